@@ -1,0 +1,1 @@
+#include "analysis/log_tally.h"

@@ -1,0 +1,1 @@
+#include "analysis/run_sequence.h"

@@ -1,0 +1,1 @@
+#include "analysis/screen_report.h"

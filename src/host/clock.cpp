@@ -1,0 +1,14 @@
+#include "host/clock.h"
+
+#include <cstdio>
+#include <ctime>
+
+std::string system_date_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+                local.tm_year + 1900);
+  return text;
+}

@@ -1,0 +1,43 @@
+// The character-cell screen a console draws on. The terminal back end and the
+// tests' in-memory screen implement it.
+#pragma once
+
+// One cell: a code page 437 code and its attribute byte (bits 0-3 foreground,
+// 4-6 background, 7 blink).
+struct ConsoleCell {
+  unsigned char code = ' ';
+  unsigned char attribute = 7;
+  friend bool operator==(const ConsoleCell&, const ConsoleCell&) = default;
+};
+
+// What a screen tells at start; rows and columns count from 1.
+struct DisplayStart {
+  int width = 80;         // 1 to 255
+  int height = 25;        // 2 to 255
+  int cursor_row = 1;     // 1 to height
+  int cursor_column = 1;  // 1 to width
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Geometry and cursor position at start; asked once, before anything else.
+  virtual DisplayStart start() = 0;
+  // First use: takes the screen over for drawing (cursor hidden, echo off,
+  // scroll region rows 1 to height - 1).
+  virtual void take_over() = 0;
+  // Every cell becomes a blank in `attribute`.
+  virtual void clear(unsigned char attribute) = 0;
+  // Shows `count` cells from `column` of `row` on; they fit in the row.
+  virtual void show_cells(int row, int column, const ConsoleCell* cells, int count) = 0;
+  // Rows top + 1 to bottom move up one row; row bottom becomes blanks in
+  // `attribute`; no other row changes.
+  virtual void scroll_up(int top, int bottom, unsigned char attribute) = 0;
+  // Places the hidden cursor; `column` may be width + 1 (a full row).
+  virtual void move_cursor(int row, int column) = 0;
+  // Sounds the bell.
+  virtual void ring_bell() = 0;
+  // Gives the screen back as it was found, with the cursor shown at row,
+  // column; the cells stay.
+  virtual void give_back(int row, int column) = 0;
+};

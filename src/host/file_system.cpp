@@ -1,0 +1,1 @@
+#include "host/file_system.h"

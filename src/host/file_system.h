@@ -1,0 +1,2 @@
+// The file system behind the sequential files.
+#pragma once

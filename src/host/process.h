@@ -1,0 +1,14 @@
+// The process and its standard streams.
+#pragma once
+
+#include <string_view>
+
+// Whether the file descriptor is a terminal.
+bool is_terminal(int fd);
+
+// Writes the bytes to the file descriptor at once, unbuffered; a failed or
+// short write loses the rest and is not reported.
+void write_unreported(int fd, std::string_view bytes);
+
+// Ends the process with `status`, without running destructors or flushing.
+[[noreturn]] void end_process(int status);

@@ -1,0 +1,100 @@
+#include "text_services/fatal_error.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct MessageRow {
+  int number;
+  std::string_view message;
+};
+
+constexpr std::array<MessageRow, 23> kMessages{{
+    {kIllegalFunctionCall, "Illegal function call"},
+    {kOverflow, "Overflow"},
+    {kOutOfMemory, "Out of memory"},
+    {kTypeMismatch, "Type mismatch"},
+    {kOutOfStringSpace, "Out of string space"},
+    {kDeviceFault, "Device fault"},
+    {kBadFileNameOrNumber, "Bad file name or number"},
+    {kFileNotFound, "File not found"},
+    {kBadFileMode, "Bad file mode"},
+    {kFileAlreadyOpen, "File already open"},
+    {kDeviceIoError, "Device I/O error"},
+    {kDiskFull, "Disk full"},
+    {kInputPastEndOfFile, "Input past end of file"},
+    {kBadRecordNumber, "Bad record number"},
+    {kBadFileName, "Bad file name"},
+    {kTooManyFiles, "Too many files"},
+    {kDeviceUnavailable, "Device unavailable"},
+    {kPermissionDenied, "Permission denied"},
+    {kDiskNotReady, "Disk not ready"},
+    {kDiskMediaError, "Disk-media error"},
+    {kPathFileAccessError, "Path/File access error"},
+    {kPathNotFound, "Path not found"},
+    {kUnprintableError, "Unprintable error"},
+}};
+
+constexpr std::string_view kModuleName = "TULLOG10";
+
+// The program's code area, printed before the colon of every location.
+constexpr unsigned kCodeArea = 0x1C4E;
+
+// Each analysis source file owns a stretch of positions; a call site's
+// position is its file's start plus its line, so every call site in the
+// analysis code has a number of its own.
+struct CodeStretch {
+  std::string_view file;
+  unsigned start;
+};
+
+constexpr std::array<CodeStretch, 4> kStretches{{
+    {"run_sequence.cpp", 0x0100},
+    {"log_tally.cpp", 0x1000},
+    {"screen_report.cpp", 0x2000},
+    {"history_report.cpp", 0x3000},
+}};
+
+std::string_view base_name(const char* path) {
+  std::string_view name = path;
+  if (const auto slash = name.find_last_of('/'); slash != std::string_view::npos) {
+    name.remove_prefix(slash + 1);
+  }
+  return name;
+}
+
+}  // namespace
+
+void raise_error(int number, CallSite site) {
+  throw FatalError{static_cast<std::uint8_t>(number), site};
+}
+
+std::string_view error_message(int number) {
+  for (const MessageRow& row : kMessages) {
+    if (row.number == number) return row.message;
+  }
+  return "Unprintable error";
+}
+
+std::string location_text(CallSite site) {
+  unsigned position = site.line;
+  const std::string_view file = base_name(site.file);
+  for (const CodeStretch& stretch : kStretches) {
+    if (stretch.file == file) position += stretch.start;
+  }
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", kCodeArea, position & 0xFFFFu);
+  return text;
+}
+
+std::string error_report_text(const FatalError& error) {
+  std::string text(error_message(error.number));
+  text += " in ";
+  text += "module ";
+  text += kModuleName.substr(0, 8);
+  text += " at address ";
+  text += location_text(error.site);
+  return text;
+}

@@ -1,0 +1,65 @@
+// The failure model: numbered fatal errors, their one-line report, and the
+// start and end of the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Where an operation was called from. A service takes `CallSite site = {}` as
+// its last parameter, so the default records the caller's file and line; a
+// service that calls another service passes its own `site` on, so an error
+// deep inside reports the outermost call.
+struct CallSite {
+  const char* file;
+  unsigned line;
+  constexpr CallSite(const char* file_name = __builtin_FILE(),
+                     unsigned line_number = __builtin_LINE())
+      : file(file_name), line(line_number) {}
+};
+
+// The error numbers the services raise.
+enum ErrorNumber : std::uint8_t {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kTypeMismatch = 13,
+  kOutOfStringSpace = 14,
+  kDeviceFault = 25,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kBadFileMode = 54,
+  kFileAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadRecordNumber = 63,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+  kUnprintableError = 255,
+};
+
+// A raised fatal error: its number and the call site it is reported at.
+struct FatalError {
+  std::uint8_t number;
+  CallSite site;
+};
+
+// Ends the current operation with error `number`; only the end sequence
+// catches what it throws.
+[[noreturn]] void raise_error(int number, CallSite site = {});
+
+// The message of an error number; "Unprintable error" for one without a row.
+std::string_view error_message(int number);
+
+// The location value of a call site: "XXXX:YYYY", code area and position.
+std::string location_text(CallSite site);
+
+// The report line of a numbered error, without the line ends around it.
+std::string error_report_text(const FatalError& error);

@@ -1,0 +1,1 @@
+#include "text_services/number_text.h"

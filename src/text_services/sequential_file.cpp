@@ -1,0 +1,1 @@
+#include "text_services/sequential_file.h"

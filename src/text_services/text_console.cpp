@@ -1,0 +1,1 @@
+#include "text_services/text_console.h"

@@ -1,0 +1,69 @@
+// The one colour text console: a grid of cells with a cursor and a current
+// colour, drawn on a Display, or in stream mode plain bytes to a file
+// descriptor.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "host/display.h"
+#include "text_services/fatal_error.h"
+
+// The console as it stands; rows and columns count from 1.
+struct ConsoleState {
+  int width = 80;
+  int height = 25;
+  int row = 1;
+  int column = 1;  // width + 1: the row is full
+  int foreground = 7;
+  int background = 0;
+  int border = 0;
+  unsigned char attribute = 7;
+  bool stream_mode = false;
+  unsigned char stream_column = 1;
+  bool used = false;
+  bool pending_scroll = false;
+  std::vector<ConsoleCell> cells;  // row-major, width x height
+
+  const ConsoleCell& cell(int cell_row, int cell_column) const {
+    return cells[static_cast<std::size_t>((cell_row - 1) * width + (cell_column - 1))];
+  }
+};
+
+// Opens the console over `display`; with no display, in stream mode writing
+// to `stream_fd`. Draws nothing.
+void open_console(std::unique_ptr<Display> display, int stream_fd = 1);
+
+// Every cell blank in the current attribute, cursor to row 1, column 1.
+void clear_screen();
+
+// Sets the colour numbers given (foreground 0-31, background and border
+// 0-15); raises 5 when none is given or one is out of range.
+void set_colour(std::optional<int> foreground, std::optional<int> background = std::nullopt,
+                std::optional<int> border = std::nullopt, CallSite site = {});
+
+// Cursor to `column` (1 to width) of the current row; raises 5 otherwise.
+void move_to_column(int column, CallSite site = {});
+
+// Ends the line first when the text has no room in the row, then puts every byte.
+void write_text(std::string_view text);
+
+// One code through the character rules.
+void put_char(unsigned char code);
+
+// A line advance; CR LF in stream mode.
+void end_line();
+
+// Cursor to column 1 of the next row, without scrolling or drawing.
+void advance_row();
+
+// Gives the display back at program end.
+void close_console();
+
+// Whether the console writes to a stream rather than a display.
+bool is_stream_mode();
+
+// The console's state, for the error report and for tests.
+const ConsoleState& console_state();
