@@ -1,1 +1,25 @@
+// The program's own run: the two input files read, every directory entry
+// tallied and reported, the totals written.
 #pragma once
+
+#include <string>
+
+#include "text_services/sequential_file.h"
+
+// The channels of the run, fixed for its whole length.
+inline constexpr Channel kDirectoryChannel = 1;
+inline constexpr Channel kLogChannel = 2;
+inline constexpr Channel kHistoryChannel = 3;
+
+// Total minutes and total calls of the run.
+struct RunTotals {
+  float minutes = 0;
+  float calls = 0;
+};
+
+// Today's date as "mm-dd-yy", made afresh from the system date.
+std::string stop_date();
+
+// The whole run, from the dialing directory opened to the channels closed and
+// the colour set back; returning from it is the normal end.
+void run();

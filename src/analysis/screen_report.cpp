@@ -1,1 +1,119 @@
 #include "analysis/screen_report.h"
+
+#include "text_services/number_text.h"
+#include "text_services/text_console.h"
+
+namespace {
+
+constexpr int kTitleColour = 4;
+constexpr int kRuleColour = 12;
+constexpr int kFigureColour = 3;
+constexpr int kNormalColour = 7;
+
+constexpr int kNameColumn = 5;
+constexpr int kMinutesColumn = 30;
+constexpr int kCallsColumn = 45;
+constexpr int kTotalsRuleColumn = 29;
+constexpr int kTotalsCallsRuleColumn = 43;
+constexpr int kTotalMinutesWordColumn = 36;
+constexpr int kTotalCallsColumn = 44;
+constexpr int kTotalCallsWordColumn = 50;
+
+constexpr std::string_view kFivePlaces = "#####";
+constexpr std::string_view kFourPlaces = "####";
+
+constexpr std::string_view kBlankLine = " ";
+constexpr std::string_view kTitle = "     {TULMA} Log Analyzer V1.0";
+constexpr std::string_view kStarting = "     Starting: ";
+constexpr std::string_view kEnding = "               Ending: ";
+constexpr std::string_view kRule = "     =================================================";
+constexpr std::string_view kMinutesWord = " Mins.";
+constexpr std::string_view kCallsWord = " Calls";
+constexpr std::string_view kTotalsMinutesRule = " ===========";
+constexpr std::string_view kTotalsCallsRule = "  ==========";
+constexpr std::string_view kTotalsLabel = "     TOTALS:";
+constexpr std::string_view kTotalMinutesWord = "Mins.";
+constexpr std::string_view kTotalCallsWord = "Calls";
+
+static_assert(kRule.size() == 5 + 49);
+
+// Every colour change of the report has background 0 and border 0.
+void colour(int foreground) { set_colour(foreground, 0, 0); }
+
+void write_screen_line(std::string_view text) {
+  write_text(text);
+  end_line();
+}
+
+// The picture text goes out byte by byte, so no room rule moves it.
+void write_under_picture(float value, std::string_view picture) {
+  for (const char byte : picture_number_text(value, picture)) {
+    put_char(static_cast<unsigned char>(byte));
+  }
+}
+
+}  // namespace
+
+void start_screen() {
+  clear_screen();
+  colour(kTitleColour);
+}
+
+void show_heading(std::string_view start_date, std::string_view stop_date) {
+  colour(kTitleColour);
+  write_screen_line(kTitle);
+  write_screen_line(kBlankLine);
+  write_text(kStarting);
+  write_text(start_date);
+  write_text(kEnding);
+  write_screen_line(stop_date);
+  colour(kRuleColour);
+  write_screen_line(kRule);
+  write_screen_line(kBlankLine);
+}
+
+void show_entry_name(std::string_view entry_name) {
+  move_to_column(kNameColumn);
+  colour(kFigureColour);
+  write_text(entry_name);
+}
+
+void show_entry_numbers(const EntryTally& tally) {
+  move_to_column(kMinutesColumn);
+  colour(kFigureColour);
+  write_under_picture(tally.minutes, kFivePlaces);
+  colour(kRuleColour);
+  write_text(kMinutesWord);
+  move_to_column(kCallsColumn);
+  colour(kFigureColour);
+  write_under_picture(tally.calls, kFourPlaces);
+  colour(kRuleColour);
+  write_screen_line(kCallsWord);
+}
+
+void show_totals(const RunTotals& totals) {
+  move_to_column(kTotalsRuleColumn);
+  write_text(kTotalsMinutesRule);
+  move_to_column(kTotalsCallsRuleColumn);
+  write_text(kTotalsCallsRule);
+  end_line();
+  colour(kFigureColour);
+  write_text(kTotalsLabel);
+  move_to_column(kMinutesColumn);
+  colour(kFigureColour);
+  write_under_picture(totals.minutes, kFivePlaces);
+  move_to_column(kTotalMinutesWordColumn);
+  colour(kRuleColour);
+  write_text(kTotalMinutesWord);
+  move_to_column(kTotalCallsColumn);
+  colour(kFigureColour);
+  write_under_picture(totals.calls, kFivePlaces);
+  move_to_column(kTotalCallsWordColumn);
+  colour(kRuleColour);
+  write_screen_line(kTotalCallsWord);
+  write_screen_line(kBlankLine);
+  write_screen_line(kRule);
+  write_screen_line(kBlankLine);
+}
+
+void finish_screen() { colour(kNormalColour); }

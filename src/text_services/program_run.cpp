@@ -1,0 +1,112 @@
+#include "text_services/program_run.h"
+
+#include <ctime>
+#include <new>
+#include <signal.h>
+#include <string_view>
+
+#include "host/process.h"
+#include "host/terminal.h"
+#include "text_services/sequential_file.h"
+#include "text_services/text_console.h"
+
+namespace {
+
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
+constexpr std::string_view kStartupOutOfMemory = "Out of memory";
+constexpr long kPromptPauseNanoseconds = 100'000'000;
+
+constexpr int kExitNormal = 0;
+constexpr int kExitFailure = 1;
+
+// The report goes out a byte at a time, so every byte is on standard output
+// the moment it is produced, whatever fails after it.
+void write_report_bytes(std::string_view text) {
+  for (const char byte : text) write_unreported(kStandardOutput, std::string_view(&byte, 1));
+}
+
+void write_report_line_end(const RunState& state) {
+  write_report_bytes(kLineEnd);
+  if (state.console_open) advance_row();
+}
+
+void report(const RunState& state, std::string_view line) {
+  write_report_line_end(state);
+  write_report_bytes(line);
+  write_report_line_end(state);
+}
+
+void key_prompt(const RunState& state) {
+  write_report_line_end(state);
+  write_report_bytes(kKeyPrompt);
+  const timespec pause{0, kPromptPauseNanoseconds};
+  nanosleep(&pause, nullptr);
+  discard_waiting_keys();
+  wait_for_key();
+  write_report_line_end(state);
+}
+
+// A start-up failure: its message alone, nothing to close, no prompt, the
+// console not given back since it has drawn nothing.
+[[noreturn]] void fail_start(const RunState& state, std::string_view message) {
+  report(state, message);
+  end_process(kExitFailure);
+}
+
+}  // namespace
+
+void start_program(RunState& state) {
+  signal(SIGPIPE, SIG_IGN);
+  take_over_signals();
+  open_console(open_terminal_display(), kStandardOutput);
+  state.console_open = true;
+  state.console_input = is_terminal(kStandardInput);
+}
+
+void end_program(RunState& state, CallSite site) {
+  state.error_code = 0;
+  finish_run(state, site);
+}
+
+void finish_run(RunState& state, CallSite site) {
+  for (;;) {
+    try {
+      close_all_channels(site);
+      break;
+    } catch (const FatalError& error) {
+      state.error_code = error.number;
+      report(state, error_report_text(FatalError{error.number, site}));
+    } catch (const std::bad_alloc&) {
+      state.error_code = kOutOfMemory;
+      report(state, error_report_text(FatalError{kOutOfMemory, site}));
+    }
+  }
+  if (state.error_code != 0 && state.console_input && !is_stream_mode()) key_prompt(state);
+  close_console();
+  end_process(state.error_code == 0 ? kExitNormal : kExitFailure);
+}
+
+void run_program(void (*body)()) {
+  RunState state;
+  try {
+    start_program(state);
+  } catch (const std::bad_alloc&) {
+    fail_start(state, kStartupOutOfMemory);
+  }
+  CallSite site;
+  try {
+    body();
+    end_program(state);
+  } catch (const FatalError& error) {
+    state.error_code = error.number;
+    site = error.site;
+  } catch (const std::bad_alloc&) {
+    // A text that could not be stored outside the services that map it.
+    state.error_code = kOutOfStringSpace;
+  }
+  report(state, error_report_text(FatalError{static_cast<std::uint8_t>(state.error_code), site}));
+  finish_run(state, site);
+}
