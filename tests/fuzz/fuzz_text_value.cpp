@@ -1,0 +1,18 @@
+// Any text either has a value or is refused with 13 or 6.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "analysis/log_tally.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  try {
+    const double value = text_value(text);
+    if (value != value) std::abort();  // never a NaN
+  } catch (const FatalError& error) {
+    if (error.number != kTypeMismatch && error.number != kOverflow) std::abort();
+  }
+  return 0;
+}
