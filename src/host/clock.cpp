@@ -1,6 +1,5 @@
 #include "host/clock.h"
 
-#include <cstdio>
 #include <ctime>
 
 std::string system_date_text() {
@@ -8,7 +7,6 @@ std::string system_date_text() {
   std::tm local{};
   localtime_r(&now, &local);
   char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
-                local.tm_year + 1900);
-  return text;
+  const std::size_t length = std::strftime(text, sizeof text, "%m-%d-%Y", &local);
+  return std::string(text, length);
 }
