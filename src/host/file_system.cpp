@@ -1,1 +1,140 @@
 #include "host/file_system.h"
+
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+HostResult failed() { return HostResult{0, errno}; }
+
+HostResult open_file(const std::string& path, int flags) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd >= 0) return HostResult{fd, 0};
+    if (errno != EINTR) return failed();
+  }
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  int current_directory(std::string& name) override {
+    std::string buffer(256, '\0');
+    for (;;) {
+      if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+        buffer.resize(std::string_view(buffer.c_str()).size());
+        name = std::move(buffer);
+        return 0;
+      }
+      if (errno != ERANGE) return errno;
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  int list_directory(const std::string& directory, std::vector<std::string>& names) override {
+    DIR* stream = ::opendir(directory.c_str());
+    if (stream == nullptr) return errno;
+    names.clear();
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(stream);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
+      const std::string_view entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+    }
+    ::closedir(stream);
+    return error;
+  }
+
+  HostResult open_for_reading(const std::string& path) override {
+    HostResult opened = open_file(path, O_RDONLY);
+    if (opened.error != 0) return opened;
+    // POSIX opens a directory for reading; this program only reads files.
+    struct stat facts {};
+    if (::fstat(static_cast<int>(opened.value), &facts) == 0 && S_ISDIR(facts.st_mode)) {
+      ::close(static_cast<int>(opened.value));
+      return HostResult{0, EISDIR};
+    }
+    return opened;
+  }
+
+  HostResult open_for_update(const std::string& path) override { return open_file(path, O_RDWR); }
+
+  HostResult create_for_update(const std::string& path) override {
+    return open_file(path, O_RDWR | O_CREAT);
+  }
+
+  int lock(FileHandle handle) override {
+    while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
+
+  HostResult read(FileHandle handle, char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t count = ::read(handle, buffer, size);
+      if (count >= 0) return HostResult{count, 0};
+      if (errno != EINTR) return failed();
+    }
+  }
+
+  HostResult write(FileHandle handle, const char* data, std::size_t size) override {
+    std::size_t taken = 0;
+    while (taken < size) {
+      const ssize_t count = ::write(handle, data + taken, size - taken);
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        return HostResult{static_cast<std::int64_t>(taken), errno};
+      }
+      if (count == 0) break;
+      taken += static_cast<std::size_t>(count);
+    }
+    return HostResult{static_cast<std::int64_t>(taken), 0};
+  }
+
+  HostResult seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
+    const off_t place =
+        ::lseek(handle, static_cast<off_t>(offset), from == SeekFrom::start ? SEEK_SET : SEEK_END);
+    if (place < 0) return failed();
+    return HostResult{static_cast<std::int64_t>(place), 0};
+  }
+
+  int truncate(FileHandle handle, std::int64_t length) override {
+    while (::ftruncate(handle, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
+
+  int close(FileHandle handle) override {
+    // An interrupted close has still released the descriptor (Linux, macOS):
+    // trying again could close a descriptor opened since.
+    if (::close(handle) != 0 && errno != EINTR) return errno;
+    return 0;
+  }
+};
+
+}  // namespace
+
+FileSystem& host_file_system() {
+  static PosixFileSystem file_system;
+  return file_system;
+}
+
+std::size_t host_path_limit() {
+#ifdef PATH_MAX
+  return PATH_MAX - 1;  // PATH_MAX counts the terminating NUL
+#else
+  return 4095;
+#endif
+}

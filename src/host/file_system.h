@@ -1,2 +1,59 @@
-// The file system behind the sequential files.
+// The file system behind the sequential files: the few host calls they make,
+// each reporting the host's own error number (errno) and deciding nothing.
+// The host's implementation is POSIX; tests put fakes in its place.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// An open file as the host knows it.
+using FileHandle = int;
+
+// What a host call gives: `value` (a handle, a byte count or an offset) and
+// `error`, the host's error number, 0 when the call did what was asked.
+struct HostResult {
+  std::int64_t value = 0;
+  int error = 0;
+};
+
+// Where a seek counts from.
+enum class SeekFrom { start, end };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // The absolute name of the current directory into `name`; the error, or 0.
+  virtual int current_directory(std::string& name) = 0;
+  // The entries of a directory, without "." and "..", into `names`; the
+  // error, or 0.
+  virtual int list_directory(const std::string& directory, std::vector<std::string>& names) = 0;
+  // Opens an existing file for reading; a directory fails with EISDIR.
+  virtual HostResult open_for_reading(const std::string& path) = 0;
+  // Opens an existing file for reading and writing.
+  virtual HostResult open_for_update(const std::string& path) = 0;
+  // Opens a file for reading and writing, creating it empty when missing.
+  virtual HostResult create_for_update(const std::string& path) = 0;
+  // Takes an exclusive advisory lock without waiting; EWOULDBLOCK when
+  // another open file holds one.
+  virtual int lock(FileHandle handle) = 0;
+  // Reads up to `size` bytes at the current offset; `value` is the count,
+  // 0 at the end of the file.
+  virtual HostResult read(FileHandle handle, char* buffer, std::size_t size) = 0;
+  // Writes `size` bytes at the current offset; `value` is the count the file
+  // took, fewer than `size` only with an error or when the file took no more.
+  virtual HostResult write(FileHandle handle, const char* data, std::size_t size) = 0;
+  // Moves the current offset; `value` is the new offset.
+  virtual HostResult seek(FileHandle handle, std::int64_t offset, SeekFrom from) = 0;
+  // Cuts the file to `length` bytes; the error, or 0.
+  virtual int truncate(FileHandle handle, std::int64_t length) = 0;
+  // Closes the file; the handle is gone whatever the result. The error, or 0.
+  virtual int close(FileHandle handle) = 0;
+};
+
+// The host's file system (POSIX calls; interrupted calls are retried).
+FileSystem& host_file_system();
+
+// The host's longest path name in bytes.
+std::size_t host_path_limit();

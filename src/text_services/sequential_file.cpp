@@ -1,1 +1,528 @@
 #include "text_services/sequential_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/file_system.h"
+#include "text_services/file_failure.h"
+
+namespace {
+
+constexpr Channel kFirstChannel = 1;
+constexpr Channel kLastChannel = 255;
+
+// Appended text reaches the file 512 bytes at a time: what a failed run
+// leaves in the history file depends on it.
+constexpr std::size_t kAppendBufferSize = 512;
+// Input is read in larger pieces: the call log is read through once per
+// directory entry, and nothing a user sees depends on the piece size.
+constexpr std::size_t kInputBufferSize = 64 * 1024;
+// How far before the end of a file appending looks for an end mark.
+constexpr std::int64_t kLookBack = 128;
+// The longest text read_line delivers.
+constexpr std::size_t kTextLimit = 32766;
+
+constexpr char kNul = 0;
+constexpr char kLf = 10;
+constexpr char kCr = 13;
+constexpr char kEndMark = 26;
+constexpr std::string_view kLineEnd = "\r\n";
+
+enum class Mode { input, append };
+
+struct SequentialFile {
+  Channel number = 0;
+  Mode mode = Mode::input;
+  FileHandle handle = -1;
+  std::string full_name;  // absolute and upper-cased: what open_append compares
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
+  std::size_t filled = 0;    // input: bytes of buffer holding file data
+  std::size_t position = 0;  // input: next byte to deliver; append: bytes waiting
+  bool more_data = true;     // input: cleared for good at the end or an end mark
+  std::int64_t write_start = 0;   // append: where writing started
+  std::int64_t write_offset = 0;  // append: where the next transfer lands
+  bool cut_at_close = false;      // append: writing started at an end mark
+  std::string line;               // input: the text read_line gave last
+};
+
+struct ChannelTable {
+  std::array<std::unique_ptr<SequentialFile>, kLastChannel + 1> files;
+  FileSystem* file_system = nullptr;
+};
+
+ChannelTable channel_table;
+
+FileSystem& file_system() {
+  return channel_table.file_system != nullptr ? *channel_table.file_system : host_file_system();
+}
+
+bool in_range(Channel channel) { return channel >= kFirstChannel && channel <= kLastChannel; }
+
+SequentialFile* find_channel(Channel channel) {
+  return in_range(channel) ? channel_table.files[static_cast<std::size_t>(channel)].get() : nullptr;
+}
+
+SequentialFile& open_channel(Channel channel, CallSite site) {
+  SequentialFile* file = find_channel(channel);
+  if (file == nullptr) raise_error(kBadFileNameOrNumber, site);
+  return *file;
+}
+
+// Closes the file without looking at the result and frees the number, so
+// that the end of the run does not meet the channel again.
+void release_channel(SequentialFile& file) {
+  file_system().close(file.handle);
+  channel_table.files[static_cast<std::size_t>(file.number)].reset();
+}
+
+[[noreturn]] void raise_host_failure(FileStep step, int host_error, CallSite site) {
+  raise_error(file_error_number(step, host_error), site);
+}
+
+// ---- Names ----
+
+// A name as the file system receives it and as open_append compares it.
+struct FileName {
+  std::string path;       // absolute, in the letter case given
+  std::string full_name;  // the path upper-cased
+  std::size_t leaf = 0;   // where the last component starts in path
+  bool device = false;
+};
+
+char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper_cased(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), upper_case);
+  return result;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return upper_case(x) == upper_case(y); });
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool names_device(std::string_view name) {
+  static constexpr std::array<std::string_view, 9> kDevices{
+      "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
+  if (name.size() < 5 || name[4] != ':') return false;
+  return std::any_of(kDevices.begin(), kDevices.end(),
+                     [&](std::string_view device) { return equal_ignoring_case(name.substr(0, 4), device); });
+}
+
+bool is_bad_character(char c, bool in_last_component) {
+  static constexpr std::string_view kBadCharacters = "\"+,:;<=>[]|";
+  if (static_cast<unsigned char>(c) < 32) return true;
+  if (in_last_component && (c == '*' || c == '?')) return true;
+  return kBadCharacters.find(c) != std::string_view::npos;
+}
+
+bool is_bad_component(std::string_view part, bool last) {
+  if (std::any_of(part.begin(), part.end(), [&](char c) { return is_bad_character(c, last); })) {
+    return true;
+  }
+  if (part == "." || part == "..") return false;
+  if (!part.empty() && part.front() == '.') return true;
+  return std::count(part.begin(), part.end(), '.') >= 2;
+}
+
+// Adds the component `part` to `path`; "." is dropped and ".." takes the
+// component before it off. False for a ".." above the root.
+bool add_components(std::string& path, std::vector<std::size_t>& starts, std::string_view part) {
+  if (part.empty() || part == ".") return true;
+  if (part == "..") {
+    if (starts.empty()) return false;
+    path.resize(starts.back());
+    starts.pop_back();
+    return true;
+  }
+  starts.push_back(path.size());
+  path += '/';
+  path += part;
+  return true;
+}
+
+// The name rules. The rules on characters and components hold for the name
+// the program gives, not for the current directory's own components.
+FileName resolve_name(std::string_view name, CallSite site) {
+  if (name.empty()) raise_error(kBadFileNameOrNumber, site);
+  FileName result;
+  if (names_device(name)) {
+    result.device = true;
+    return result;
+  }
+  // The host has no drives.
+  if (name.size() >= 2 && name[1] == ':') raise_error(kDeviceUnavailable, site);
+
+  std::string path;
+  std::vector<std::size_t> starts;
+  if (!is_separator(name.front())) {
+    std::string directory;
+    if (file_system().current_directory(directory) != 0) raise_error(kDeviceUnavailable, site);
+    std::string_view rest = directory;
+    while (!rest.empty()) {
+      const std::size_t slash = std::min(rest.find('/'), rest.size());
+      add_components(path, starts, rest.substr(0, slash));
+      rest.remove_prefix(std::min(slash + 1, rest.size()));
+    }
+  }
+  std::string_view rest = name;
+  for (;;) {
+    const auto separator = std::find_if(rest.begin(), rest.end(), is_separator);
+    const std::size_t length = static_cast<std::size_t>(separator - rest.begin());
+    const bool last = separator == rest.end();
+    const std::string_view part = rest.substr(0, length);
+    if (is_bad_component(part, last) || !add_components(path, starts, part)) {
+      raise_error(kBadFileName, site);
+    }
+    if (last) break;
+    rest.remove_prefix(length + 1);
+  }
+  if (path.empty()) path.push_back('/');
+  if (path.size() > host_path_limit()) raise_error(kBadFileName, site);
+
+  result.leaf = starts.empty() ? path.size() : starts.back() + 1;
+  result.full_name = upper_cased(path);
+  result.path = std::move(path);
+  return result;
+}
+
+using OpenCall = HostResult (FileSystem::*)(const std::string&);
+
+// Opens the file of exactly that name; when there is none, the file of the
+// same name in another letter case in that directory (the smallest by bytes
+// when there are several). ENOENT when neither exists.
+HostResult open_existing(const FileName& name, OpenCall open, CallSite site) {
+  FileSystem& files = file_system();
+  const HostResult exact = (files.*open)(name.path);
+  if (exact.error != ENOENT || name.leaf >= name.path.size()) return exact;
+
+  const std::string directory = name.path.substr(0, std::max<std::size_t>(name.leaf - 1, 1));
+  std::vector<std::string> entries;
+  if (const int listed = files.list_directory(directory, entries); listed != 0) {
+    if (const int number = file_error_number(FileStep::list_directory, listed); number != 0) {
+      raise_error(number, site);
+    }
+    return exact;
+  }
+  const std::string_view leaf = std::string_view(name.path).substr(name.leaf);
+  const std::string* chosen = nullptr;
+  for (const std::string& entry : entries) {
+    if (entry != leaf && equal_ignoring_case(entry, leaf) && (chosen == nullptr || entry < *chosen)) {
+      chosen = &entry;
+    }
+  }
+  if (chosen == nullptr) return exact;
+  return (files.*open)(name.path.substr(0, name.leaf) + *chosen);
+}
+
+// ---- Opening ----
+
+void check_free_channel(Channel channel, CallSite site) {
+  if (!in_range(channel)) raise_error(kBadFileNameOrNumber, site);
+  if (find_channel(channel) != nullptr) raise_error(kFileAlreadyOpen, site);
+}
+
+std::unique_ptr<SequentialFile> new_channel(Channel channel, Mode mode, std::size_t capacity,
+                                            std::string full_name) {
+  auto file = std::make_unique<SequentialFile>();
+  file->number = channel;
+  file->mode = mode;
+  file->full_name = std::move(full_name);
+  file->buffer.reset(new char[capacity]);
+  file->capacity = capacity;
+  return file;
+}
+
+void install(std::unique_ptr<SequentialFile> file) {
+  const auto index = static_cast<std::size_t>(file->number);
+  channel_table.files[index] = std::move(file);
+}
+
+// Runs the memory-hungry part of an open; running out of memory there is
+// error 7.
+template <typename Work>
+auto with_memory_for_channel(Work work, CallSite site) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    raise_error(kOutOfMemory, site);
+  }
+}
+
+// Writing starts at the first end mark in the last 128 bytes of the file, or
+// at its end when there is none there.
+void find_append_start(SequentialFile& file, CallSite site) {
+  FileSystem& files = file_system();
+  const HostResult size = files.seek(file.handle, 0, SeekFrom::end);
+  if (size.error != 0) raise_host_failure(FileStep::seek, size.error, site);
+  std::int64_t start = 0;
+  if (size.value > 0) {
+    start = std::max<std::int64_t>(size.value - kLookBack, 0);
+    const HostResult placed = files.seek(file.handle, start, SeekFrom::start);
+    if (placed.error != 0) raise_host_failure(FileStep::seek, placed.error, site);
+    for (;;) {
+      const HostResult got = files.read(file.handle, file.buffer.get(), file.capacity);
+      if (got.error != 0) {
+        release_channel(file);
+        raise_host_failure(FileStep::read, got.error, site);
+      }
+      if (got.value == 0) break;
+      const auto count = static_cast<std::size_t>(got.value);
+      const char* mark = static_cast<const char*>(std::memchr(file.buffer.get(), kEndMark, count));
+      if (mark != nullptr) {
+        start += mark - file.buffer.get();
+        break;
+      }
+      start += got.value;
+    }
+    const HostResult back = files.seek(file.handle, start, SeekFrom::start);
+    if (back.error != 0) raise_host_failure(FileStep::seek, back.error, site);
+    file.cut_at_close = start < size.value;
+  }
+  file.position = 0;
+  file.filled = 0;
+  file.write_start = start;
+  file.write_offset = start;
+}
+
+// ---- Reading ----
+
+SequentialFile& input_channel(Channel channel, int append_error, CallSite site) {
+  SequentialFile& file = open_channel(channel, site);
+  if (file.mode != Mode::input) raise_error(append_error, site);
+  return file;
+}
+
+// Whether a byte waits at `position`, reading the next piece of the file
+// when the buffer is used up.
+bool fill(SequentialFile& file, CallSite site) {
+  if (!file.more_data) return false;
+  if (file.position < file.filled) return true;
+  const HostResult got = file_system().read(file.handle, file.buffer.get(), file.capacity);
+  if (got.error != 0) raise_host_failure(FileStep::read, got.error, site);
+  if (got.value == 0) {
+    file.more_data = false;
+    return false;
+  }
+  file.filled = static_cast<std::size_t>(got.value);
+  file.position = 0;
+  return true;
+}
+
+// Whether the next byte is data: false at the end of the file or at an end
+// mark, which stays next and ends the data for good.
+bool next_is_data(SequentialFile& file, CallSite site) {
+  if (!fill(file, site)) return false;
+  if (file.buffer[file.position] == kEndMark) {
+    file.more_data = false;
+    return false;
+  }
+  return true;
+}
+
+bool is_special(char c) { return c == kCr || c == kLf || c == kNul || c == kEndMark; }
+
+// Whether any of the eight bytes of `word` is a byte read_line treats on its
+// own (CR, LF, NUL, end mark).
+bool has_special(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  return (has_zero(word) | has_zero(word ^ (kOnes * kCr)) | has_zero(word ^ (kOnes * kLf)) |
+          has_zero(word ^ (kOnes * kEndMark))) != 0;
+}
+
+// How many bytes from `data` on are ordinary text, eight at a time.
+std::size_t ordinary_run(const char* data, std::size_t size) {
+  std::size_t count = 0;
+  for (; count + sizeof(std::uint64_t) <= size; count += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, data + count, sizeof word);
+    if (has_special(word)) break;
+  }
+  while (count < size && !is_special(data[count])) ++count;
+  return count;
+}
+
+void add_to_line(SequentialFile& file, const char* bytes, std::size_t count, CallSite site) {
+  if (file.line.size() + count > kTextLimit) raise_error(kIllegalFunctionCall, site);
+  try {
+    file.line.append(bytes, count);
+  } catch (const std::bad_alloc&) {
+    raise_error(kOutOfStringSpace, site);
+  }
+}
+
+// ---- Writing ----
+
+// Writes the waiting bytes in one transfer. The buffer is empty from its
+// start: bytes the file does not take are lost. A failure that stops all
+// further writing (disk full), or any failure when `releasing`, releases
+// the channel before it is raised.
+void transfer(SequentialFile& file, bool releasing, CallSite site) {
+  const std::size_t count = file.position;
+  file.position = 0;
+  const HostResult taken = file_system().write(file.handle, file.buffer.get(), count);
+  file.write_offset += taken.value;
+  if (taken.error == 0 && static_cast<std::size_t>(taken.value) == count) return;
+  const int number =
+      taken.error != 0 ? file_error_number(FileStep::write, taken.error) : int{kDiskFull};
+  if (releasing || number == kDiskFull) release_channel(file);
+  raise_error(number, site);
+}
+
+void add_bytes(SequentialFile& file, std::string_view bytes, CallSite site) {
+  while (!bytes.empty()) {
+    if (file.position == kAppendBufferSize) transfer(file, false, site);
+    const std::size_t count = std::min(bytes.size(), kAppendBufferSize - file.position);
+    std::memcpy(file.buffer.get() + file.position, bytes.data(), count);
+    file.position += count;
+    bytes.remove_prefix(count);
+  }
+}
+
+}  // namespace
+
+void use_file_system(FileSystem* files) { channel_table.file_system = files; }
+
+void open_input(std::string_view name, Channel channel, CallSite site) {
+  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, site); }, site);
+  check_free_channel(channel, site);
+  if (file_name.device) raise_error(kDeviceUnavailable, site);
+  auto file = with_memory_for_channel(
+      [&] { return new_channel(channel, Mode::input, kInputBufferSize, file_name.full_name); }, site);
+  const HostResult opened = with_memory_for_channel(
+      [&] { return open_existing(file_name, &FileSystem::open_for_reading, site); }, site);
+  if (opened.error != 0) raise_host_failure(FileStep::open_input, opened.error, site);
+  file->handle = static_cast<FileHandle>(opened.value);
+  install(std::move(file));
+}
+
+void open_append(std::string_view name, Channel channel, CallSite site) {
+  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, site); }, site);
+  check_free_channel(channel, site);
+  if (file_name.device) raise_error(kDeviceUnavailable, site);
+  for (const auto& open_file : channel_table.files) {
+    if (open_file && open_file->full_name == file_name.full_name) raise_error(kFileAlreadyOpen, site);
+  }
+  auto file = with_memory_for_channel(
+      [&] { return new_channel(channel, Mode::append, kAppendBufferSize, file_name.full_name); }, site);
+
+  FileSystem& files = file_system();
+  FileStep step = FileStep::open_append;
+  HostResult opened = with_memory_for_channel(
+      [&] { return open_existing(file_name, &FileSystem::open_for_update, site); }, site);
+  if (opened.error == ENOENT) {
+    // A missing file is made with the name exactly as given.
+    step = FileStep::create;
+    opened = files.create_for_update(file_name.path);
+  }
+  if (opened.error != 0) raise_host_failure(step, opened.error, site);
+  file->handle = static_cast<FileHandle>(opened.value);
+
+  // Two runs at once must not mix their lines in one file.
+  if (const int locked = files.lock(file->handle); locked != 0) {
+    if (const int number = file_error_number(FileStep::lock, locked); number != 0) {
+      files.close(file->handle);
+      raise_error(number, site);
+    }
+  }
+  SequentialFile& installed = *file;
+  install(std::move(file));
+  find_append_start(installed, site);
+}
+
+std::string_view read_line(Channel channel, CallSite site) {
+  SequentialFile& file = input_channel(channel, kInputPastEndOfFile, site);
+  if (!next_is_data(file, site)) raise_error(kInputPastEndOfFile, site);
+  file.line.clear();
+  // Set right after one or more LFs: a CR there is text, not a line end.
+  bool after_line_feed = false;
+  while (fill(file, site)) {
+    const char* waiting = file.buffer.get() + file.position;
+    const std::size_t run = ordinary_run(waiting, file.filled - file.position);
+    if (run > 0) {
+      add_to_line(file, waiting, run, site);
+      file.position += run;
+      after_line_feed = false;
+      continue;
+    }
+    const char byte = *waiting;
+    if (byte == kEndMark) {
+      file.more_data = false;
+      break;
+    }
+    ++file.position;
+    if (byte == kNul) {
+      after_line_feed = false;
+    } else if (byte == kLf) {
+      add_to_line(file, &byte, 1, site);
+      after_line_feed = true;
+    } else if (after_line_feed) {
+      add_to_line(file, &byte, 1, site);
+      after_line_feed = false;
+    } else {
+      // The CR ends the line; an LF right after it belongs to that line end.
+      if (next_is_data(file, site) && file.buffer[file.position] == kLf) ++file.position;
+      break;
+    }
+  }
+  return file.line;
+}
+
+bool at_end(Channel channel, CallSite site) {
+  SequentialFile& file = input_channel(channel, kBadFileMode, site);
+  return !next_is_data(file, site);
+}
+
+void write_line(Channel channel, std::string_view text, CallSite site) {
+  SequentialFile& file = open_channel(channel, site);
+  if (file.mode != Mode::append) raise_error(kBadFileMode, site);
+  add_bytes(file, text, site);
+  add_bytes(file, kLineEnd, site);
+}
+
+void close_channel(Channel channel, CallSite site) {
+  SequentialFile* found = find_channel(channel);
+  if (found == nullptr) return;
+  SequentialFile& file = *found;
+  FileSystem& files = file_system();
+  // Every failure here releases the channel first: the end of the run closes
+  // whatever is open, and must not meet a channel that cannot be closed.
+  if (file.mode == Mode::append) {
+    if (file.position > 0) transfer(file, true, site);
+    // New text written over an end mark: old bytes after it would read as
+    // part of the new text.
+    if (file.cut_at_close && file.write_offset > file.write_start) {
+      if (const int cut = files.truncate(file.handle, file.write_offset); cut != 0) {
+        release_channel(file);
+        raise_host_failure(FileStep::truncate, cut, site);
+      }
+    }
+    if (const HostResult placed = files.seek(file.handle, 0, SeekFrom::end); placed.error != 0) {
+      release_channel(file);
+      raise_host_failure(FileStep::seek, placed.error, site);
+    }
+  }
+  const int closed = files.close(file.handle);
+  channel_table.files[static_cast<std::size_t>(channel)].reset();
+  if (closed != 0) raise_host_failure(FileStep::close, closed, site);
+}
+
+void close_all_channels(CallSite site) {
+  for (Channel channel = kFirstChannel; channel <= kLastChannel; ++channel) {
+    close_channel(channel, site);
+  }
+}

@@ -7,8 +7,14 @@
 
 #include "text_services/fatal_error.h"
 
+class FileSystem;
+
 // Names an open file: 1 to 255.
 using Channel = int;
+
+// The file system the channels open files on from now on; null puts the
+// host's back. Meant for tests, while no channel is open.
+void use_file_system(FileSystem* file_system);
 
 // Opens an existing file for reading from its first byte.
 void open_input(std::string_view name, Channel channel, CallSite site = {});

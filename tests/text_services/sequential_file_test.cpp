@@ -1,1 +1,627 @@
+// Reading and appending on real files: the line-end rules, where appending
+// starts, channel numbers and modes, names, and the failures real files show.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fault_file_system.h"
+#include "file_test_support.h"
+#include "text_services/sequential_file.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+using Lines = std::vector<std::string>;
+
+// Every line of an input channel, read while at_end says there is more.
+Lines read_all(Channel channel) {
+  Lines lines;
+  while (!at_end(channel)) lines.emplace_back(read_line(channel));
+  return lines;
+}
+
+// ---- Reading: the line-end rules ----
+
+struct LineCase {
+  const char* what;
+  std::string bytes;
+  Lines lines;
+};
+
+const LineCase kLineCases[] = {
+    {"empty file", "", {}},
+    {"CR LF between, none at the end", "A\r\nB", {"A", "B"}},
+    {"CR LF at the end", "A\r\nB\r\n", {"A", "B"}},
+    {"CR alone at the end", "A\r\nB\r", {"A", "B"}},
+    {"the byte after a lone CR begins the next line", "A\rB\r\n", {"A", "B"}},
+    {"CR CR LF gives an empty line", "A\r\r\nB", {"A", "", "B"}},
+    {"a lone LF stays in the text", "A\nB\r\n", {"A\nB"}},
+    {"LF-only line ends make one line", "A\nB\nC\n", {"A\nB\nC\n"}},
+    {"a CR right after LF stays in the text", "A\n\rB\r\n", {"A\n\rB"}},
+    {"a CR right after several LFs stays", "A\n\n\rB\r", {"A\n\n\rB"}},
+    {"only the first CR after LF is text", "A\n\r\rB", {"A\n\r", "B"}},
+    {"text between LF and CR: the CR ends", "A\nx\rB", {"A\nx", "B"}},
+    {"a NUL between LF and CR: the CR ends", "A\n\0\rB"s, {"A\n", "B"}},
+    {"NUL is dropped", "A\0B\r\n"s, {"AB"}},
+    {"NULs alone give an empty text", "\0\0"s, {""}},
+    {"an end mark hides what follows", "A\r\n\x1A" "B\r\nC\r\n", {"A"}},
+    {"an end mark in a line ends it", "A\x1A" "B\r\n", {"A"}},
+    {"an end mark right after CR", "A\r\x1A" "B", {"A"}},
+    {"a file that begins with an end mark is empty", "\x1A" "A\r\n", {}},
+    {"CR LF LF: one more line of one LF", "A\r\n\n", {"A", "\n"}},
+    {"CR LF alone: one empty line", "\r\n", {""}},
+    {"LF alone", "\n", {"\n"}},
+    {"other control bytes are text", "\t\x1B\x7F\xFF\r\n", {"\t\x1B\x7F\xFF"}},
+};
+
+// The rules must hold wherever the file's pieces happen to end: reads of one
+// byte and of seven bytes put every byte at a piece boundary somewhere.
+class LineEndTest : public ScratchDirectoryTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(LineEndTest, ReadsEveryCase) {
+  FaultFileSystem trickle;
+  if (GetParam() != 0) {
+    trickle.limit_reads(GetParam());
+    use_file_system(&trickle);
+  }
+  for (const LineCase& line_case : kLineCases) {
+    SCOPED_TRACE(line_case.what);
+    put_file("case.txt", line_case.bytes);
+    open_input("case.txt", 1);
+    EXPECT_EQ(read_all(1), line_case.lines);
+    EXPECT_TRUE(at_end(1)) << "asked twice";
+    EXPECT_EQ(error_of([] { read_line(1); }), kInputPastEndOfFile);
+    close_channel(1);
+  }
+}
+
+std::string piece_size_name(const ::testing::TestParamInfo<std::size_t>& piece) {
+  return piece.param == 0 ? "WholeFile"s : "Reads" + std::to_string(piece.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(PieceSizes, LineEndTest,
+                         ::testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{7}),
+                         piece_size_name);
+
+using ReadTest = ScratchDirectoryTest;
+
+// Ordinary text is passed over many bytes at a time: each special byte must
+// be found at every place in a long run.
+TEST_F(ReadTest, SpecialBytesAnywhereInALongRun) {
+  const std::string run = "abcdefghijklmnopqrstuvwx";
+  for (std::size_t at = 0; at <= run.size(); ++at) {
+    SCOPED_TRACE(at);
+    const std::string head = run.substr(0, at);
+    const std::string tail = run.substr(at);
+    const struct {
+      char special;
+      Lines lines;
+    } cases[] = {
+        {'\0', {head + tail}},
+        {'\n', {head + "\n" + tail}},
+        {'\r', {head, tail}},
+        {'\x1A', {head}},
+    };
+    for (const auto& special_case : cases) {
+      SCOPED_TRACE(static_cast<int>(special_case.special));
+      put_file("run.txt", head + special_case.special + tail + "\r\n");
+      open_input("run.txt", 1);
+      Lines lines = read_all(1);
+      Lines expected = special_case.lines;
+      // A CR ending the run leaves an empty line before the final CR LF; an
+      // LF ending it makes that CR LF text; an end mark at the very start
+      // leaves no line at all.
+      if (special_case.special == '\r' && tail.empty()) expected = {head, ""};
+      if (special_case.special == '\n' && tail.empty()) expected = {head + "\n\r\n"};
+      if (special_case.special == '\x1A' && head.empty()) expected = {};
+      EXPECT_EQ(lines, expected);
+      close_channel(1);
+    }
+  }
+}
+
+TEST_F(ReadTest, AtEndNeverConsumes) {
+  put_file("f.txt", "A\r\n\n");
+  open_input("f.txt", 1);
+  EXPECT_FALSE(at_end(1));
+  EXPECT_FALSE(at_end(1));
+  EXPECT_EQ(read_line(1), "A");
+  EXPECT_FALSE(at_end(1));
+  EXPECT_FALSE(at_end(1));
+  EXPECT_EQ(read_line(1), "\n");
+  EXPECT_TRUE(at_end(1));
+  EXPECT_TRUE(at_end(1));
+}
+
+TEST_F(ReadTest, ReadsWithoutAskingAtEnd) {
+  put_file("f.txt", "one\r\ntwo");
+  open_input("f.txt", 1);
+  EXPECT_EQ(read_line(1), "one");
+  EXPECT_EQ(read_line(1), "two");
+  EXPECT_EQ(error_of([] { read_line(1); }), kInputPastEndOfFile);
+}
+
+TEST_F(ReadTest, EmptyFileFailsAtOnce) {
+  put_file("empty.txt", "");
+  open_input("empty.txt", 1);
+  EXPECT_TRUE(at_end(1));
+  EXPECT_EQ(error_of([] { read_line(1); }), kInputPastEndOfFile);
+}
+
+TEST_F(ReadTest, LongLinesUpToTheTextLimit) {
+  const std::string line300(300, 'x');
+  const std::string longest(32766, 'y');
+  // The longest line straddles the boundary of the first 64 KiB read.
+  const std::string filler(32000, 'f');
+  put_file("long.txt", line300 + "\r\n" + filler + "\r\n" + filler + "\r\n" + longest + "\r\nend");
+  open_input("long.txt", 1);
+  EXPECT_EQ(read_line(1), line300);
+  EXPECT_EQ(read_line(1), filler);
+  EXPECT_EQ(read_line(1), filler);
+  EXPECT_EQ(read_line(1), longest);
+  EXPECT_EQ(read_line(1), "end");
+}
+
+TEST_F(ReadTest, LineOfTheTextLimitFails) {
+  put_file("long.txt", std::string(32767, 'z') + "\r\n");
+  open_input("long.txt", 1);
+  EXPECT_EQ(error_of([] { read_line(1); }), kIllegalFunctionCall);
+}
+
+TEST_F(ReadTest, DroppedNulsDoNotCountTowardTheLimit) {
+  put_file("long.txt", std::string(32766, 'z') + std::string(10, '\0') + "\r\n");
+  open_input("long.txt", 1);
+  EXPECT_EQ(read_line(1).size(), 32766u);
+}
+
+TEST_F(ReadTest, ReopenedChannelReadsFromTheStart) {
+  put_file("f.txt", "first\r\nsecond\r\n");
+  open_input("f.txt", 2);
+  EXPECT_EQ(read_line(2), "first");
+  EXPECT_EQ(error_of([] { open_input("f.txt", 2); }), kFileAlreadyOpen);
+  close_channel(2);
+  open_input("f.txt", 2);
+  EXPECT_EQ(read_line(2), "first");
+  EXPECT_EQ(read_line(2), "second");
+}
+
+TEST_F(ReadTest, ManyChannelsAtOnce) {
+  put_file("a.txt", "a\r\n");
+  put_file("b.txt", "b\r\n");
+  open_input("a.txt", 1);
+  open_input("b.txt", 255);
+  open_input("a.txt", 7);
+  EXPECT_EQ(read_line(255), "b");
+  EXPECT_EQ(read_line(1), "a");
+  EXPECT_EQ(read_line(7), "a");
+}
+
+// ---- Appending ----
+
+using AppendTest = ScratchDirectoryTest;
+
+TEST_F(AppendTest, WritesEachLineWithCrLf) {
+  open_append("new.his", 3);
+  write_line(3, "X");
+  write_line(3, "");
+  write_line(3, std::string(1000, 'w'));
+  close_channel(3);
+  EXPECT_EQ(file_bytes("new.his"), "X\r\n\r\n" + std::string(1000, 'w') + "\r\n");
+}
+
+TEST_F(AppendTest, CreatesAMissingFileWithTheNameAsGiven) {
+  open_append("tulma.his", 3);
+  EXPECT_TRUE(std::filesystem::exists("tulma.his"));
+  EXPECT_FALSE(std::filesystem::exists("TULMA.HIS"));
+  close_channel(3);
+  EXPECT_EQ(file_bytes("tulma.his"), "");
+}
+
+TEST_F(AppendTest, NothingReachesTheFileBeforeClose) {
+  open_append("h.his", 3);
+  write_line(3, "waiting");
+  EXPECT_EQ(file_bytes("h.his"), "");
+  close_channel(3);
+  EXPECT_EQ(file_bytes("h.his"), "waiting\r\n");
+}
+
+TEST_F(AppendTest, NeverWritesAnEndMark) {
+  open_append("h.his", 3);
+  for (int i = 0; i < 100; ++i) write_line(3, "line " + std::to_string(i));
+  close_channel(3);
+  open_append("h.his", 3);
+  write_line(3, "more");
+  close_channel(3);
+  const std::string bytes = file_bytes("h.his");
+  EXPECT_EQ(bytes.find('\x1A'), std::string::npos);
+  EXPECT_TRUE(bytes.ends_with("line 99\r\nmore\r\n"));
+}
+
+struct AppendCase {
+  const char* what;
+  std::string before;
+  Lines lines;
+  std::string after;
+};
+
+std::string bytes_with_mark_at(std::size_t size, std::size_t mark) {
+  std::string bytes;
+  for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('a' + i % 26);
+  bytes[mark] = '\x1A';
+  return bytes;
+}
+
+const AppendCase kAppendCases[] = {
+    {"an empty file", "", {"ab"}, "ab\r\n"},
+    {"no end mark: after the last byte", "old\r\n", {"ab"}, "old\r\nab\r\n"},
+    {"the end mark after the last line is overwritten", "old\r\n\x1A", {"ab", "cd"},
+     "old\r\nab\r\ncd\r\n"},
+    {"old bytes after the end mark are cut off", "abc\x1A" "defghi", {"ab"}, "abcab\r\n"},
+    {"a longer text passes the old end", "abc\x1A" "defghi", {"0123456789"},
+     "abc0123456789\r\n"},
+    {"nothing written: the file stays as it was", "abc\x1A" "defghi", {}, "abc\x1A" "defghi"},
+    {"the first of two end marks", "ab\x1A" "c\x1A" "d", {"x"}, "abx\r\n"},
+    {"an end mark 128 bytes before the end is found", bytes_with_mark_at(300, 172), {"x"},
+     bytes_with_mark_at(300, 172).substr(0, 172) + "x\r\n"},
+    {"an end mark 129 bytes before the end stays", bytes_with_mark_at(300, 171), {"x"},
+     bytes_with_mark_at(300, 171) + "x\r\n"},
+    {"an end mark early in a long file stays", bytes_with_mark_at(1000, 500), {"x"},
+     bytes_with_mark_at(1000, 500) + "x\r\n"},
+};
+
+TEST_F(AppendTest, StartsAtTheEndMarkInTheLastBytes) {
+  for (const AppendCase& append_case : kAppendCases) {
+    SCOPED_TRACE(append_case.what);
+    put_file("h.his", append_case.before);
+    open_append("h.his", 3);
+    for (const std::string& line : append_case.lines) write_line(3, line);
+    close_channel(3);
+    EXPECT_EQ(file_bytes("h.his"), append_case.after);
+  }
+}
+
+TEST_F(AppendTest, AReaderStopsAtAnEarlyEndMarkThatStays) {
+  put_file("h.his", "kept\r\n\x1A" + std::string(200, 'o'));
+  open_append("h.his", 3);
+  write_line(3, "new");
+  close_channel(3);
+  open_input("h.his", 1);
+  EXPECT_EQ(read_all(1), Lines{"kept"});
+}
+
+TEST_F(AppendTest, WritesOverTheEndMarkAcrossBufferFills) {
+  put_file("h.his", "old\r\n\x1A" + std::string(100, 's'));
+  open_append("h.his", 3);
+  const std::string line(700, 'n');
+  write_line(3, line);
+  write_line(3, "tail");
+  close_channel(3);
+  EXPECT_EQ(file_bytes("h.his"), "old\r\n" + line + "\r\ntail\r\n");
+}
+
+// ---- Channel numbers and modes ----
+
+using ChannelTest = ScratchDirectoryTest;
+
+TEST_F(ChannelTest, RefusesNumbersOutOfRange) {
+  put_file("f.txt", "x\r\n");
+  for (const Channel channel : {0, 256, -1, 1000}) {
+    SCOPED_TRACE(channel);
+    EXPECT_EQ(error_of([&] { open_input("f.txt", channel); }), kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { open_append("g.his", channel); }), kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { read_line(channel); }), kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { at_end(channel); }), kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { write_line(channel, "x"); }), kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { close_channel(channel); }), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists("g.his"));
+}
+
+TEST_F(ChannelTest, RefusesAnEmptyName) {
+  EXPECT_EQ(error_of([] { open_input("", 1); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { open_append("", 1); }), kBadFileNameOrNumber);
+}
+
+TEST_F(ChannelTest, ChannelsNotOpen) {
+  EXPECT_EQ(error_of([] { read_line(5); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { at_end(5); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { write_line(5, "x"); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { close_channel(5); }), 0);
+  EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+}
+
+TEST_F(ChannelTest, ClosingTwiceIsHarmless) {
+  put_file("f.txt", "x\r\n");
+  open_input("f.txt", 2);
+  close_channel(2);
+  close_channel(2);
+  EXPECT_EQ(error_of([] { read_line(2); }), kBadFileNameOrNumber);
+}
+
+TEST_F(ChannelTest, WrongModes) {
+  put_file("f.txt", "x\r\n");
+  open_input("f.txt", 1);
+  open_append("h.his", 3);
+  EXPECT_EQ(error_of([] { write_line(1, "x"); }), kBadFileMode);
+  EXPECT_EQ(error_of([] { read_line(3); }), kInputPastEndOfFile);
+  EXPECT_EQ(error_of([] { at_end(3); }), kBadFileMode);
+  // Neither channel was harmed.
+  EXPECT_EQ(read_line(1), "x");
+  write_line(3, "y");
+  close_all_channels();
+  EXPECT_EQ(file_bytes("h.his"), "y\r\n");
+}
+
+TEST_F(ChannelTest, AnOpenNumberCannotBeOpenedAgain) {
+  put_file("f.txt", "x\r\n");
+  open_input("f.txt", 1);
+  open_append("h.his", 3);
+  EXPECT_EQ(error_of([] { open_input("f.txt", 1); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_append("other.his", 1); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_input("f.txt", 3); }), kFileAlreadyOpen);
+  EXPECT_FALSE(std::filesystem::exists("other.his"));
+}
+
+TEST_F(ChannelTest, AppendRefusesAFileOpenOnAnotherChannel) {
+  put_file("f.txt", "x\r\n");
+  open_input("f.txt", 1);
+  EXPECT_EQ(error_of([] { open_append("f.txt", 2); }), kFileAlreadyOpen);
+  open_append("h.his", 3);
+  EXPECT_EQ(error_of([] { open_append("H.HIS", 4); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_append("./h.his", 4); }), kFileAlreadyOpen);
+  // Reading a file open for appending is allowed.
+  open_input("h.his", 5);
+  EXPECT_TRUE(at_end(5));
+}
+
+TEST_F(ChannelTest, CloseAllClosesEveryChannel) {
+  open_append("a.his", 1);
+  open_append("b.his", 200);
+  write_line(1, "a");
+  write_line(200, "b");
+  close_all_channels();
+  EXPECT_EQ(file_bytes("a.his"), "a\r\n");
+  EXPECT_EQ(file_bytes("b.his"), "b\r\n");
+  EXPECT_EQ(error_of([] { write_line(1, "x"); }), kBadFileNameOrNumber);
+}
+
+TEST_F(ChannelTest, AFailedOpenLeavesTheNumberFree) {
+  EXPECT_EQ(error_of([] { open_input("missing.txt", 1); }), kFileNotFound);
+  EXPECT_EQ(error_of([] { read_line(1); }), kBadFileNameOrNumber);
+  put_file("f.txt", "x\r\n");
+  open_input("f.txt", 1);
+  EXPECT_EQ(read_line(1), "x");
+}
+
+// ---- Names ----
+
+using NameTest = ScratchDirectoryTest;
+
+struct NameCase {
+  std::string name;
+  int error;
+};
+
+TEST_F(NameTest, RefusedNames) {
+  const NameCase cases[] = {
+      {"COM1:", kDeviceUnavailable},
+      {"lpt2:anything", kDeviceUnavailable},
+      {"Kybd:", kDeviceUnavailable},
+      {"C:tulma.log", kDeviceUnavailable},
+      {"c:\\data\\tulma.log", kDeviceUnavailable},
+      {"a+b", kBadFileName},
+      {"a,b", kBadFileName},
+      {"a;b", kBadFileName},
+      {"a<b", kBadFileName},
+      {"a=b", kBadFileName},
+      {"a>b", kBadFileName},
+      {"a[b", kBadFileName},
+      {"a]b", kBadFileName},
+      {"a|b", kBadFileName},
+      {"a\"b", kBadFileName},
+      {"ab:c", kBadFileName},
+      {"a\x01" "b", kBadFileName},
+      {"a\tb", kBadFileName},
+      {"tul*.log", kBadFileName},
+      {"tulma.?og", kBadFileName},
+      {"sub/a+b/x", kBadFileName},
+      {"tulma.log.old", kBadFileName},
+      {"a..b", kBadFileName},
+      {".hidden", kBadFileName},
+      {"...", kBadFileName},
+      {"sub/.cache/x", kBadFileName},
+      {"/../x", kBadFileName},
+      {"/a/../../x", kBadFileName},
+      {std::string(5000, 'n'), kBadFileName},
+  };
+  for (const NameCase& name_case : cases) {
+    SCOPED_TRACE(name_case.name.substr(0, 40));
+    EXPECT_EQ(error_of([&] { open_input(name_case.name, 1); }), name_case.error);
+    EXPECT_EQ(error_of([&] { open_append(name_case.name, 1); }), name_case.error);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(directory()));
+}
+
+TEST_F(NameTest, ADeviceNameFailsAfterTheChannelChecks) {
+  EXPECT_EQ(error_of([] { open_input("COM1:", 0); }), kBadFileNameOrNumber);
+  put_file("f.txt", "");
+  open_input("f.txt", 1);
+  EXPECT_EQ(error_of([] { open_input("COM1:", 1); }), kFileAlreadyOpen);
+}
+
+TEST_F(NameTest, WildcardsOutsideTheLastComponentAreOrdinary) {
+  std::filesystem::create_directory("d*r");
+  put_file("d*r/f.txt", "w\r\n");
+  open_input("d*r/f.txt", 1);
+  EXPECT_EQ(read_line(1), "w");
+}
+
+TEST_F(NameTest, DotComponentsAndBothSeparators) {
+  std::filesystem::create_directory("sub");
+  put_file("sub/f.txt", "s\r\n");
+  for (const char* name : {"sub/f.txt", "sub\\f.txt", "./sub/./f.txt", "sub/../sub/f.txt",
+                           "sub//f.txt"}) {
+    SCOPED_TRACE(name);
+    open_input(name, 1);
+    EXPECT_EQ(read_line(1), "s");
+    close_channel(1);
+  }
+}
+
+TEST_F(NameTest, BlanksArePartOfTheName) {
+  put_file("f.txt", "plain\r\n");
+  put_file("f.txt ", "blank\r\n");
+  open_input("f.txt ", 1);
+  EXPECT_EQ(read_line(1), "blank");
+}
+
+TEST_F(NameTest, AbsoluteNames) {
+  const std::string absolute = (std::filesystem::current_path() / "abs.txt").string();
+  put_file("abs.txt", "abs\r\n");
+  open_input(absolute, 1);
+  EXPECT_EQ(read_line(1), "abs");
+}
+
+TEST_F(NameTest, CurrentDirectoryNamesAreNotChecked) {
+  std::filesystem::create_directories("my.project/.cache/a.b.c");
+  std::filesystem::current_path("my.project/.cache/a.b.c");
+  put_file("tulma.log", "inside\r\n");
+  open_input("tulma.log", 2);
+  EXPECT_EQ(read_line(2), "inside");
+  open_append("tulma.his", 3);
+  write_line(3, "h");
+  close_all_channels();
+  EXPECT_EQ(file_bytes("tulma.his"), "h\r\n");
+  // ".." may climb out of them.
+  put_file("../up.txt", "up\r\n");
+  open_input("../up.txt", 1);
+  EXPECT_EQ(read_line(1), "up");
+}
+
+TEST_F(NameTest, ANameInAnotherLetterCaseFindsTheFile) {
+  put_file("TULMA.FON", "dir\r\n");
+  put_file("Tulma.Log", "log\r\n");
+  open_input("TULMA.FON", 1);
+  open_input("tulma.log", 2);
+  EXPECT_EQ(read_line(1), "dir");
+  EXPECT_EQ(read_line(2), "log");
+  close_all_channels();
+
+  put_file("TULMA.HIS", "old\r\n");
+  open_append("tulma.his", 3);
+  write_line(3, "new");
+  close_channel(3);
+  EXPECT_EQ(file_bytes("TULMA.HIS"), "old\r\nnew\r\n");
+  EXPECT_FALSE(std::filesystem::exists("tulma.his"));
+}
+
+TEST_F(NameTest, TheExactNameComesFirstThenTheSmallest) {
+  put_file("tulma.log", "exact\r\n");
+  put_file("TULMA.LOG", "upper\r\n");
+  put_file("Tulma.log", "mixed\r\n");
+  open_input("tulma.log", 1);
+  EXPECT_EQ(read_line(1), "exact");
+  close_channel(1);
+  open_input("tulma.LOG", 1);
+  EXPECT_EQ(read_line(1), "upper");
+}
+
+TEST_F(NameTest, LetterCaseOfDirectoriesIsExact) {
+  std::filesystem::create_directory("Sub");
+  put_file("Sub/f.txt", "x\r\n");
+  EXPECT_EQ(error_of([] { open_input("sub/f.txt", 1); }), kPathNotFound);
+}
+
+// ---- Failures of real files ----
+
+using RealFaultTest = ScratchDirectoryTest;
+
+TEST_F(RealFaultTest, MissingFile) {
+  EXPECT_EQ(error_of([] { open_input("missing.log", 2); }), kFileNotFound);
+}
+
+TEST_F(RealFaultTest, MissingDirectory) {
+  EXPECT_EQ(error_of([] { open_input("nowhere/tulma.log", 2); }), kPathNotFound);
+  EXPECT_EQ(error_of([] { open_append("nowhere/tulma.his", 3); }), kPathNotFound);
+}
+
+TEST_F(RealFaultTest, AFileInPlaceOfADirectory) {
+  put_file("plain", "x");
+  EXPECT_EQ(error_of([] { open_input("plain/tulma.log", 2); }), kPathNotFound);
+  EXPECT_EQ(error_of([] { open_append("plain/tulma.his", 3); }), kPathNotFound);
+}
+
+TEST_F(RealFaultTest, ADirectoryInPlaceOfAFile) {
+  std::filesystem::create_directory("tulma.log");
+  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), kPathFileAccessError);
+  EXPECT_EQ(error_of([] { open_append("tulma.log", 3); }), kPathFileAccessError);
+  EXPECT_EQ(error_of([] { open_input(".", 2); }), kPathFileAccessError);
+  EXPECT_EQ(error_of([] { read_line(2); }), kBadFileNameOrNumber);
+}
+
+// The error open_append raises on a read-only file. Permission bits do not
+// stop the superuser, so as root the open runs in a child that has given up
+// its rights.
+int append_error_without_rights(const char* name) {
+  if (::geteuid() != 0) return error_of([&] { open_append(name, 3); });
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(254);
+    ::_exit(error_of([&] { open_append(name, 3); }));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 253;
+}
+
+TEST_F(RealFaultTest, AReadOnlyFileForAppending) {
+  put_file("tulma.his", "old\r\n");
+  std::filesystem::permissions(directory(), std::filesystem::perms::all);
+  std::filesystem::permissions("tulma.his", std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::group_read |
+                                                std::filesystem::perms::others_read);
+  const int error = append_error_without_rights("tulma.his");
+  if (error == 254) GTEST_SKIP() << "cannot give up the superuser's rights here";
+  EXPECT_EQ(error, kPathFileAccessError);
+  EXPECT_EQ(file_bytes("tulma.his"), "old\r\n");
+}
+
+TEST_F(RealFaultTest, AFileLockedByAnotherOpen) {
+  put_file("tulma.his", "old\r\n");
+  const int other = ::open("tulma.his", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(error_of([] { open_append("tulma.his", 3); }), kPermissionDenied);
+  EXPECT_EQ(error_of([] { write_line(3, "x"); }), kBadFileNameOrNumber);
+  ::close(other);
+  open_append("tulma.his", 3);
+  // While this run holds the file, a second one is refused.
+  const int second = ::open("tulma.his", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(second, 0);
+  EXPECT_NE(::flock(second, LOCK_EX | LOCK_NB), 0);
+  ::close(second);
+}
+
+TEST_F(RealFaultTest, DiskFullThroughALinkedHistoryFile) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  std::filesystem::create_symlink("/dev/full", "tulma.his");
+  open_append("tulma.his", 3);
+  write_line(3, "lost");
+  EXPECT_EQ(error_of([] { close_channel(3); }), kDiskFull);
+  // Released before the error: the end of the run does not meet it again.
+  EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+
+  open_append("tulma.his", 3);
+  EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'f')); }), kDiskFull);
+  EXPECT_EQ(error_of([] { write_line(3, "x"); }), kBadFileNameOrNumber);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "text_services/file_failure.h"
+
+#include <array>
+#include <cerrno>
+
+#include "text_services/fatal_error.h"
+
+namespace {
+
+using StepSet = unsigned;
+
+constexpr StepSet step_bit(FileStep step) { return 1u << static_cast<unsigned>(step); }
+
+template <typename... Steps>
+constexpr StepSet steps(Steps... each) {
+  return (step_bit(each) | ...);
+}
+
+constexpr StepSet kEveryStep = ~0u;
+constexpr StepSet kOpens = steps(FileStep::open_input, FileStep::open_append, FileStep::create);
+constexpr StepSet kTransfers =
+    steps(FileStep::lock, FileStep::read, FileStep::write, FileStep::truncate, FileStep::close);
+constexpr StepSet kWrites = steps(FileStep::write, FileStep::truncate, FileStep::close);
+
+struct FailureRow {
+  int host_error;
+  StepSet steps;
+  int number;
+};
+
+// The first row that names the error for the step holds; a failure no row
+// names falls to the step's own row below.
+constexpr std::array kFailures = std::to_array<FailureRow>({
+    // The file itself is missing: its directory was found first.
+    {ENOENT, steps(FileStep::open_input), kFileNotFound},
+    // A directory on the path is missing or is not a directory.
+    {ENOENT, steps(FileStep::open_append, FileStep::create, FileStep::list_directory),
+     kPathNotFound},
+    {ENOTDIR, kOpens | steps(FileStep::list_directory), kPathNotFound},
+    // Another program holds the file; the medium is write-protected.
+    {EWOULDBLOCK, kEveryStep, kPermissionDenied},
+    {EAGAIN, kEveryStep, kPermissionDenied},
+    {EROFS, kEveryStep, kPermissionDenied},
+    // File systems without advisory locks: appending goes on unlocked.
+    {ENOLCK, steps(FileStep::lock), 0},
+    {EOPNOTSUPP, steps(FileStep::lock), 0},
+    {ENOTSUP, steps(FileStep::lock), 0},
+    // Access refused for this file.
+    {EACCES, kOpens | kTransfers, kPathFileAccessError},
+    {EPERM, kOpens | kTransfers, kPathFileAccessError},
+    {EISDIR, kOpens | kTransfers, kPathFileAccessError},
+    // No file handle free.
+    {EMFILE, steps(FileStep::open_input), kFileNotFound},
+    {ENFILE, steps(FileStep::open_input), kFileNotFound},
+    {EMFILE, steps(FileStep::open_append, FileStep::create), kPathFileAccessError},
+    {ENFILE, steps(FileStep::open_append, FileStep::create), kPathFileAccessError},
+    {ENOMEM, kEveryStep, kOutOfMemory},
+    // No room: for a new directory entry, or for the data.
+    {ENOSPC, steps(FileStep::create), kTooManyFiles},
+    {EDQUOT, steps(FileStep::create), kTooManyFiles},
+    {ENOSPC, kWrites, kDiskFull},
+    {EDQUOT, kWrites, kDiskFull},
+    // Device-level failures.
+    {EIO, kEveryStep, kDeviceIoError},
+    {ENXIO, kEveryStep, kDeviceUnavailable},
+    {ENODEV, kEveryStep, kDeviceUnavailable},
+});
+
+struct StepRow {
+  FileStep step;
+  int number;
+};
+
+constexpr std::array kOtherwise = std::to_array<StepRow>({
+    {FileStep::open_input, kFileNotFound},
+    {FileStep::open_append, kPathFileAccessError},
+    {FileStep::create, kPathFileAccessError},
+    // The file is looked for as though the directory held no such name.
+    {FileStep::list_directory, 0},
+    {FileStep::lock, kPathFileAccessError},
+    {FileStep::read, kPathFileAccessError},
+    {FileStep::write, kPathFileAccessError},
+    {FileStep::seek, kBadRecordNumber},
+    {FileStep::truncate, kPathFileAccessError},
+    {FileStep::close, kPathFileAccessError},
+});
+
+}  // namespace
+
+int file_error_number(FileStep step, int host_error) {
+  for (const FailureRow& row : kFailures) {
+    if (row.host_error == host_error && (row.steps & step_bit(step)) != 0) return row.number;
+  }
+  for (const StepRow& row : kOtherwise) {
+    if (row.step == step) return row.number;
+  }
+  return kPathFileAccessError;
+}

@@ -1,0 +1,111 @@
+// The host's file calls report the host's facts: what the sequential files
+// tell apart depends on these.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/file_system.h"
+
+namespace {
+
+class HostFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tullog-host-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  std::string path(const char* name) const { return (directory_ / name).string(); }
+  void make_file(const char* name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+
+  FileSystem& files = host_file_system();
+  std::filesystem::path directory_;
+};
+
+TEST_F(HostFileSystemTest, TellsWhatIsMissing) {
+  make_file("plain", "x");
+  EXPECT_EQ(files.open_for_reading(path("missing")).error, ENOENT);
+  EXPECT_EQ(files.open_for_update(path("missing")).error, ENOENT);
+  EXPECT_EQ(files.open_for_reading(path("plain/inner")).error, ENOTDIR);
+  std::vector<std::string> names;
+  EXPECT_EQ(files.list_directory(path("missing"), names), ENOENT);
+  EXPECT_EQ(files.list_directory(path("plain"), names), ENOTDIR);
+}
+
+TEST_F(HostFileSystemTest, ADirectoryIsNoFileToRead) {
+  EXPECT_EQ(files.open_for_reading(directory_.string()).error, EISDIR);
+  EXPECT_EQ(files.open_for_update(directory_.string()).error, EISDIR);
+}
+
+TEST_F(HostFileSystemTest, ListsTheEntriesOfADirectory) {
+  make_file("b", "");
+  make_file("A", "");
+  std::vector<std::string> names;
+  ASSERT_EQ(files.list_directory(directory_.string(), names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "b"}));
+}
+
+TEST_F(HostFileSystemTest, ReadsWritesSeeksAndCuts) {
+  const HostResult created = files.create_for_update(path("f"));
+  ASSERT_EQ(created.error, 0);
+  const auto handle = static_cast<FileHandle>(created.value);
+  // Not handed on to programs the process might start.
+  EXPECT_NE(::fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(files.write(handle, "abcdef", 6).value, 6);
+  EXPECT_EQ(files.seek(handle, 0, SeekFrom::end).value, 6);
+  EXPECT_EQ(files.seek(handle, 2, SeekFrom::start).value, 2);
+  char buffer[8] = {};
+  EXPECT_EQ(files.read(handle, buffer, sizeof buffer).value, 4);
+  EXPECT_EQ(std::string(buffer, 4), "cdef");
+  EXPECT_EQ(files.read(handle, buffer, sizeof buffer).value, 0);
+  EXPECT_EQ(files.truncate(handle, 3), 0);
+  EXPECT_EQ(files.seek(handle, 0, SeekFrom::end).value, 3);
+  EXPECT_EQ(files.close(handle), 0);
+  EXPECT_EQ(files.seek(handle, 0, SeekFrom::end).error, EBADF);
+}
+
+TEST_F(HostFileSystemTest, ALockHeldElsewhereIsReported) {
+  make_file("h", "");
+  const HostResult first = files.open_for_update(path("h"));
+  const HostResult second = files.open_for_update(path("h"));
+  ASSERT_EQ(first.error, 0);
+  ASSERT_EQ(second.error, 0);
+  EXPECT_EQ(files.lock(static_cast<FileHandle>(first.value)), 0);
+  EXPECT_EQ(files.lock(static_cast<FileHandle>(second.value)), EWOULDBLOCK);
+  files.close(static_cast<FileHandle>(first.value));
+  EXPECT_EQ(files.lock(static_cast<FileHandle>(second.value)), 0);
+  files.close(static_cast<FileHandle>(second.value));
+}
+
+TEST_F(HostFileSystemTest, AFullDeviceTakesNothing) {
+  const HostResult full = files.open_for_update("/dev/full");
+  if (full.error == ENOENT) GTEST_SKIP() << "no /dev/full on this host";
+  ASSERT_EQ(full.error, 0);
+  const HostResult taken = files.write(static_cast<FileHandle>(full.value), "x", 1);
+  EXPECT_EQ(taken.value, 0);
+  EXPECT_EQ(taken.error, ENOSPC);
+  files.close(static_cast<FileHandle>(full.value));
+}
+
+TEST_F(HostFileSystemTest, TheCurrentDirectoryIsAbsolute) {
+  std::string name;
+  ASSERT_EQ(files.current_directory(name), 0);
+  EXPECT_EQ(name, std::filesystem::current_path().string());
+}
+
+}  // namespace

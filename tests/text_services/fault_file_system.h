@@ -1,0 +1,135 @@
+// A file system over the host's real files that records the calls made to it
+// and makes chosen ones fail: the device failures, short transfers and
+// refused seeks and closes that a real file cannot be made to show.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/file_system.h"
+
+class FaultFileSystem final : public FileSystem {
+ public:
+  enum class Call {
+    current_directory,
+    list_directory,
+    open_for_reading,
+    open_for_update,
+    create_for_update,
+    lock,
+    read,
+    write,
+    seek,
+    truncate,
+    close,
+  };
+
+  // The `nth` call of `call` from now on (1 is the next one) fails with
+  // `error`; a write first passes `taken` bytes on to the file. A fault with
+  // `error` 0 is a write that takes only `taken` bytes.
+  void fail(Call call, int nth, int error, std::size_t taken = 0) {
+    faults_.push_back(Fault{call, count(call) + nth, error, taken});
+  }
+
+  // Every read gives at most `size` bytes.
+  void limit_reads(std::size_t size) { read_limit_ = size; }
+
+  // Forgets the faults not yet met.
+  void clear_faults() { faults_.clear(); }
+
+  // How many calls of `call` were made.
+  int count(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
+
+  // The sizes asked of every read and given to every write, in order.
+  const std::vector<std::size_t>& read_sizes() const { return read_sizes_; }
+  const std::vector<std::size_t>& write_sizes() const { return write_sizes_; }
+
+  int current_directory(std::string& name) override {
+    if (const Fault* fault = next(Call::current_directory)) return fault->error;
+    return host().current_directory(name);
+  }
+
+  int list_directory(const std::string& directory, std::vector<std::string>& names) override {
+    if (const Fault* fault = next(Call::list_directory)) return fault->error;
+    return host().list_directory(directory, names);
+  }
+
+  HostResult open_for_reading(const std::string& path) override {
+    if (const Fault* fault = next(Call::open_for_reading)) return HostResult{0, fault->error};
+    return host().open_for_reading(path);
+  }
+
+  HostResult open_for_update(const std::string& path) override {
+    if (const Fault* fault = next(Call::open_for_update)) return HostResult{0, fault->error};
+    return host().open_for_update(path);
+  }
+
+  HostResult create_for_update(const std::string& path) override {
+    if (const Fault* fault = next(Call::create_for_update)) return HostResult{0, fault->error};
+    return host().create_for_update(path);
+  }
+
+  int lock(FileHandle handle) override {
+    if (const Fault* fault = next(Call::lock)) return fault->error;
+    return host().lock(handle);
+  }
+
+  HostResult read(FileHandle handle, char* buffer, std::size_t size) override {
+    read_sizes_.push_back(size);
+    if (const Fault* fault = next(Call::read)) return HostResult{0, fault->error};
+    return host().read(handle, buffer, std::min(size, read_limit_));
+  }
+
+  HostResult write(FileHandle handle, const char* data, std::size_t size) override {
+    write_sizes_.push_back(size);
+    if (const Fault* fault = next(Call::write)) {
+      const HostResult taken = host().write(handle, data, std::min(size, fault->taken));
+      return HostResult{taken.value, fault->error};
+    }
+    return host().write(handle, data, size);
+  }
+
+  HostResult seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
+    if (const Fault* fault = next(Call::seek)) return HostResult{0, fault->error};
+    return host().seek(handle, offset, from);
+  }
+
+  int truncate(FileHandle handle, std::int64_t length) override {
+    if (const Fault* fault = next(Call::truncate)) return fault->error;
+    return host().truncate(handle, length);
+  }
+
+  int close(FileHandle handle) override {
+    // A failed close still gives the handle back, as the host's does.
+    const int closed = host().close(handle);
+    if (const Fault* fault = next(Call::close)) return fault->error;
+    return closed;
+  }
+
+ private:
+  struct Fault {
+    Call call;
+    int at;  // the call's number, counted from the first call
+    int error;
+    std::size_t taken;
+  };
+
+  static FileSystem& host() { return host_file_system(); }
+
+  const Fault* next(Call call) {
+    const int at = ++counts_[static_cast<std::size_t>(call)];
+    for (const Fault& fault : faults_) {
+      if (fault.call == call && fault.at == at) return &fault;
+    }
+    return nullptr;
+  }
+
+  std::vector<Fault> faults_;
+  std::array<int, 11> counts_{};
+  std::size_t read_limit_ = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> read_sizes_;
+  std::vector<std::size_t> write_sizes_;
+};

@@ -1,0 +1,280 @@
+// Failures a real file cannot be made to show, through a file system that
+// fails chosen calls: what reaches the file before a failure, which failures
+// release their channel before they are raised, and the numbers raised.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "fault_file_system.h"
+#include "file_test_support.h"
+#include "text_services/sequential_file.h"
+
+namespace {
+
+using Call = FaultFileSystem::Call;
+
+class FailureTest : public ScratchDirectoryTest {
+ protected:
+  void SetUp() override {
+    ScratchDirectoryTest::SetUp();
+    use_file_system(&files_);
+  }
+
+  void TearDown() override {
+    files_.clear_faults();
+    ScratchDirectoryTest::TearDown();
+  }
+
+  // Whether `channel` is still open, asked without touching it.
+  static bool is_open(Channel channel) {
+    return error_of([&] { at_end(channel); }) != kBadFileNameOrNumber;
+  }
+
+  FaultFileSystem files_;
+};
+
+// ---- Append buffering ----
+
+TEST_F(FailureTest, AppendWritesWhole512ByteTransfers) {
+  open_append("h.his", 3);
+  write_line(3, std::string(510, 'a'));  // 512 bytes: they wait
+  EXPECT_TRUE(files_.write_sizes().empty());
+  write_line(3, "b");  // the next byte sends them
+  EXPECT_EQ(files_.write_sizes(), std::vector<std::size_t>{512});
+  write_line(3, std::string(1000, 'c'));
+  close_channel(3);
+  EXPECT_EQ(files_.write_sizes(), (std::vector<std::size_t>{512, 512, 493}));
+  EXPECT_EQ(file_bytes("h.his"),
+            std::string(510, 'a') + "\r\nb\r\n" + std::string(1000, 'c') + "\r\n");
+}
+
+TEST_F(FailureTest, AFailedTransferLosesItsBytesAndKeepsTheChannel) {
+  open_append("h.his", 3);
+  files_.fail(Call::write, 2, EIO);
+  write_line(3, std::string(600, 'a'));  // first transfer: 512 'a'
+  EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'b')); }), kDeviceIoError);
+  EXPECT_EQ(file_bytes("h.his"), std::string(512, 'a'));
+  // The channel stays open; the lost transfer is not sent again.
+  write_line(3, "after");
+  close_channel(3);
+  EXPECT_EQ(file_bytes("h.his"), std::string(512, 'a') + "after\r\n");
+}
+
+TEST_F(FailureTest, AShortWriteIsDiskFullAndReleasesTheChannel) {
+  const std::string line(600, 'a');
+  open_append("h.his", 3);
+  files_.fail(Call::write, 2, 0, 100);
+  write_line(3, line);
+  EXPECT_EQ(error_of([&] { write_line(3, line); }), kDiskFull);
+  EXPECT_EQ(file_bytes("h.his"), (line + "\r\n" + line).substr(0, 612));
+  EXPECT_FALSE(is_open(3));
+  EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+}
+
+TEST_F(FailureTest, NoSpaceWhileWritingIsDiskFull) {
+  for (const int error : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(error);
+    open_append("h.his", 3);
+    files_.fail(Call::write, 1, error, 10);
+    write_line(3, "x");
+    EXPECT_EQ(error_of([] { close_channel(3); }), kDiskFull);
+    EXPECT_FALSE(is_open(3));
+  }
+  EXPECT_EQ(file_bytes("h.his"), "x\r\nx\r\n");
+}
+
+TEST_F(FailureTest, AFailedFinalWriteReleasesTheChannel) {
+  open_append("a.his", 1);
+  open_append("b.his", 2);
+  write_line(1, "a");
+  write_line(2, "b");
+  files_.fail(Call::write, 1, EIO);
+  EXPECT_EQ(error_of([] { close_all_channels(); }), kDeviceIoError);
+  // The end sequence starts again with one channel fewer and comes to its end.
+  EXPECT_FALSE(is_open(1));
+  EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  EXPECT_EQ(file_bytes("a.his"), "");
+  EXPECT_EQ(file_bytes("b.his"), "b\r\n");
+}
+
+TEST_F(FailureTest, AFailedCloseReleasesTheChannel) {
+  put_file("f.txt", "x\r\n");
+  open_input("f.txt", 1);
+  open_append("h.his", 3);
+  write_line(3, "kept");
+  files_.fail(Call::close, 1, EIO);
+  files_.fail(Call::close, 2, EBADF);
+  EXPECT_EQ(error_of([] { close_channel(1); }), kDeviceIoError);
+  EXPECT_EQ(error_of([] { close_channel(3); }), kPathFileAccessError);
+  EXPECT_EQ(error_of([] { read_line(1); }), kBadFileNameOrNumber);
+  EXPECT_FALSE(is_open(3));
+  EXPECT_EQ(file_bytes("h.his"), "kept\r\n");
+}
+
+TEST_F(FailureTest, AFailedSeekAtCloseReleasesTheChannel) {
+  open_append("h.his", 3);
+  write_line(3, "x");
+  files_.fail(Call::seek, 1, EINVAL);
+  EXPECT_EQ(error_of([] { close_channel(3); }), kBadRecordNumber);
+  EXPECT_FALSE(is_open(3));
+  EXPECT_EQ(file_bytes("h.his"), "x\r\n");
+}
+
+TEST_F(FailureTest, AFailedCutReleasesTheChannel) {
+  put_file("h.his", "abc\x1A" "defghi");
+  open_append("h.his", 3);
+  write_line(3, "x");
+  files_.fail(Call::truncate, 1, EIO);
+  EXPECT_EQ(error_of([] { close_channel(3); }), kDeviceIoError);
+  EXPECT_FALSE(is_open(3));
+}
+
+// ---- Finding where appending starts ----
+
+TEST_F(FailureTest, AFailedSeekWhileLookingForTheEndMarkKeepsTheChannel) {
+  put_file("h.his", "old\r\n");
+  for (int nth : {1, 2, 3}) {
+    SCOPED_TRACE(nth);
+    files_.fail(Call::seek, nth, EINVAL);
+    EXPECT_EQ(error_of([] { open_append("h.his", 3); }), kBadRecordNumber);
+    EXPECT_TRUE(is_open(3));
+    close_channel(3);
+  }
+}
+
+TEST_F(FailureTest, AFailedReadWhileLookingForTheEndMarkReleasesTheChannel) {
+  put_file("h.his", "old\r\n");
+  files_.fail(Call::read, 1, EIO);
+  EXPECT_EQ(error_of([] { open_append("h.his", 3); }), kDeviceIoError);
+  EXPECT_FALSE(is_open(3));
+  EXPECT_EQ(files_.count(Call::close), 1);
+  open_append("h.his", 3);
+  write_line(3, "new");
+  close_channel(3);
+  EXPECT_EQ(file_bytes("h.his"), "old\r\nnew\r\n");
+}
+
+TEST_F(FailureTest, TheLookBackReadsOnlyTheLastBytes) {
+  put_file("h.his", std::string(5000, 'o'));
+  open_append("h.his", 3);
+  close_channel(3);
+  ASSERT_FALSE(files_.read_sizes().empty());
+  EXPECT_EQ(files_.read_sizes().front(), 512u);
+  EXPECT_EQ(files_.read_sizes().size(), 2u);  // 128 bytes, then the end
+}
+
+TEST_F(FailureTest, TheEndMarkIsFoundInShortReads) {
+  files_.limit_reads(1);
+  put_file("h.his", "old\r\n\x1A" "stale");
+  open_append("h.his", 3);
+  write_line(3, "x");
+  close_channel(3);
+  EXPECT_EQ(file_bytes("h.his"), "old\r\nx\r\n");
+}
+
+// ---- Reading ----
+
+TEST_F(FailureTest, InputIsReadInLargePieces) {
+  std::string log;
+  for (int i = 0; i < 10000; ++i) log += "0123456789abcdefghi\r\n";
+  put_file("big.log", log);
+  open_input("big.log", 2);
+  int lines = 0;
+  for (; !at_end(2); ++lines) EXPECT_EQ(read_line(2), "0123456789abcdefghi");
+  EXPECT_EQ(lines, 10000);
+  // 210000 bytes: four pieces, and one read that finds the end.
+  EXPECT_EQ(files_.read_sizes(), std::vector<std::size_t>(5, 64 * 1024));
+}
+
+TEST_F(FailureTest, AFailedReadKeepsTheChannel) {
+  put_file("f.txt", "one\r\ntwo\r\n");
+  open_input("f.txt", 2);
+  files_.fail(Call::read, 1, EIO);
+  files_.fail(Call::read, 2, EISDIR);
+  EXPECT_EQ(error_of([] { read_line(2); }), kDeviceIoError);
+  EXPECT_EQ(error_of([] { at_end(2); }), kPathFileAccessError);
+  EXPECT_EQ(read_line(2), "one");
+  close_channel(2);
+}
+
+// ---- Opening ----
+
+struct OpenFault {
+  Call call;
+  int error;
+  int input_number;   // open_input of an existing file
+  int append_number;  // open_append of an existing file
+};
+
+TEST_F(FailureTest, HostFailuresWhileOpening) {
+  put_file("f.txt", "x\r\n");
+  const OpenFault faults[] = {
+      {Call::open_for_reading, EIO, kDeviceIoError, 0},
+      {Call::open_for_update, EIO, 0, kDeviceIoError},
+      {Call::open_for_reading, ENXIO, kDeviceUnavailable, 0},
+      {Call::open_for_update, ENODEV, 0, kDeviceUnavailable},
+      {Call::open_for_update, EROFS, 0, kPermissionDenied},
+      {Call::open_for_reading, EACCES, kPathFileAccessError, 0},
+      {Call::open_for_update, EPERM, 0, kPathFileAccessError},
+      {Call::open_for_reading, EMFILE, kFileNotFound, 0},
+      {Call::open_for_update, ENFILE, 0, kPathFileAccessError},
+      {Call::open_for_reading, ENOMEM, kOutOfMemory, 0},
+      {Call::open_for_reading, ELOOP, kFileNotFound, 0},
+      {Call::open_for_update, ELOOP, 0, kPathFileAccessError},
+      {Call::lock, EWOULDBLOCK, 0, kPermissionDenied},
+      {Call::lock, EBADF, 0, kPathFileAccessError},
+      {Call::lock, ENOLCK, 0, 0},
+      {Call::current_directory, ENOENT, kDeviceUnavailable, kDeviceUnavailable},
+  };
+  for (const OpenFault& fault : faults) {
+    SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(fault.call) << " errno "
+                                    << fault.error);
+    files_.fail(fault.call, 1, fault.error);
+    EXPECT_EQ(error_of([] { open_input("f.txt", 1); }), fault.input_number);
+    files_.clear_faults();
+    close_all_channels();
+    files_.fail(fault.call, 1, fault.error);
+    EXPECT_EQ(error_of([] { open_append("f.txt", 3); }), fault.append_number);
+    files_.clear_faults();
+    close_all_channels();
+  }
+  EXPECT_EQ(file_bytes("f.txt"), "x\r\n");
+}
+
+TEST_F(FailureTest, AFailedLockClosesTheFile) {
+  put_file("h.his", "");
+  files_.fail(Call::lock, 1, EWOULDBLOCK);
+  EXPECT_EQ(error_of([] { open_append("h.his", 3); }), kPermissionDenied);
+  EXPECT_EQ(files_.count(Call::close), 1);
+  EXPECT_FALSE(is_open(3));
+}
+
+TEST_F(FailureTest, HostFailuresWhileCreating) {
+  const struct {
+    int error;
+    int number;
+  } faults[] = {
+      {ENOSPC, kTooManyFiles}, {EDQUOT, kTooManyFiles},   {EACCES, kPathFileAccessError},
+      {EMFILE, kPathFileAccessError}, {EROFS, kPermissionDenied}, {EIO, kDeviceIoError},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.error);
+    files_.fail(Call::create_for_update, 1, fault.error);
+    EXPECT_EQ(error_of([] { open_append("new.his", 3); }), fault.number);
+    EXPECT_FALSE(is_open(3));
+  }
+}
+
+TEST_F(FailureTest, AnUnreadableDirectoryHidesOtherLetterCases) {
+  put_file("TULMA.LOG", "x\r\n");
+  files_.fail(Call::list_directory, 1, EACCES);
+  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), kFileNotFound);
+  files_.fail(Call::list_directory, 1, EIO);
+  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), kDeviceIoError);
+  open_input("tulma.log", 2);
+  EXPECT_EQ(read_line(2), "x");
+}
+
+}  // namespace
