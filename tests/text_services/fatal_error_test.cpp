@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 TEST(ErrorMessage, NumbersWithoutARowAreUnprintable) {
   EXPECT_EQ(error_message(kFileNotFound), "File not found");
@@ -26,7 +26,17 @@ TEST(RaiseError, CarriesNumberAndCallersLine) {
 
 TEST(ErrorReport, NamesModuleAndFourDigitLocation) {
   const std::string text = error_report_text(FatalError{kFileNotFound, CallSite{"src/analysis/run_sequence.cpp", 42}});
-  EXPECT_TRUE(std::regex_match(text, std::regex("File not found in module TULLOG10 at address [0-9A-F]{4}:[0-9A-F]{4}")))
-      << text;
+  const std::string_view prefix = "File not found in module TULLOG10 at address ";
+  ASSERT_EQ(text.substr(0, prefix.size()), prefix);
+  const std::string location = text.substr(prefix.size());
+  ASSERT_EQ(location.size(), 9u) << text;
+  for (std::size_t i = 0; i < location.size(); ++i) {
+    if (i == 4) {
+      EXPECT_EQ(location[i], ':');
+    } else {
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(location[i])) || (location[i] >= 'A' && location[i] <= 'F'))
+          << text;
+    }
+  }
   EXPECT_NE(location_text(CallSite{"run_sequence.cpp", 10}), location_text(CallSite{"log_tally.cpp", 10}));
 }
