@@ -13,6 +13,17 @@ namespace {
 // Dialing directory: the entry's name stands in columns 1-24.
 constexpr std::size_t kEntryNameWidth = 24;
 
+// Call log columns.
+constexpr std::size_t kDateColumn = 8;
+constexpr std::size_t kDateWidth = 8;
+constexpr std::size_t kNameColumn = 40;
+constexpr std::size_t kNameWidth = 24;
+constexpr std::size_t kMinutesColumn = 28;
+constexpr std::size_t kMinutesSecondColumn = 29;
+
+// The start date until a date line says otherwise.
+constexpr std::string_view kNoStartDate = "00/00/00";
+
 // Numbers in text.
 constexpr std::size_t kNumberWindow = 255;  // characters that can belong to one number
 constexpr int kExponentLimit = 32767;
@@ -23,11 +34,37 @@ constexpr int kNoCharacter = -1;
 // shorter or empty, never an error.
 std::string_view left_part(std::string_view text, std::size_t n) { return text.substr(0, n); }
 
+std::string_view right_part(std::string_view text, std::size_t n) {
+  return n >= text.size() ? text : text.substr(text.size() - n);
+}
+
+std::string_view middle_part(std::string_view text, std::size_t start, std::size_t n) {
+  return start > text.size() ? std::string_view{} : text.substr(start - 1, n);
+}
 
 // Only the blank is trimmed; tabs and every other character stay.
 std::string_view trim_trailing(std::string_view text) {
   const std::size_t last = text.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+std::string_view trim_leading(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+}
+
+// Whether a log line records a call to the entry whose match name is given.
+bool is_connect_line(std::string_view line, std::string_view match_name) {
+  return trim_trailing(middle_part(line, kNameColumn, kNameWidth)) == match_name;
+}
+
+// The call's minutes on the line after a connect line: columns 28-29, or
+// column 28 alone when column 29 is a blank.
+std::string_view minutes_field(std::string_view minutes_line) {
+  if (middle_part(minutes_line, kMinutesSecondColumn, 1) == " ") {
+    return middle_part(minutes_line, kMinutesColumn, 1);
+  }
+  return middle_part(minutes_line, kMinutesColumn, 2);
 }
 
 int code_of(char c) { return static_cast<unsigned char>(c); }
@@ -236,6 +273,36 @@ double prefix_value(std::string_view text) {
 
 std::string entry_name(std::string_view directory_line) {
   return std::string(trim_trailing(left_part(directory_line, kEntryNameWidth)));
+}
+
+std::string scan_start_date(Channel log) {
+  std::string start_date(kNoStartDate);
+  while (start_date == kNoStartDate && !at_end(log)) {
+    const std::string_view date_field = middle_part(read_line(log), kDateColumn, kDateWidth);
+    // Where the second "/" of mm/dd/yy stands; a shorter line is tested at the
+    // same place counted from its end.
+    if (left_part(right_part(date_field, 3), 1) == "/") start_date = date_field;
+  }
+  return start_date;
+}
+
+void tally_entry(std::string_view entry_name, Channel log, EntryTally& tally) {
+  const std::string_view match_name = trim_leading(entry_name);
+  if (match_name.empty()) {
+    // A blank directory line names no system: blank name fields in the log
+    // are not calls to it. The log is still read through like for any entry.
+    while (!at_end(log)) read_line(log);
+    return;
+  }
+  while (!at_end(log)) {
+    std::string_view line = read_line(log);
+    while (!is_connect_line(line, match_name) && !at_end(log)) line = read_line(log);
+    // A connect line that is the log's last line has no minutes line: no call.
+    if (at_end(log)) break;
+    tally.calls = add_to_sum(tally.calls, 1);
+    const std::string_view minutes_line = read_line(log);
+    tally.minutes = add_to_sum(tally.minutes, text_value(minutes_field(minutes_line)));
+  }
 }
 
 double text_value(std::string_view text) {
