@@ -2,8 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
-#include <optional>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "analysis/log_tally.h"
 
