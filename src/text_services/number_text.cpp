@@ -4,53 +4,70 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
 // A nonnegative whole number in base 10^9, least significant limb first.
-// The largest one needed is a 24-bit significand times 5^149, 112 digits.
-class DecimalLimbs {
- public:
-  static constexpr std::uint32_t kBase = 1'000'000'000;
+// The longest one needed, a 24-bit significand times 5^149, has 112 digits.
+struct DecimalLimbs {
+  static constexpr std::uint64_t kBase = 1'000'000'000;
+  std::array<std::uint32_t, 13> limbs{};
+  int used = 1;
 
-  explicit DecimalLimbs(std::uint32_t value) {
-    limbs_[0] = value % kBase;
-    limbs_[1] = value / kBase;
-    used_ = limbs_[1] != 0 ? 2 : 1;
-  }
-
-  // factor must stay below 2^32 so that a limb product fits in 64 bits.
-  void multiply(std::uint64_t factor) {
+  // factor * kBase must fit in 64 bits.
+  constexpr void multiply(std::uint64_t factor) {
     std::uint64_t carry = 0;
-    for (int i = 0; i < used_; ++i) {
-      const std::uint64_t product = limbs_[i] * factor + carry;
-      limbs_[i] = static_cast<std::uint32_t>(product % kBase);
+    for (int i = 0; i < used; ++i) {
+      const std::uint64_t product = limbs[i] * factor + carry;
+      limbs[i] = static_cast<std::uint32_t>(product % kBase);
       carry = product / kBase;
     }
     while (carry != 0) {
-      limbs_[used_++] = static_cast<std::uint32_t>(carry % kBase);
+      limbs[used++] = static_cast<std::uint32_t>(carry % kBase);
       carry /= kBase;
     }
   }
 
+  // The decimal digits, without leading zeros.
   std::string digits() const {
-    std::string text = std::to_string(limbs_[used_ - 1]);
-    for (int i = used_ - 2; i >= 0; --i) {
-      std::array<char, 9> block;
-      std::uint32_t limb = limbs_[i];
-      for (int j = 8; j >= 0; --j) {
-        block[j] = static_cast<char>('0' + limb % 10);
-        limb /= 10;
+    constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    std::string text(static_cast<std::size_t>(used) * 9, '0');
+    char* out = text.data() + text.size();
+    for (int i = 0; i < used; ++i) {
+      std::uint32_t limb = limbs[i];
+      for (int pair = 0; pair < 4; ++pair) {
+        out -= 2;
+        std::memcpy(out, kPairs + 2 * (limb % 100), 2);
+        limb /= 100;
       }
-      text.append(block.data(), block.size());
+      *--out = static_cast<char>('0' + limb);
     }
+    text.erase(0, text.find_first_not_of('0'));
     return text;
   }
-
- private:
-  std::array<std::uint32_t, 14> limbs_{};
-  int used_ = 1;
 };
+
+template <int Count>
+constexpr std::array<DecimalLimbs, Count> powers_of(std::uint64_t base) {
+  std::array<DecimalLimbs, Count> powers{};
+  powers[0].limbs[0] = 1;
+  for (int i = 1; i < Count; ++i) {
+    powers[i] = powers[i - 1];
+    powers[i].multiply(base);
+  }
+  return powers;
+}
+
+// An odd significand times 2^k reaches k = 127 (2^127 itself); a fraction
+// significand x 2^-k, written as significand x 5^k x 10^-k, reaches k = 149.
+// Infinities and not-a-number never reach the conversions, but their bit
+// patterns would ask for 2^128, so that entry exists too.
+constexpr auto kPowersOfTwo = powers_of<129>(2);
+constexpr auto kPowersOfFive = powers_of<150>(5);
 
 constexpr int kPlainDigits = 7;
 constexpr int kFixedLowestPlace = -7;  // no fixed form shows a digit past 10^-7
@@ -96,22 +113,14 @@ DecimalForm decimal_form(float value) {
   significand >>= trailing_zero_bits;
   binary_exponent += trailing_zero_bits;
 
-  // significand x 2^-k equals significand x 5^k x 10^-k, which keeps every
-  // step a whole number.
-  DecimalLimbs number(significand);
+  DecimalLimbs number;
   if (binary_exponent >= 0) {
-    for (int left = binary_exponent; left > 0; left -= 31) {
-      number.multiply(std::uint64_t{1} << std::min(left, 31));
-    }
+    number = kPowersOfTwo[binary_exponent];
   } else {
-    constexpr std::uint64_t kFivePowers[] = {1,       5,        25,        125,        625,
-                                             3125,    15625,    78125,     390625,     1953125,
-                                             9765625, 48828125, 244140625, 1220703125};
-    for (int left = -binary_exponent; left > 0; left -= 13) {
-      number.multiply(kFivePowers[std::min(left, 13)]);
-    }
+    number = kPowersOfFive[-binary_exponent];
     form.exponent = binary_exponent;
   }
+  number.multiply(significand);
 
   form.digits = number.digits();
   const std::size_t last = form.digits.find_last_not_of('0');
