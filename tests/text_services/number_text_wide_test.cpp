@@ -1,12 +1,12 @@
-// A wide check of the number texts: millions of singles spread over every
+// A wide check of the number texts: some 22 million singles spread over every
 // binary exponent, both signs and the subnormals, each compared against a
-// slow reference built here on its own arithmetic. The reference expands a
-// value by binary long division (it never multiplies by powers of five, as
+// slow reference built here on arithmetic of its own. The reference expands a
+// value by long division in binary (it never multiplies by powers of five, as
 // the conversion under test does), keeps the result as whole and fraction
 // digit strings, and rounds and lays out the texts by digit position.
 //
-// The sweep stride comes from NUMBER_TEXT_WIDE_STRIDE in the environment when
-// set (1 checks every finite single), otherwise from the build.
+// NUMBER_TEXT_WIDE_STRIDE in the environment overrides the sweep's stride;
+// 1 checks every finite single (hours of processor time).
 #include "text_services/number_text.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 
 namespace {
 
-// About 22 million values in all; the sanitizer build checks a tenth of them.
+// The sanitizer build checks about a tenth as many values.
 #ifdef NUMBER_TEXT_WIDE_SPARSE
 constexpr std::uint32_t kDefaultStride = 2411;
 constexpr std::uint32_t kWindowHalfWidth = 128;
@@ -344,7 +344,8 @@ TEST_P(Sweep, MatchesReference) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, Sweep, testing::Range(0, kShards));
 
-// Every binade's first and last significands, where carries cross a power of two.
+// The first and last 256 significands of every binade, where carries cross a
+// power of two.
 TEST(WideEdges, EveryExponentsEnds) {
   WideCheck wide;
   for (std::uint32_t sign = 0; sign < 2; ++sign) {
@@ -374,11 +375,10 @@ TEST(WideEdges, AroundEveryPowerOfTen) {
   }
 }
 
-// Every fifth single from 2^20 to 2^21 and from 2^23 to 2^24, in eight
-// parts: their exact expansions have eight significant digits often enough
-// that every eighth digit, 5 included, meets the seven-digit rounding of the
-// plain text, and their eighths and halves meet the whole-number rounding of
-// the pictures.
+// Every fifth single from 2^20 to 2^21 and from 2^23 to 2^24, in eight parts.
+// Many of them have exactly eight significant digits, so the seven-digit
+// rounding of the plain text meets true halves; the first binade goes in
+// eighths, so the pictures' whole-number rounding meets them too.
 class EightDigitBinades : public testing::TestWithParam<int> {};
 
 TEST_P(EightDigitBinades, MatchesReference) {
