@@ -183,6 +183,7 @@ TEST(PictureNumberText, FieldEdges) {
       {-9999.0f, "-9999", "%-9999"},
       {0.49999997f, "    0", "   0"},    // just below one half
       {1.5f, "    2", "   2"},
+      {9.5f, "   10", "  10"},            // the half carries into a new digit
       {-2.5f, "   -3", "  -3"},
       {999999936.0f, "%999999936", "% 100E+07"},   // last value before the exponent form under "#####"
       {1e9f, "% 1000E+06", "% 100E+07"},
