@@ -1,1 +1,316 @@
+// Runs the built program in fresh directories and compares, byte for byte,
+// what it writes to a redirected standard output and to the history file.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCrLf = "\r\n";
+
+struct RunResult {
+  int status = -1;
+  std::string output;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%y", &local);
+  return text;
+}
+
+// A connect line: the called name from column 40 on.
+std::string connect_line(std::string_view name) {
+  std::string line = "10:02:11  CONNECT 2400";
+  line.resize(39, ' ');
+  line += name;
+  return line;
+}
+
+// A minutes line: the field in columns 28 and 29.
+std::string minutes_line(std::string_view field) {
+  std::string line = "10:09:40  Hung up, on line";
+  line.resize(27, ' ');
+  line += field;
+  line += " minutes";
+  return line;
+}
+
+std::string lines(std::initializer_list<std::string> all) {
+  std::string text;
+  for (const std::string& line : all) {
+    text += line;
+    text += kCrLf;
+  }
+  return text;
+}
+
+// The location of an error report, which names a place in the program's own
+// code, is checked for its form and then blanked for the comparison.
+std::string blank_locations(const std::string& output) {
+  static const std::regex location(" at address [0-9A-F]{4}:[0-9A-F]{4}");
+  return std::regex_replace(output, location, " at address XXXX:YYYY");
+}
+
+std::string error_report(std::string_view message) {
+  return "\r\n" + std::string(message) + " in module TULLOG10 at address XXXX:YYYY\r\n";
+}
+
+std::string screen_heading(std::string_view start_date) {
+  return "     {TULMA} Log Analyzer V1.0\r\n \r\n     Starting: " + std::string(start_date) +
+         "               Ending: " + today() + "\r\n     =================================================\r\n \r\n";
+}
+
+std::string screen_entry(std::string_view name, std::string_view minutes, std::string_view calls) {
+  return std::string(name) + std::string(minutes) + " Mins." + std::string(calls) + " Calls\r\n";
+}
+
+std::string screen_totals(std::string_view minutes, std::string_view calls) {
+  return " ===========  ==========\r\n     TOTALS:" + std::string(minutes) + "Mins." + std::string(calls) +
+         "Calls\r\n \r\n     =================================================\r\n \r\n";
+}
+
+std::string history_header(std::string_view start_date) {
+  return " \r\n {TULMA} Log Analyzer V1.0\r\n \r\n Start Date: " + std::string(start_date) +
+         "                    Stop Date: " + today() +
+         "\r\n ===========================================================\r\n \r\n";
+}
+
+std::string history_totals(std::string_view minutes, std::string_view calls) {
+  return "                                   ---------      ----------\r\n TOTALS                           " +
+         std::string(minutes) + " Mins.     " + std::string(calls) +
+         " Calls\r\n ===========================================================\r\n \r\n";
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tullog-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  void put(std::string_view name, std::string_view bytes) { write_file(dir_ / name, bytes); }
+  std::string history() { return read_file(dir_ / "tulma.his"); }
+
+  // Runs the program in the directory with standard input from /dev/null and
+  // standard output to a file.
+  RunResult run_program() {
+    const fs::path output = dir_.string() + ".out";
+    const pid_t child = fork();
+    if (child == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+      dup2(in, 0);
+      dup2(out, 1);
+      execl(TULLOG_BINARY, "tullog", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.output = read_file(output);
+    fs::remove(output);
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RunTest, ReportsEveryEntryInDirectoryOrder) {
+  put("TULMA.FON", lines({"Alpha BBS               555-0101  2400",
+                          "  Beta Line             555-0102  2400",
+                          "Gamma Exchange Online Systems 555-0103"}));
+  put("tulma.log", lines({"Session started", "Log of 03/04/26 at 10:00", "10:01:00  Dialing 555-0101",
+                          connect_line("Alpha BBS"), minutes_line(" 7"), connect_line("Beta Line"),
+                          minutes_line("12"), "Log of 03/05/26 at 11:00", connect_line("Alpha BBS"),
+                          minutes_line("30"), connect_line("Gamma Exchange Online Systems"), minutes_line("5 "),
+                          connect_line("  Beta Line"), minutes_line("99"), "Session closed"}));
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, screen_heading("03/04/26") + screen_entry("Alpha BBS", "   37", "   2") +
+                               screen_entry("  Beta Line", "   12", "   1") +
+                               screen_entry("Gamma Exchange Online Sy", "    5", "   1") +
+                               screen_totals("   54", "    4"));
+  EXPECT_EQ(history(), history_header("03/04/26") +
+                           "Alpha BBS                            37 Mins.        2 Calls\r\n"
+                           "  Beta Line                          12 Mins.        1 Calls\r\n"
+                           "Gamma Exchange Online Sy              5 Mins.        1 Calls\r\n" +
+                           history_totals(" 54", " 4"));
+}
+
+TEST_F(RunTest, EmptyDirectoryGivesHeadingAndZeroTotals) {
+  put("TULMA.FON", "");
+  put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 3")}));
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, screen_heading("01/02/26") + screen_totals("    0", "    0"));
+  EXPECT_EQ(history(), history_header("01/02/26") + history_totals(" 0", " 0"));
+}
+
+TEST_F(RunTest, EmptyLogGivesNoStartDateAndNoCalls) {
+  put("TULMA.FON", lines({"Alpha"}));
+  put("tulma.log", "");
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output,
+            screen_heading("00/00/00") + screen_entry("Alpha", "    0", "   0") + screen_totals("    0", "    0"));
+  EXPECT_EQ(history(), history_header("00/00/00") +
+                           "Alpha                                 0 Mins.        0 Calls\r\n" + history_totals(" 0", " 0"));
+}
+
+TEST_F(RunTest, LogWithoutDateLineStillCounts) {
+  put("TULMA.FON", lines({"Alpha"}));
+  put("tulma.log", lines({"no date here", connect_line("Alpha"), minutes_line("-2")}));
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output,
+            screen_heading("00/00/00") + screen_entry("Alpha", "   -2", "   1") + screen_totals("   -2", "    1"));
+  EXPECT_EQ(history(), history_header("00/00/00") +
+                           "Alpha                                -2 Mins.        1 Calls\r\n" + history_totals("-2", " 1"));
+}
+
+TEST_F(RunTest, BlankAndDuplicatedEntriesEachGetALine) {
+  put("TULMA.FON", lines({"Alpha", "", "Alpha"}));
+  put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4"), "short", "x"}));
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, screen_heading("01/02/26") + screen_entry("Alpha", "    4", "   1") +
+                               screen_entry("", "    0", "   0") + screen_entry("Alpha", "    4", "   1") +
+                               screen_totals("    8", "    2"));
+  EXPECT_EQ(history(), history_header("01/02/26") +
+                           "Alpha                                 4 Mins.        1 Calls\r\n"
+                           "                                      0 Mins.        0 Calls\r\n"
+                           "Alpha                                 4 Mins.        1 Calls\r\n" +
+                           history_totals(" 8", " 2"));
+}
+
+TEST_F(RunTest, MissingDirectoryIsReportedBeforeAnything) {
+  put("tulma.log", lines({"Log of 01/02/26"}));
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(std::regex_search(result.output, std::regex(" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")));
+  EXPECT_EQ(blank_locations(result.output), error_report("File not found"));
+  EXPECT_FALSE(fs::exists(dir_ / "tulma.his"));
+}
+
+TEST_F(RunTest, MissingLogIsReportedAtItsOwnPlace) {
+  put("TULMA.FON", lines({"Alpha"}));
+  const RunResult missing_log = run_program();
+  EXPECT_EQ(missing_log.status, 1);
+  EXPECT_EQ(blank_locations(missing_log.output), error_report("File not found"));
+  EXPECT_FALSE(fs::exists(dir_ / "tulma.his"));
+
+  fs::remove(dir_ / "TULMA.FON");
+  const RunResult missing_directory = run_program();
+  EXPECT_NE(missing_log.output, missing_directory.output) << "both failures report the same location";
+}
+
+TEST_F(RunTest, HistoryThatIsADirectoryCannotBeOpened) {
+  put("TULMA.FON", lines({"Alpha"}));
+  put("tulma.log", lines({"Log of 01/02/26"}));
+  fs::create_directory(dir_ / "tulma.his");
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + error_report("Path/File access error"));
+}
+
+TEST_F(RunTest, ReadOnlyHistoryCannotBeOpened) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
+  put("TULMA.FON", lines({"Alpha"}));
+  put("tulma.log", lines({"Log of 01/02/26"}));
+  put("tulma.his", "old\r\n");
+  fs::permissions(dir_ / "tulma.his", fs::perms::owner_read);
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + error_report("Path/File access error"));
+  EXPECT_EQ(history(), "old\r\n");
+}
+
+TEST_F(RunTest, FullDiskIsReportedAfterTheReport) {
+  put("TULMA.FON", lines({"Alpha"}));
+  put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
+  fs::create_symlink("/dev/full", dir_ / "tulma.his");
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + screen_entry("Alpha", "    4", "   1") +
+                                                screen_totals("    4", "    1") + error_report("Disk full"));
+}
+
+TEST_F(RunTest, BadMinutesFieldEndsTheRunKeepingTheLinesBefore) {
+  put("TULMA.FON", lines({"Alpha", "Beta", "Gamma"}));
+  put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4"), connect_line("Beta"),
+                          minutes_line("%5")}));
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(blank_locations(result.output),
+            screen_heading("01/02/26") + screen_entry("Alpha", "    4", "   1") + error_report("Type mismatch"));
+  EXPECT_EQ(history(), history_header("01/02/26") + "Alpha                                 4 Mins.        1 Calls\r\n");
+}
+
+TEST_F(RunTest, AppendingReplacesAnEndMarkAndAddsOneBlockPerRun) {
+  put("TULMA.FON", lines({"Alpha"}));
+  put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
+  put("tulma.his", "earlier report\r\n\x1a");
+  const std::string block = history_header("01/02/26") +
+                            "Alpha                                 4 Mins.        1 Calls\r\n" + history_totals(" 4", " 1");
+  ASSERT_EQ(run_program().status, 0);
+  EXPECT_EQ(history(), "earlier report\r\n" + block);
+  ASSERT_EQ(run_program().status, 0);
+  EXPECT_EQ(history(), "earlier report\r\n" + block + block);
+}
+
+TEST_F(RunTest, TotalsWiderThanTheirPicturesMoveTheText) {
+  // Eleven calls of 99 minutes an entry, 92 entries: 100188 minutes in all.
+  std::string log = "Log of 01/02/26\r\n";
+  for (int call = 0; call < 11; ++call) log += lines({connect_line("Alpha"), minutes_line("99")});
+  std::string directory;
+  for (int entry = 0; entry < 92; ++entry) directory += "Alpha\r\n";
+  put("TULMA.FON", directory);
+  put("tulma.log", log);
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 0);
+  std::string expected = screen_heading("01/02/26");
+  for (int entry = 0; entry < 92; ++entry) expected += screen_entry("Alpha", " 1089", "  11");
+  EXPECT_EQ(result.output, expected + screen_totals("%100188", " 1012"));
+  const std::string text = history();
+  const std::string totals_line = " TOTALS" + std::string(27, ' ') + " 100188 Mins.      1012 Calls\r\n";
+  EXPECT_NE(text.find(totals_line), std::string::npos);
+}
+
+}  // namespace
