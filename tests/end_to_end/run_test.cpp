@@ -128,10 +128,13 @@ class RunTest : public ::testing::Test {
 
   // Runs the program in the directory with standard input from /dev/null and
   // standard output to a file.
-  RunResult run_program() {
+  // As the superuser, `unprivileged` runs it as nobody, whom permission bits
+  // bind.
+  RunResult run_program(bool unprivileged = false) {
     const fs::path output = dir_.string() + ".out";
     const pid_t child = fork();
     if (child == 0) {
+      if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
       const int in = open("/dev/null", O_RDONLY);
       const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || chdir(dir_.c_str()) != 0) _exit(127);
@@ -251,12 +254,13 @@ TEST_F(RunTest, HistoryThatIsADirectoryCannotBeOpened) {
 }
 
 TEST_F(RunTest, ReadOnlyHistoryCannotBeOpened) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
   put("TULMA.FON", lines({"Alpha"}));
   put("tulma.log", lines({"Log of 01/02/26"}));
   put("tulma.his", "old\r\n");
-  fs::permissions(dir_ / "tulma.his", fs::perms::owner_read);
-  const RunResult result = run_program();
+  fs::permissions(dir_, fs::perms::all);
+  fs::permissions(dir_ / "tulma.his", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const RunResult result = run_program(true);
+  if (result.status == 126) GTEST_SKIP() << "cannot give up the superuser's rights here";
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + error_report("Path/File access error"));
   EXPECT_EQ(history(), "old\r\n");
