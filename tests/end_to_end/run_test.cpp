@@ -11,7 +11,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -75,9 +74,19 @@ std::string lines(std::initializer_list<std::string> all) {
 
 // The location of an error report, which names a place in the program's own
 // code, is checked for its form and then blanked for the comparison.
-std::string blank_locations(const std::string& output) {
-  static const std::regex location(" at address [0-9A-F]{4}:[0-9A-F]{4}");
-  return std::regex_replace(output, location, " at address XXXX:YYYY");
+std::string blank_locations(std::string output) {
+  constexpr std::string_view marker = " at address ";
+  constexpr std::string_view blank = "XXXX:YYYY";
+  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  for (std::size_t at = output.find(marker); at != std::string::npos; at = output.find(marker, at + 1)) {
+    const std::size_t start = at + marker.size();
+    bool well_formed = output.size() >= start + blank.size();
+    for (std::size_t i = 0; well_formed && i < blank.size(); ++i) {
+      well_formed = i == 4 ? output[start + i] == ':' : is_hex(output[start + i]);
+    }
+    if (well_formed) output.replace(start, blank.size(), blank);
+  }
+  return output;
 }
 
 std::string error_report(std::string_view message) {
@@ -227,7 +236,6 @@ TEST_F(RunTest, MissingDirectoryIsReportedBeforeAnything) {
   put("tulma.log", lines({"Log of 01/02/26"}));
   const RunResult result = run_program();
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(std::regex_search(result.output, std::regex(" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")));
   EXPECT_EQ(blank_locations(result.output), error_report("File not found"));
   EXPECT_FALSE(fs::exists(dir_ / "tulma.his"));
 }
