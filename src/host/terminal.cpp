@@ -1,6 +1,441 @@
 #include "host/terminal.h"
 
-std::unique_ptr<Display> open_terminal_display() { return nullptr; }
-void discard_waiting_keys() {}
-void wait_for_key() {}
-void take_over_signals() {}
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "host/code_page_437.h"
+#include "host/key_sequence.h"
+#include "host/process.h"
+
+namespace {
+
+constexpr int kLargestSide = 255;
+constexpr int kStandardWidth = 80;
+constexpr int kStandardHeight = 25;
+// Long enough for a terminal over a slow link; only a terminal that never
+// answers makes the start wait this long.
+constexpr int kCursorAnswerMilliseconds = 500;
+// The bytes of one key arrive together; a lone Escape waits this long.
+constexpr int kKeyByteMilliseconds = 100;
+constexpr int kKeyboardFd = 0;
+
+// What a terminating signal must undo. The handler reads it, so it holds
+// plain values and flags set only after the values they guard.
+struct TerminalRestore {
+  int modes_fd = -1;
+  termios modes{};
+  volatile std::sig_atomic_t modes_changed = 0;
+  int keyboard_fd = -1;
+  termios keyboard_modes{};
+  volatile std::sig_atomic_t keyboard_changed = 0;
+  int screen_fd = -1;
+  volatile std::sig_atomic_t screen_taken = 0;
+};
+
+TerminalRestore restore;
+
+// Given back in a signal handler, where the console's cursor is unknown: the
+// terminal's own cursor is kept across the scroll region reset, which homes it.
+constexpr char kSignalRestoreSequence[] =
+    "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[?7h" "\x1b[0m" "\x1b[?25h";
+
+void give_back_and_end(int signal_number) {
+  if (restore.keyboard_changed) tcsetattr(restore.keyboard_fd, TCSANOW, &restore.keyboard_modes);
+  if (restore.modes_changed) tcsetattr(restore.modes_fd, TCSANOW, &restore.modes);
+  if (restore.screen_taken) {
+    const char* bytes = kSignalRestoreSequence;
+    std::size_t left = sizeof kSignalRestoreSequence - 1;
+    while (left > 0) {
+      const ssize_t written = ::write(restore.screen_fd, bytes, left);
+      if (written <= 0) break;
+      bytes += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+  // The handler was reset to the default on entry; unblocking lets it act.
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal_number);
+  sigprocmask(SIG_UNBLOCK, &own, nullptr);
+  raise(signal_number);
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+// Reads one byte, waiting at most `milliseconds` (forever when negative);
+// false on timeout, end of file or error.
+bool read_byte(int fd, unsigned char& byte, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    pollfd wanted{fd, POLLIN, 0};
+    const int ready = poll(&wanted, 1, milliseconds < 0 ? -1 : milliseconds_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t count = ::read(fd, &byte, 1);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return count == 1;
+  }
+}
+
+bool same_terminal(int fd, const struct stat& terminal) {
+  struct stat other{};
+  return isatty(fd) == 1 && fstat(fd, &other) == 0 && S_ISCHR(other.st_mode) &&
+         other.st_rdev == terminal.st_rdev;
+}
+
+// Where the terminal on standard output can be asked and its answer read
+// back: standard input when it is that terminal, else the controlling terminal
+// when it is that terminal.
+void find_answer_fd(TerminalSettings& settings) {
+  struct stat terminal{};
+  if (fstat(settings.output_fd, &terminal) != 0) return;
+  if (same_terminal(kKeyboardFd, terminal)) {
+    settings.answer_fd = kKeyboardFd;
+    return;
+  }
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (!same_terminal(fd, terminal)) {
+    ::close(fd);
+    return;
+  }
+  settings.answer_fd = fd;
+  settings.owns_answer_fd = true;
+}
+
+// The user's locale is consulted without keeping it, so the rest of the
+// program goes on in the C locale.
+bool locale_is_utf8() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr &&
+           (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+ColourForm colour_form_of_terminal() {
+  const char* colour_term = std::getenv("COLORTERM");
+  if (colour_term != nullptr &&
+      (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0)) {
+    return ColourForm::true_colour;
+  }
+  return ColourForm::indexed;
+}
+
+bool is_control_code(unsigned char code) { return code < 32 || (code >= 127 && code < 160); }
+
+class TerminalDisplay final : public Display {
+ public:
+  explicit TerminalDisplay(const TerminalSettings& settings)
+      : settings_(settings), modes_fd_(isatty(settings.output_fd) == 1 ? settings.output_fd : -1) {}
+
+  DisplayStart start() override {
+    DisplayStart start;
+    winsize size{};
+    if (ioctl(settings_.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 1 && size.ws_row >= 2) {
+      terminal_width_ = size.ws_col;
+      terminal_height_ = size.ws_row;
+      start.width = std::min(terminal_width_, kLargestSide);
+      start.height = std::min(terminal_height_, kLargestSide);
+    } else {
+      start.width = terminal_width_ = kStandardWidth;
+      start.height = terminal_height_ = kStandardHeight;
+    }
+    start.cursor_row = start.height;
+    start.cursor_column = 1;
+    if (settings_.answer_fd >= 0) {
+      if (const auto answer = ask_cursor_position()) {
+        start.cursor_row = std::clamp(answer->first, 1, start.height);
+        start.cursor_column = std::clamp(answer->second, 1, start.width);
+      }
+      if (settings_.owns_answer_fd) ::close(settings_.answer_fd);
+      settings_.answer_fd = -1;
+    }
+    start_ = start;
+    return start;
+  }
+
+  void take_over() override {
+    if (modes_fd_ >= 0 && tcgetattr(modes_fd_, &found_modes_) == 0) {
+      have_found_modes_ = true;
+      save_modes_for_signals(found_modes_);
+      termios quiet = found_modes_;
+      // Keys typed during the run stay queued for the shell without drawing into the report.
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+      tcsetattr(modes_fd_, TCSANOW, &quiet);
+    }
+    std::string out = kHideCursor;
+    out += kAutoWrapOff;
+    if (has_scroll_region()) append_scroll_region(out, 1, start_.height - 1);
+    set_cursor(out, start_.cursor_row, start_.cursor_column);
+    pen_ = -1;
+    taken_ = true;
+    restore.screen_fd = settings_.output_fd;
+    restore.screen_taken = 1;
+    send(out);
+  }
+
+  void clear(unsigned char attribute) override {
+    std::string out;
+    set_pen(out, attribute);
+    for (int row = 1; row <= start_.height; ++row) {
+      append_cursor_position(out, row, 1);
+      append_blank_row(out);
+    }
+    if (terminal_height_ > start_.height) {
+      append_cursor_position(out, start_.height + 1, 1);
+      out += kEraseToScreenEnd;
+    }
+    forget_cursor();
+    send(out);
+  }
+
+  void show_cells(int row, int column, const ConsoleCell* cells, int count) override {
+    std::string out;
+    set_cursor(out, row, column);
+    for (int i = 0; i < count; ++i) {
+      set_pen(out, cells[i].attribute);
+      append_glyph(out, cells[i].code);
+    }
+    // With automatic wrap off a glyph in the last column leaves the cursor there.
+    if (column + count <= start_.width) {
+      cursor_column_ = column + count;
+    } else {
+      forget_cursor();
+    }
+    send(out);
+  }
+
+  void scroll_up(int top, int bottom, unsigned char attribute) override {
+    std::string out;
+    set_pen(out, attribute);
+    if (bottom > top) {
+      const bool own_region = has_scroll_region() && top == 1 && bottom == start_.height - 1;
+      if (!own_region) append_scroll_region(out, top, bottom);
+      append_cursor_position(out, bottom, 1);
+      out += kIndex;
+      if (!own_region) restore_scroll_region(out);
+    }
+    append_cursor_position(out, bottom, 1);
+    append_blank_row(out);
+    forget_cursor();
+    send(out);
+  }
+
+  void move_cursor(int row, int column) override {
+    std::string out;
+    set_cursor(out, row, column);
+    send(out);
+  }
+
+  void ring_bell() override { send(kBell); }
+
+  // Modes first, then scroll region, attributes and cursor, the order in
+  // which a terminal multiplexer hands its terminal back.
+  void give_back(int row, int column) override {
+    if (!taken_) return;
+    if (have_found_modes_) {
+      tcsetattr(modes_fd_, TCSANOW, &found_modes_);
+      restore.modes_changed = 0;
+    }
+    std::string out;
+    if (has_scroll_region()) out += kResetScrollRegion;
+    out += kAutoWrapOn;
+    out += kResetAttributes;
+    append_cursor_position(out, row, column);
+    out += kShowCursor;
+    send(out);
+    restore.screen_taken = 0;
+    taken_ = false;
+    forget_cursor();
+  }
+
+ private:
+  // A one-row scroll area is no region to the terminal (its top must be above its bottom).
+  bool has_scroll_region() const { return start_.height >= 3; }
+
+  void restore_scroll_region(std::string& out) {
+    if (has_scroll_region()) {
+      append_scroll_region(out, 1, start_.height - 1);
+    } else {
+      out += kResetScrollRegion;
+    }
+  }
+
+  void save_modes_for_signals(const termios& modes) {
+    restore.modes_changed = 0;
+    restore.modes = modes;
+    restore.modes_fd = modes_fd_;
+    restore.modes_changed = 1;
+  }
+
+  // Asks for the cursor with the terminal's input raw and silent, so that the
+  // answer is read whole and never reaches the shell.
+  std::optional<std::pair<int, int>> ask_cursor_position() {
+    const int fd = settings_.answer_fd;
+    termios before{};
+    if (tcgetattr(fd, &before) != 0) return std::nullopt;
+    termios raw = before;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    const bool modes_were_saved = restore.modes_changed != 0;
+    if (!modes_were_saved) {
+      restore.modes = before;
+      restore.modes_fd = fd;
+      restore.modes_changed = 1;
+    }
+    std::optional<std::pair<int, int>> answer;
+    if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+      send(kAskCursorPosition);
+      CursorReportReader reader;
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorAnswerMilliseconds);
+      unsigned char byte = 0;
+      while (read_byte(fd, byte, milliseconds_until(deadline))) {
+        if (reader.take(byte)) {
+          answer = std::make_pair(reader.row(), reader.column());
+          break;
+        }
+      }
+      tcsetattr(fd, TCSANOW, &before);
+    }
+    if (!modes_were_saved) restore.modes_changed = 0;
+    return answer;
+  }
+
+  void set_cursor(std::string& out, int row, int column) {
+    if (row == cursor_row_ && column == cursor_column_) return;
+    append_cursor_position(out, row, column);
+    cursor_row_ = row;
+    cursor_column_ = column;
+  }
+
+  void forget_cursor() { cursor_row_ = cursor_column_ = 0; }
+
+  void set_pen(std::string& out, unsigned char attribute) {
+    if (pen_ == attribute) return;
+    append_attribute(out, attribute, settings_.colours);
+    pen_ = attribute;
+  }
+
+  // A row of blanks drawn cell by cell, so that they take the attribute on
+  // every terminal, also one that erases in its default colours.
+  void append_blank_row(std::string& out) const {
+    out.append(static_cast<std::size_t>(start_.width), ' ');
+    if (terminal_width_ > start_.width) out += kEraseToLineEnd;
+  }
+
+  void append_glyph(std::string& out, unsigned char code) const {
+    if (settings_.utf8) {
+      append_utf8(out, code_page_437_glyph(code));
+    } else if (is_control_code(code)) {
+      out += code == 0 ? ' ' : '?';
+    } else {
+      out += static_cast<char>(code);
+    }
+  }
+
+  void send(std::string_view bytes) const { write_unreported(settings_.output_fd, bytes); }
+
+  TerminalSettings settings_;
+  int modes_fd_;
+  DisplayStart start_;
+  int terminal_width_ = kStandardWidth;
+  int terminal_height_ = kStandardHeight;
+  termios found_modes_{};
+  bool have_found_modes_ = false;
+  bool taken_ = false;
+  int pen_ = -1;          // the attribute the terminal draws in; -1 when unknown
+  int cursor_row_ = 0;    // where the terminal's cursor stands; 0 when unknown
+  int cursor_column_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> make_terminal_display(const TerminalSettings& settings) {
+  return std::make_unique<TerminalDisplay>(settings);
+}
+
+std::unique_ptr<Display> open_terminal_display() {
+  TerminalSettings settings;
+  settings.output_fd = 1;
+  if (!is_terminal(settings.output_fd)) return nullptr;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
+  find_answer_fd(settings);
+  settings.utf8 = locale_is_utf8();
+  settings.colours = colour_form_of_terminal();
+  return make_terminal_display(settings);
+}
+
+void discard_waiting_keys() { tcflush(kKeyboardFd, TCIFLUSH); }
+
+void wait_for_key() {
+  termios before{};
+  const bool have_modes = tcgetattr(kKeyboardFd, &before) == 0;
+  if (have_modes) {
+    restore.keyboard_modes = before;
+    restore.keyboard_fd = kKeyboardFd;
+    restore.keyboard_changed = 1;
+    termios raw = before;
+    // Every key, the interrupt and quit keys and Ctrl-S included, is a byte to read.
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | IXON | ISTRIP | PARMRK);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(kKeyboardFd, TCSANOW, &raw);
+  }
+  unsigned char byte = 0;
+  if (read_byte(kKeyboardFd, byte, -1)) {
+    KeySequence key;
+    bool more = key.take(byte);
+    while (more && read_byte(kKeyboardFd, byte, kKeyByteMilliseconds)) more = key.take(byte);
+  }
+  if (have_modes) {
+    tcsetattr(kKeyboardFd, TCSANOW, &before);
+    restore.keyboard_changed = 0;
+  }
+}
+
+void take_over_signals() {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  // The interrupt, quit and suspend keys do nothing during the run, and a
+  // closed pipe on the way out must not end it.
+  for (const int signal_number : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) {
+    sigaction(signal_number, &ignore, nullptr);
+  }
+  struct sigaction give_back{};
+  give_back.sa_handler = give_back_and_end;
+  sigfillset(&give_back.sa_mask);
+  give_back.sa_flags = SA_RESETHAND;
+  for (const int signal_number : {SIGTERM, SIGHUP}) sigaction(signal_number, &give_back, nullptr);
+}

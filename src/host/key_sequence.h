@@ -1,0 +1,14 @@
+// Tells where the bytes of one key end: a plain byte, a UTF-8 character, or
+// the escape sequence of a cursor, function or Alt key.
+#pragma once
+
+class KeySequence {
+ public:
+  // Takes the next byte read for the key; true while more bytes belong to it.
+  bool take(unsigned char byte);
+
+ private:
+  enum class Stage { first, escape, escape_again, csi_start, csi, csi_bracket, ss3, utf8 };
+  Stage stage_ = Stage::first;
+  int continuation_bytes_ = 0;
+};

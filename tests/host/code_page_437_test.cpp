@@ -1,0 +1,72 @@
+#include "host/code_page_437.h"
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <string>
+
+namespace {
+
+// The C library's own code page 437 table, where it has one.
+std::string code_page_437_in_utf8_by_iconv(unsigned char code) {
+  iconv_t converter = iconv_open("UTF-8", "CP437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return {};
+  char in[1] = {static_cast<char>(code)};
+  char out[8] = {};
+  char* in_next = in;
+  char* out_next = out;
+  std::size_t in_left = 1;
+  std::size_t out_left = sizeof out;
+  const std::size_t converted = iconv(converter, &in_next, &in_left, &out_next, &out_left);
+  iconv_close(converter);
+  if (converted == static_cast<std::size_t>(-1)) return {};
+  return std::string(out, static_cast<std::size_t>(out_next - out));
+}
+
+std::string utf8_of(unsigned char code) {
+  std::string out;
+  append_utf8(out, code_page_437_glyph(code));
+  return out;
+}
+
+TEST(CodePage437, UpperHalfMatchesTheCLibrarysTable) {
+  if (code_page_437_in_utf8_by_iconv(0x80).empty()) GTEST_SKIP() << "no CP437 converter";
+  for (int code = 128; code < 256; ++code) {
+    EXPECT_EQ(utf8_of(static_cast<unsigned char>(code)),
+              code_page_437_in_utf8_by_iconv(static_cast<unsigned char>(code)))
+        << "code " << code;
+  }
+}
+
+TEST(CodePage437, ControlCodesShowThePcSymbols) {
+  struct Case {
+    int code;
+    char32_t glyph;
+  };
+  for (const Case& c : {Case{0, U' '}, Case{1, U'\u263A'}, Case{3, U'\u2665'}, Case{7, U'\u2022'},
+                        Case{8, U'\u25D8'}, Case{13, U'\u266A'}, Case{16, U'\u25BA'},
+                        Case{20, U'\u00B6'}, Case{21, U'\u00A7'}, Case{26, U'\u2192'},
+                        Case{27, U'\u2190'}, Case{31, U'\u25BC'}, Case{127, U'\u2302'},
+                        Case{130, U'\u00E9'}, Case{255, U'\u00A0'}}) {
+    EXPECT_EQ(code_page_437_glyph(static_cast<unsigned char>(c.code)), c.glyph) << "code " << c.code;
+  }
+  for (int code = 32; code < 127; ++code) {
+    EXPECT_EQ(code_page_437_glyph(static_cast<unsigned char>(code)), static_cast<char32_t>(code));
+  }
+}
+
+TEST(CodePage437, Utf8FormsOfEachLength) {
+  struct Case {
+    char32_t glyph;
+    std::string utf8;
+  };
+  for (const Case& c : {Case{U'A', "A"}, Case{U'\u00E9', "\xC3\xA9"}, Case{U'\u2192', "\xE2\x86\x92"},
+                        Case{U'\U0001F600', "\xF0\x9F\x98\x80"}}) {
+    std::string out;
+    append_utf8(out, c.glyph);
+    EXPECT_EQ(out, c.utf8);
+  }
+}
+
+}  // namespace
