@@ -98,28 +98,29 @@ bool read_byte(int fd, unsigned char& byte, int milliseconds) {
   }
 }
 
-bool same_terminal(int fd, const struct stat& terminal) {
+// Whether the terminal is the process's controlling terminal, /dev/tty.
+bool is_controlling_terminal(int fd) { return tcgetsid(fd) != -1; }
+
+// Whether `fd` is the terminal on `output_fd`. A terminal opened as /dev/tty
+// has that node's device number, so the controlling terminal is told by its session.
+bool same_terminal(int fd, int output_fd) {
+  struct stat one{};
   struct stat other{};
-  return isatty(fd) == 1 && fstat(fd, &other) == 0 && S_ISCHR(other.st_mode) &&
-         other.st_rdev == terminal.st_rdev;
+  if (isatty(fd) != 1 || fstat(fd, &one) != 0 || fstat(output_fd, &other) != 0) return false;
+  if (one.st_rdev == other.st_rdev) return true;
+  return is_controlling_terminal(fd) && is_controlling_terminal(output_fd);
 }
 
-// Where the terminal on standard output can be asked and its answer read
-// back: standard input when it is that terminal, else the controlling terminal
-// when it is that terminal.
+// Where the terminal on the output can be asked and its answer read back:
+// standard input when it is that terminal, else /dev/tty when that is it.
 void find_answer_fd(TerminalSettings& settings) {
-  struct stat terminal{};
-  if (fstat(settings.output_fd, &terminal) != 0) return;
-  if (same_terminal(kKeyboardFd, terminal)) {
+  if (same_terminal(kKeyboardFd, settings.output_fd)) {
     settings.answer_fd = kKeyboardFd;
     return;
   }
+  if (!is_controlling_terminal(settings.output_fd)) return;
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
-  if (!same_terminal(fd, terminal)) {
-    ::close(fd);
-    return;
-  }
   settings.answer_fd = fd;
   settings.owns_answer_fd = true;
 }

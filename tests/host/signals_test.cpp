@@ -1,0 +1,239 @@
+// The process's own terminal: open_terminal_display and the signals, each in
+// a child process that runs in a session on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/emulated_terminal.h"
+#include "host/terminal.h"
+#include "host/terminal_modes.h"
+
+namespace {
+
+struct Session {
+  bool controlling_terminal = true;  // the pseudo-terminal is the child's /dev/tty
+  bool input_from_terminal = true;   // else standard input is /dev/null
+  const char* locale = "C.UTF-8";
+  const char* colour_term = nullptr;
+};
+
+// What the child tells the test over its pipe once it has drawn.
+struct ChildReport {
+  DisplayStart start;
+  bool opened = false;
+};
+
+// Runs `draw` in a child whose standard output is the terminal, and returns
+// once it has reported; the child then waits to be signalled, or ends when
+// `draw` returns false.
+pid_t start_child(EmulatedTerminal& terminal, const Session& session,
+                  const std::function<bool(Display&)>& draw, ChildReport& report) {
+  int report_pipe[2];
+  if (pipe(report_pipe) != 0) return -1;
+  const int terminal_fd = terminal.program_fd();
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(report_pipe[0]);
+    setsid();
+    if (session.controlling_terminal) ioctl(terminal_fd, TIOCSCTTY, 0);
+    const int input = session.input_from_terminal ? terminal_fd : ::open("/dev/null", O_RDONLY);
+    dup2(input, 0);
+    dup2(terminal_fd, 1);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", session.locale, 1);
+    if (session.colour_term != nullptr) {
+      setenv("COLORTERM", session.colour_term, 1);
+    } else {
+      unsetenv("COLORTERM");
+    }
+    take_over_signals();
+    ChildReport told;
+    std::unique_ptr<Display> display = open_terminal_display();
+    told.opened = display != nullptr;
+    bool wait_for_signal = false;
+    if (display) {
+      told.start = display->start();
+      wait_for_signal = draw(*display);
+    }
+    if (::write(report_pipe[1], &told, sizeof told) != sizeof told) _exit(3);
+    if (!wait_for_signal) _exit(0);
+    for (;;) pause();
+  }
+  ::close(report_pipe[1]);
+  terminal.answer_during([&] {
+    if (::read(report_pipe[0], &report, sizeof report) != sizeof report) report.opened = false;
+  });
+  ::close(report_pipe[0]);
+  return child;
+}
+
+int wait_for_end(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+void draw_report_line(Display& display) {
+  display.take_over();
+  display.clear(7);
+  const ConsoleCell cells[] = {{'T', 3}, {'o', 3}, {'t', 3}, {26, 12}, {130, 0x8c}};
+  display.show_cells(5, 1, cells, 5);
+  display.move_cursor(5, 9);
+}
+
+class TerminatingSignal : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminatingSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& signal) { return std::string(strsignal(signal.param)).substr(0, 4); });
+
+TEST_P(TerminatingSignal, GivesTheTerminalBackAndEndsByTheSameSignal) {
+  EmulatedTerminal terminal(25, 80, true);
+  const termios before = modes_of(terminal.program_fd());
+  ChildReport report;
+  const pid_t child = start_child(
+      terminal, Session{},
+      [](Display& display) {
+        draw_report_line(display);
+        // The interrupt, quit and suspend keys and a broken pipe change nothing.
+        for (const int ignored : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) raise(ignored);
+        return true;
+      },
+      report);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(report.opened);
+  terminal.settle();
+  EXPECT_FALSE(terminal.cursor_visible());
+  EXPECT_EQ(modes_of(terminal.program_fd()).c_lflag & ECHO, 0u);
+
+  kill(child, GetParam());
+  const int status = wait_for_end(child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), GetParam());
+
+  terminal.settle();
+  EXPECT_TRUE(same_modes(modes_of(terminal.program_fd()), before));
+  EXPECT_TRUE(terminal.cursor_visible());
+  EXPECT_EQ(terminal.cursor_row(), 5);
+  EXPECT_EQ(terminal.cursor_column(), 9);
+  EXPECT_EQ(terminal.row_text(5).substr(0, 5), U"Tot\u2192\u00e9");
+  // The shell's text after it: default colours, and the whole screen scrolls.
+  const std::string shell = "$ \x1b[25;1Hend\n";
+  ASSERT_EQ(::write(terminal.program_fd(), shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+  terminal.settle();
+  EXPECT_EQ(terminal.cell(4, 9).glyph, U'$');
+  EXPECT_TRUE(terminal.cell(4, 9).foreground.is_default);
+  EXPECT_TRUE(terminal.cell(4, 9).background.is_default);
+  EXPECT_EQ(terminal.row_text(24).substr(0, 3), U"end");
+  EXPECT_EQ(terminal.row_text(4).substr(0, 3), U"Tot");
+}
+
+struct AskingCase {
+  std::string name;
+  Session session;
+  bool asks;
+};
+
+TEST(OpenTerminalDisplay, AsksTheCursorOnlyWhereTheAnswerCanBeReadBack) {
+  for (const AskingCase& c : {
+           AskingCase{"standard input is the terminal", Session{true, true}, true},
+           AskingCase{"standard input redirected", Session{true, false}, true},
+           AskingCase{"no controlling terminal", Session{false, false}, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    EmulatedTerminal terminal(30, 90, true);
+    terminal.draw_directly("\x1b[6;3H");
+    ChildReport report;
+    const pid_t child = start_child(terminal, c.session, [](Display&) { return false; }, report);
+    ASSERT_GT(child, 0);
+    const int status = wait_for_end(child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_TRUE(report.opened);
+    terminal.settle();
+    EXPECT_EQ(report.start.width, 90);
+    EXPECT_EQ(report.start.height, 30);
+    EXPECT_EQ(terminal.received().find("\x1b[6n") != std::string::npos, c.asks);
+    EXPECT_EQ(report.start.cursor_row, c.asks ? 6 : 30);
+    EXPECT_EQ(report.start.cursor_column, c.asks ? 3 : 1);
+    // No byte of the answer is left for the shell.
+    EXPECT_EQ(waiting_input(terminal.program_fd()), "");
+  }
+}
+
+struct LocaleCase {
+  const char* locale;
+  const char* colour_term;
+  char32_t arrow;  // how code 26 shows
+  bool rgb;
+};
+
+TEST(OpenTerminalDisplay, TakesGlyphsFromTheLocaleAndColoursFromColorterm) {
+  for (const LocaleCase& c : {
+           LocaleCase{"C.UTF-8", "truecolor", U'\u2192', true},
+           LocaleCase{"C.UTF-8", "24bit", U'\u2192', true},
+           LocaleCase{"C.UTF-8", nullptr, U'\u2192', false},
+           LocaleCase{"C", "truecolor", U'?', true},
+           LocaleCase{"POSIX", "256", U'?', false},
+       }) {
+    SCOPED_TRACE(std::string(c.locale) + " " + (c.colour_term ? c.colour_term : "-"));
+    EmulatedTerminal terminal(25, 80, true);
+    Session session;
+    session.locale = c.locale;
+    session.colour_term = c.colour_term;
+    ChildReport report;
+    const pid_t child = start_child(
+        terminal, session,
+        [](Display& display) {
+          draw_report_line(display);
+          display.give_back(6, 1);
+          return false;
+        },
+        report);
+    ASSERT_GT(child, 0);
+    wait_for_end(child);
+    terminal.settle();
+    const EmulatedCell arrow = terminal.cell(5, 4);
+    EXPECT_EQ(arrow.glyph, c.arrow);
+    EXPECT_EQ(!arrow.foreground.indexed, c.rgb);
+    EXPECT_FALSE(arrow.foreground.is_default);
+  }
+}
+
+TEST(OpenTerminalDisplay, NoneWithoutATerminalOrWithADumbOne) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_fds[1], 1);
+    setenv("TERM", "xterm", 1);
+    _exit(open_terminal_display() == nullptr ? 0 : 1);
+  }
+  EXPECT_EQ(WEXITSTATUS(wait_for_end(child)), 0);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+
+  for (const char* term : {"dumb", "", static_cast<const char*>(nullptr)}) {
+    EmulatedTerminal terminal(25, 80, true);
+    const int terminal_fd = terminal.program_fd();
+    const pid_t dumb = fork();
+    if (dumb == 0) {
+      dup2(terminal_fd, 1);
+      if (term != nullptr) {
+        setenv("TERM", term, 1);
+      } else {
+        unsetenv("TERM");
+      }
+      _exit(open_terminal_display() == nullptr ? 0 : 1);
+    }
+    EXPECT_EQ(WEXITSTATUS(wait_for_end(dumb)), 0) << (term ? term : "unset");
+  }
+}
+
+}  // namespace

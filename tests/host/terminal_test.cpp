@@ -7,12 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "host/emulated_terminal.h"
 #include "host/expected_screen.h"
+#include "host/terminal_modes.h"
 
 namespace {
 
@@ -24,39 +23,6 @@ std::vector<ConsoleCell> cells_of(std::string_view text, unsigned char attribute
 
 void write_raw(int fd, std::string_view bytes) {
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-// The bytes waiting to be read on a terminal, whole lines or not; the
-// terminal's modes are left as they were.
-std::string waiting_input(int fd) {
-  termios before{};
-  tcgetattr(fd, &before);
-  termios raw = before;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &raw);
-  std::string waiting;
-  pollfd wanted{fd, POLLIN, 0};
-  while (poll(&wanted, 1, 50) > 0) {
-    char buffer[256];
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count <= 0) break;
-    waiting.append(buffer, static_cast<std::size_t>(count));
-  }
-  tcsetattr(fd, TCSANOW, &before);
-  return waiting;
-}
-
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
-}
-
-termios modes_of(int fd) {
-  termios modes{};
-  tcgetattr(fd, &modes);
-  return modes;
 }
 
 const std::vector<DrawForm> kForms = {

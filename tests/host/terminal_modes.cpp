@@ -1,0 +1,34 @@
+#include "host/terminal_modes.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+termios modes_of(int fd) {
+  termios modes{};
+  tcgetattr(fd, &modes);
+  return modes;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+std::string waiting_input(int fd) {
+  const termios before = modes_of(fd);
+  termios raw = before;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &raw);
+  std::string waiting;
+  pollfd wanted{fd, POLLIN, 0};
+  while (poll(&wanted, 1, 50) > 0) {
+    char buffer[256];
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count <= 0) break;
+    waiting.append(buffer, static_cast<std::size_t>(count));
+  }
+  tcsetattr(fd, TCSANOW, &before);
+  return waiting;
+}

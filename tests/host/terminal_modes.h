@@ -1,0 +1,15 @@
+// Looks at a terminal's modes and at the input waiting on it.
+#pragma once
+
+#include <string>
+
+#include <termios.h>
+
+termios modes_of(int fd);
+
+// Whether two sets of modes are the same in every flag and in the read timing.
+bool same_modes(const termios& a, const termios& b);
+
+// Reads the bytes waiting on a terminal, whole lines or not, and leaves its
+// modes as they were.
+std::string waiting_input(int fd);
