@@ -1,6 +1,7 @@
 // What an emulated terminal must show for the cells a console drew.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct DrawForm {
   ColourForm colours;
   std::string name;
 };
+
+inline void PrintTo(const DrawForm& form, std::ostream* out) { *out << form.name; }
 
 // The cells of a width x height screen, row-major, as a Display is told to draw them.
 struct CellGrid {
