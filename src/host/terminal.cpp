@@ -46,22 +46,32 @@ struct TerminalRestore {
   termios keyboard_modes{};
   volatile std::sig_atomic_t keyboard_changed = 0;
   int screen_fd = -1;
+  char screen_sequence[64] = {};
+  std::size_t screen_sequence_length = 0;
   volatile std::sig_atomic_t screen_taken = 0;
 };
 
 TerminalRestore restore;
 
-// Given back in a signal handler, where the console's cursor is unknown: the
-// terminal's own cursor is kept across the scroll region reset, which homes it.
-constexpr char kSignalRestoreSequence[] =
-    "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[?7h" "\x1b[0m" "\x1b[?25h";
+// What gives the screen back in a signal handler, where the console's cursor
+// is not known: the terminal's own cursor, which stands at the console's, is
+// kept across the scroll region reset that homes it.
+std::string signal_restore_sequence() {
+  std::string out = kSaveCursor;
+  out += kResetScrollRegion;
+  out += kRestoreCursor;
+  out += kAutoWrapOn;
+  out += kResetAttributes;
+  out += kShowCursor;
+  return out;
+}
 
 void give_back_and_end(int signal_number) {
   if (restore.keyboard_changed) tcsetattr(restore.keyboard_fd, TCSANOW, &restore.keyboard_modes);
   if (restore.modes_changed) tcsetattr(restore.modes_fd, TCSANOW, &restore.modes);
   if (restore.screen_taken) {
-    const char* bytes = kSignalRestoreSequence;
-    std::size_t left = sizeof kSignalRestoreSequence - 1;
+    const char* bytes = restore.screen_sequence;
+    std::size_t left = restore.screen_sequence_length;
     while (left > 0) {
       const ssize_t written = ::write(restore.screen_fd, bytes, left);
       if (written <= 0) break;
@@ -197,7 +207,11 @@ class TerminalDisplay final : public Display {
     set_cursor(out, start_.cursor_row, start_.cursor_column);
     pen_ = -1;
     taken_ = true;
+    restore.screen_taken = 0;
     restore.screen_fd = settings_.output_fd;
+    const std::string sequence = signal_restore_sequence();
+    restore.screen_sequence_length = std::min(sequence.size(), sizeof restore.screen_sequence);
+    std::memcpy(restore.screen_sequence, sequence.data(), restore.screen_sequence_length);
     restore.screen_taken = 1;
     send(out);
   }

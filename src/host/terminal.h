@@ -30,6 +30,7 @@ void discard_waiting_keys();
 // of the bytes it sends.
 void wait_for_key();
 
-// Ignores the terminal's interrupt and quit keys for the run; a terminating
-// signal gives the terminal back before the process ends by it.
+// Ignores the terminal's interrupt, quit and suspend keys and broken pipes for
+// the run; SIGTERM and SIGHUP give the terminal back before the process ends
+// by them.
 void take_over_signals();
