@@ -96,8 +96,8 @@ void EmulatedTerminal::settle() {
   write_all(program_fd_, kSettleMark);
   std::string got;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (got.size() < kSettleMark.size() ||
-         std::string_view(got).substr(got.size() - kSettleMark.size()) != kSettleMark) {
+  std::size_t mark = std::string::npos;
+  while ((mark = got.find(kSettleMark)) == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the terminal did not settle");
     pollfd wanted{emulator_fd_, POLLIN, 0};
     if (poll(&wanted, 1, 100) <= 0) continue;
@@ -105,7 +105,8 @@ void EmulatedTerminal::settle() {
     const ssize_t count = ::read(emulator_fd_, buffer, sizeof buffer);
     if (count > 0) got.append(buffer, static_cast<std::size_t>(count));
   }
-  got.resize(got.size() - kSettleMark.size());
+  // Another process on the terminal may have written after the mark.
+  got.erase(mark, kSettleMark.size());
   feed(got);
 }
 
@@ -182,7 +183,10 @@ int EmulatedTerminal::on_bell(void* user) {
 
 int EmulatedTerminal::on_property(VTermProp property, VTermValue* value, void* user) {
   auto* terminal = static_cast<EmulatedTerminal*>(user);
-  if (property == VTERM_PROP_CURSORVISIBLE) terminal->cursor_visible_ = value->boolean != 0;
+  if (property == VTERM_PROP_CURSORVISIBLE) {
+    terminal->cursor_visible_ = value->boolean != 0;
+    if (!terminal->cursor_visible_) terminal->cursor_was_hidden_ = true;
+  }
   if (property == VTERM_PROP_ALTSCREEN && value->boolean != 0) terminal->used_alternate_screen_ = true;
   return 1;
 }

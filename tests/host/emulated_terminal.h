@@ -59,6 +59,7 @@ class EmulatedTerminal {
   int cursor_row() const;
   int cursor_column() const;
   bool cursor_visible() const { return cursor_visible_; }
+  bool cursor_was_hidden() const { return cursor_was_hidden_; }
   int bells() const { return bells_; }
   bool used_alternate_screen() const { return used_alternate_screen_; }
   // Every byte the program has written.
@@ -78,6 +79,7 @@ class EmulatedTerminal {
   VTermScreen* screen_ = nullptr;
   bool answers_queries_ = true;
   bool cursor_visible_ = true;
+  bool cursor_was_hidden_ = false;
   bool used_alternate_screen_ = false;
   int bells_ = 0;
   std::string received_;
