@@ -452,5 +452,9 @@ void take_over_signals() {
   give_back.sa_handler = give_back_and_end;
   sigfillset(&give_back.sa_mask);
   give_back.sa_flags = SA_RESETHAND;
-  for (const int signal_number : {SIGTERM, SIGHUP}) sigaction(signal_number, &give_back, nullptr);
+  // An abort (a fault caught by the library or an uncaught exception) gives
+  // the terminal back too, and still ends the process as an abort.
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGABRT}) {
+    sigaction(signal_number, &give_back, nullptr);
+  }
 }

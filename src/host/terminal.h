@@ -31,6 +31,6 @@ void discard_waiting_keys();
 void wait_for_key();
 
 // Ignores the terminal's interrupt, quit and suspend keys and broken pipes for
-// the run; SIGTERM and SIGHUP give the terminal back before the process ends
-// by them.
+// the run; SIGTERM, SIGHUP and SIGABRT give the terminal back before the
+// process ends by them.
 void take_over_signals();

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ pid_t start_child(EmulatedTerminal& terminal, const Session& session,
   const pid_t child = fork();
   if (child == 0) {
     ::close(report_pipe[0]);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     setsid();
     if (session.controlling_terminal) ioctl(terminal_fd, TIOCSCTTY, 0);
     const int input = session.input_from_terminal ? terminal_fd : ::open("/dev/null", O_RDONLY);
@@ -91,8 +94,10 @@ void draw_report_line(Display& display) {
 
 class TerminatingSignal : public ::testing::TestWithParam<int> {};
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminatingSignal, ::testing::Values(SIGTERM, SIGHUP),
-                         [](const auto& signal) { return std::string(strsignal(signal.param)).substr(0, 4); });
+INSTANTIATE_TEST_SUITE_P(Signals, TerminatingSignal, ::testing::Values(SIGTERM, SIGHUP, SIGABRT),
+                         [](const auto& signal) {
+                           return signal.param == SIGTERM ? "Sigterm" : signal.param == SIGHUP ? "Sighup" : "Sigabrt";
+                         });
 
 TEST_P(TerminatingSignal, GivesTheTerminalBackAndEndsByTheSameSignal) {
   EmulatedTerminal terminal(25, 80, true);
