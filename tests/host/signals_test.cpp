@@ -33,10 +33,11 @@ struct ChildReport {
 };
 
 // Runs `draw` in a child whose standard output is the terminal, and returns
-// once it has reported; the child then waits to be signalled, or ends when
-// `draw` returns false.
+// once it has reported; the child then does `then` and waits to be
+// signalled, or ends when `draw` returns false.
 pid_t start_child(EmulatedTerminal& terminal, const Session& session,
-                  const std::function<bool(Display&)>& draw, ChildReport& report) {
+                  const std::function<bool(Display&)>& draw, ChildReport& report,
+                  const std::function<void()>& then = [] {}) {
   int report_pipe[2];
   if (pipe(report_pipe) != 0) return -1;
   const int terminal_fd = terminal.program_fd();
@@ -68,6 +69,7 @@ pid_t start_child(EmulatedTerminal& terminal, const Session& session,
     }
     if (::write(report_pipe[1], &told, sizeof told) != sizeof told) _exit(3);
     if (!wait_for_signal) _exit(0);
+    then();
     for (;;) pause();
   }
   ::close(report_pipe[1]);
@@ -138,6 +140,33 @@ TEST_P(TerminatingSignal, GivesTheTerminalBackAndEndsByTheSameSignal) {
   EXPECT_TRUE(terminal.cell(4, 9).background.is_default);
   EXPECT_EQ(terminal.row_text(24).substr(0, 3), U"end");
   EXPECT_EQ(terminal.row_text(4).substr(0, 3), U"Tot");
+}
+
+TEST(TerminatingSignalInTheKeyPrompt, GivesBackTheModesFoundAtTheStart) {
+  // The prompt also follows a failure found before anything was drawn.
+  for (const bool drawn : {true, false}) {
+    SCOPED_TRACE(drawn ? "after drawing" : "nothing drawn");
+    EmulatedTerminal terminal(25, 80, true);
+    const termios before = modes_of(terminal.program_fd());
+    ChildReport report;
+    const pid_t child = start_child(
+        terminal, Session{},
+        [drawn](Display& display) {
+          if (drawn) draw_report_line(display);
+          return true;
+        },
+        report, [] { wait_for_key(); });
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(report.opened);
+    for (int i = 0; i < 500 && (modes_of(terminal.program_fd()).c_lflag & ICANON) != 0; ++i) usleep(10'000);
+    ASSERT_EQ(modes_of(terminal.program_fd()).c_lflag & ICANON, 0u) << "the prompt never read raw";
+    kill(child, SIGTERM);
+    const int status = wait_for_end(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    terminal.settle();
+    EXPECT_TRUE(same_modes(modes_of(terminal.program_fd()), before));
+    EXPECT_TRUE(terminal.cursor_visible());
+  }
 }
 
 struct AskingCase {
