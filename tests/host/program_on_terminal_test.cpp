@@ -1,0 +1,212 @@
+// The built program on a pseudo-terminal: a failed run's key prompt, a
+// normal run, and the terminal each leaves behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/emulated_terminal.h"
+#include "host/terminal_modes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrompt = "Hit any key to return to system";
+
+// A directory of its own for one run, removed afterwards.
+class RunDirectory {
+ public:
+  RunDirectory() {
+    char name[] = "/tmp/tullog-terminal-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~RunDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  RunDirectory(const RunDirectory&) = delete;
+  RunDirectory& operator=(const RunDirectory&) = delete;
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Starts the program in a session of its own whose terminal is the emulator's.
+pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory) {
+  const int terminal_fd = terminal.program_fd();
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    ioctl(terminal_fd, TIOCSCTTY, 0);
+    dup2(terminal_fd, 0);
+    dup2(terminal_fd, 1);
+    dup2(terminal_fd, 2);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("COLORTERM");
+    execl(TULLOG_BINARY, "tullog", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+// Ends the child should the test stop before it has ended.
+class ChildGuard {
+ public:
+  explicit ChildGuard(pid_t child) : child_(child) {}
+  ~ChildGuard() {
+    int status = 0;
+    if (child_ > 0 && waitpid(child_, &status, WNOHANG) == 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, &status, 0);
+    }
+  }
+  ChildGuard(const ChildGuard&) = delete;
+  ChildGuard& operator=(const ChildGuard&) = delete;
+
+ private:
+  pid_t child_;
+};
+
+bool running(pid_t child) {
+  int status = 0;
+  return waitpid(child, &status, WNOHANG) == 0;
+}
+
+// Feeds the emulator, answering its queries, until `done` holds or the time is up.
+bool feed_until(EmulatedTerminal& terminal, const std::function<bool()>& done, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    terminal.settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct PromptCase {
+  std::string name;
+  bool with_directory;  // else the dialing directory is missing
+  std::string first_line;  // the report's line
+};
+
+TEST(ProgramOnTerminal, OnlyAKeyAfterThePromptEndsAFailedRunAndTheTerminalIsGivenBack) {
+  for (const PromptCase& c : {
+           PromptCase{"dialing directory missing", false, "File not found"},
+           PromptCase{"call log missing after the screen was drawn", true, "File not found"},
+       }) {
+    SCOPED_TRACE(c.name);
+    RunDirectory directory;
+    if (c.with_directory) directory.write("TULMA.FON", "The Night Board\r\n");
+    EmulatedTerminal terminal(25, 80, true);
+    const int terminal_fd = terminal.program_fd();
+    const termios found = modes_of(terminal_fd);
+    const pid_t child = start_program_on(terminal, directory.path());
+    ASSERT_GT(child, 0);
+    const ChildGuard guard(child);
+
+    // A key typed once the run is under way, before the prompt.
+    ASSERT_TRUE(feed_until(terminal, [&] { return terminal.received().find("\x1b[6n") != std::string::npos; }, 5000));
+    terminal.type("x");
+    ASSERT_TRUE(feed_until(terminal, [&] { return terminal.received().find(kPrompt) != std::string::npos; }, 5000))
+        << terminal.received();
+    // The prompt reads raw once the keys typed before it are discarded.
+    ASSERT_TRUE(feed_until(terminal, [&] { return (modes_of(terminal_fd).c_lflag & ICANON) == 0; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(running(child)) << "a key typed before the prompt ended the wait";
+
+    terminal.type("y");
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+      terminal.settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    terminal.settle();
+
+    // The report's line, the empty line, the prompt; the cursor below them.
+    int report_row = 0;
+    for (int row = 1; row <= 25 && report_row == 0; ++row) {
+      const std::u32string text = terminal.row_text(row);
+      if (text.substr(0, c.first_line.size()) == std::u32string(c.first_line.begin(), c.first_line.end())) {
+        report_row = row;
+      }
+    }
+    ASSERT_NE(report_row, 0) << terminal.received();
+    EXPECT_EQ(terminal.row_text(report_row + 1), std::u32string(80, U' '));
+    EXPECT_EQ(terminal.row_text(report_row + 2).substr(0, kPrompt.size()),
+              std::u32string(kPrompt.begin(), kPrompt.end()));
+    EXPECT_EQ(terminal.cursor_row(), report_row + 3);
+    EXPECT_EQ(terminal.cursor_column(), 1);
+
+    // Given back: modes as found, cursor shown, no key left for the shell,
+    // and the shell's text in its own colours with the whole screen scrolling.
+    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
+    EXPECT_EQ(terminal.cursor_was_hidden(), c.with_directory) << "the screen was drawn on";
+    EXPECT_TRUE(terminal.cursor_visible());
+    EXPECT_EQ(waiting_input(terminal_fd), "");
+    const std::string shell = "$ \x1b[25;1Hend\n";
+    ASSERT_EQ(::write(terminal_fd, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+    terminal.settle();
+    const EmulatedCell shell_cell = terminal.cell(report_row + 2, 1);  // scrolled up one row
+    EXPECT_EQ(shell_cell.glyph, U'$');
+    EXPECT_TRUE(shell_cell.foreground.is_default);
+    EXPECT_TRUE(shell_cell.background.is_default);
+    EXPECT_EQ(terminal.row_text(24).substr(0, 3), U"end");
+  }
+}
+
+TEST(ProgramOnTerminal, ANormalRunDrawsItsReportWithoutAPromptAndGivesTheTerminalBack) {
+  RunDirectory directory;
+  for (const char* name : {"TULMA.FON", "tulma.log"}) {
+    std::ifstream example(fs::path(TULLOG_EXAMPLES) / name, std::ios::binary);
+    directory.write(name, std::string(std::istreambuf_iterator<char>(example), {}));
+  }
+  EmulatedTerminal terminal(25, 80, true);
+  const int terminal_fd = terminal.program_fd();
+  const termios found = modes_of(terminal_fd);
+  const pid_t child = start_program_on(terminal, directory.path());
+  ASSERT_GT(child, 0);
+  const ChildGuard guard(child);
+  int status = 0;
+  for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+    terminal.settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  terminal.settle();
+  EXPECT_EQ(terminal.received().find(kPrompt), std::string::npos);
+  int totals_row = 0;
+  for (int row = 1; row <= 25; ++row) {
+    if (terminal.row_text(row).find(U"TOTALS:") != std::u32string::npos) totals_row = row;
+  }
+  ASSERT_NE(totals_row, 0) << terminal.received();
+  EXPECT_FALSE(terminal.cell(totals_row, 1).background.is_default) << "drawn by the console";
+  EXPECT_TRUE(terminal.cursor_was_hidden());
+  EXPECT_TRUE(terminal.cursor_visible());
+  EXPECT_GT(terminal.cursor_row(), totals_row);
+  EXPECT_EQ(terminal.cursor_column(), 1);
+  EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
+  EXPECT_EQ(waiting_input(terminal_fd), "");
+}
+
+}  // namespace
