@@ -53,6 +53,14 @@ EmulatedTerminal::EmulatedTerminal(int rows, int columns, bool utf8) : rows_(row
   if (openpty(&emulator_fd_, &program_fd_, nullptr, nullptr, &size) != 0) {
     throw std::runtime_error("no pseudo-terminal");
   }
+  // Run with a standard stream closed, the pseudo-terminal could take its
+  // number, which the tests hand to the program as that stream.
+  for (int* fd : {&emulator_fd_, &program_fd_}) {
+    if (*fd > 2) continue;
+    const int moved = fcntl(*fd, F_DUPFD, 3);
+    ::close(*fd);
+    *fd = moved;
+  }
   const int emulator_rows = rows > 0 ? rows : 25;
   const int emulator_columns = columns > 0 ? columns : 80;
   vterm_ = vterm_new(emulator_rows, emulator_columns);

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,11 +16,16 @@
 
 namespace {
 
-// Standard input on another file for the life of the object.
+// Standard input on another file for the life of the object; closed again
+// afterwards when it was closed before.
 class StandardInputFrom {
  public:
-  explicit StandardInputFrom(int fd) : saved_(dup(0)) { dup2(fd, 0); }
+  explicit StandardInputFrom(int fd) : saved_(fcntl(0, F_DUPFD, 3)) { dup2(fd, 0); }
   ~StandardInputFrom() {
+    if (saved_ < 0) {
+      ::close(0);
+      return;
+    }
     dup2(saved_, 0);
     ::close(saved_);
   }
