@@ -294,9 +294,13 @@ void tally_entry(std::string_view entry_name, Channel log, EntryTally& tally) {
     while (!at_end(log)) read_line(log);
     return;
   }
-  while (!at_end(log)) {
-    std::string_view line = read_line(log);
-    while (!is_connect_line(line, match_name) && !at_end(log)) line = read_line(log);
+  // A connect line holds the match name, so the lines that do not hold it
+  // can be passed over unread; the line after a connect line is still read
+  // as its minutes line, whatever it holds.
+  for (;;) {
+    skip_lines_without(log, match_name);
+    if (at_end(log)) break;
+    if (!is_connect_line(read_line(log), match_name)) continue;
     // A connect line that is the log's last line has no minutes line: no call.
     if (at_end(log)) break;
     tally.calls = add_to_sum(tally.calls, 1);

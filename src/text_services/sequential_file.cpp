@@ -12,6 +12,7 @@
 
 #include "host/file_system.h"
 #include "text_services/file_failure.h"
+#include "text_services/line_scan.h"
 
 namespace {
 
@@ -29,10 +30,6 @@ constexpr std::int64_t kLookBack = 128;
 // The longest text read_line delivers.
 constexpr std::size_t kTextLimit = 32766;
 
-constexpr char kNul = 0;
-constexpr char kLf = 10;
-constexpr char kCr = 13;
-constexpr char kEndMark = 26;
 constexpr std::string_view kLineEnd = "\r\n";
 
 enum class Mode { input, append };
@@ -334,28 +331,6 @@ bool next_is_data(SequentialFile& file, CallSite site) {
 
 bool is_special(char c) { return c == kCr || c == kLf || c == kNul || c == kEndMark; }
 
-// Whether any of the eight bytes of `word` is a byte read_line treats on its
-// own (CR, LF, NUL, end mark).
-bool has_special(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
-  return (has_zero(word) | has_zero(word ^ (kOnes * kCr)) | has_zero(word ^ (kOnes * kLf)) |
-          has_zero(word ^ (kOnes * kEndMark))) != 0;
-}
-
-// How many bytes from `data` on are ordinary text, eight at a time.
-std::size_t ordinary_run(const char* data, std::size_t size) {
-  std::size_t count = 0;
-  for (; count + sizeof(std::uint64_t) <= size; count += sizeof(std::uint64_t)) {
-    std::uint64_t word;
-    std::memcpy(&word, data + count, sizeof word);
-    if (has_special(word)) break;
-  }
-  while (count < size && !is_special(data[count])) ++count;
-  return count;
-}
-
 void add_to_line(SequentialFile& file, const char* bytes, std::size_t count, CallSite site) {
   if (file.line.size() + count > kTextLimit) raise_error(kIllegalFunctionCall, site);
   try {
@@ -447,12 +422,26 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
 std::string_view read_line(Channel channel, CallSite site) {
   SequentialFile& file = input_channel(channel, kInputPastEndOfFile, site);
   if (!next_is_data(file, site)) raise_error(kInputPastEndOfFile, site);
+  // Nearly every line lies whole in the buffer with only ordinary bytes
+  // before its CR: it is given where it stands. A CR that is the last byte
+  // buffered takes the path below, since whether an LF follows it is known
+  // only after the next refill.
+  {
+    const char* start = file.buffer.get() + file.position;
+    const std::size_t waiting = file.filled - file.position;
+    const std::size_t run = ordinary_prefix(start, waiting);
+    if (run + 1 < waiting && start[run] == kCr && run <= kTextLimit) {
+      file.position += run + 1;
+      if (file.buffer[file.position] == kLf) ++file.position;
+      return std::string_view(start, run);
+    }
+  }
   file.line.clear();
   // Set right after one or more LFs: a CR there is text, not a line end.
   bool after_line_feed = false;
   while (fill(file, site)) {
     const char* waiting = file.buffer.get() + file.position;
-    const std::size_t run = ordinary_run(waiting, file.filled - file.position);
+    const std::size_t run = ordinary_prefix(waiting, file.filled - file.position);
     if (run > 0) {
       add_to_line(file, waiting, run, site);
       file.position += run;
@@ -480,6 +469,31 @@ std::string_view read_line(Channel channel, CallSite site) {
     }
   }
   return file.line;
+}
+
+void skip_lines_without(Channel channel, std::string_view needle, CallSite site) {
+  SequentialFile& file = input_channel(channel, kInputPastEndOfFile, site);
+  if (needle.empty() || std::any_of(needle.begin(), needle.end(), is_special)) return;
+  // The channel stands at a line start. In a plain stretch from there (see
+  // find_in_plain) every CR ends a line and every LF is the one consumed
+  // after such a CR, so the bytes between two CRs are exactly the line that
+  // read_line would give. Only whole lines of such a stretch are skipped;
+  // a line that reaches an irregular byte or the end of the buffer, or that
+  // may be too long to read, is left to read_line.
+  while (fill(file, site)) {
+    const char* data = file.buffer.get();
+    const std::size_t start = file.position;
+    const PlainFind found = find_in_plain(data, start, file.filled, needle, kTextLimit);
+    // Skipping goes up to the last CR before the needle's line, or before
+    // the end of the plain stretch when the byte after that CR is buffered.
+    std::size_t line_start = found.found ? found.at : std::min(found.at, file.filled - 1);
+    while (line_start > start && data[line_start - 1] != kCr) --line_start;
+    if (line_start > start) {
+      file.position = line_start;
+      if (data[line_start] == kLf) ++file.position;
+    }
+    if (found.found || file.position < file.filled) return;
+  }
 }
 
 bool at_end(Channel channel, CallSite site) {

@@ -23,8 +23,14 @@ void open_input(std::string_view name, Channel channel, CallSite site = {});
 void open_append(std::string_view name, Channel channel, CallSite site = {});
 
 // The next line of an input channel without its line end; the view stays
-// valid until the channel is read again or closed.
+// valid until the next read_line, skip_lines_without or at_end on that
+// channel (each may refill its buffer), or its close.
 std::string_view read_line(Channel channel, CallSite site = {});
+
+// Skips the lines ahead that do not hold `needle`; afterwards read_line gives
+// the first line that does, or at_end is true. It may skip fewer lines (even
+// none), never more.
+void skip_lines_without(Channel channel, std::string_view needle, CallSite site = {});
 
 // Whether an input channel has no more data; never consumes any.
 bool at_end(Channel channel, CallSite site = {});
