@@ -4,7 +4,7 @@
 // included; and the lines read after skips are the lines read without
 // them, less only lines that do not hold the name.
 //
-// Input: one byte choosing the piece sizes, one byte giving the length of
+// Input: one byte choosing the piece sizes (see pieces_for), one byte giving the length of
 // the directory line, that line, then the log.
 #include <algorithm>
 #include <cstddef>
@@ -19,7 +19,7 @@
 
 #include "../analysis/exact_tally.h"
 #include "analysis/log_tally.h"
-#include "host/file_system.h"
+#include "piece_file_system.h"
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
@@ -29,58 +29,9 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-// The host's files, read in pieces of the sizes given in turn.
-class PieceFileSystem final : public FileSystem {
- public:
-  void use_pieces(std::vector<std::size_t> pieces) {
-    pieces_ = std::move(pieces);
-    next_ = 0;
-  }
-
-  int current_directory(std::string& name) override { return host().current_directory(name); }
-  int list_directory(const std::string& directory, std::vector<std::string>& names) override {
-    return host().list_directory(directory, names);
-  }
-  HostResult open_for_reading(const std::string& path) override { return host().open_for_reading(path); }
-  HostResult open_for_update(const std::string& path) override { return host().open_for_update(path); }
-  HostResult create_for_update(const std::string& path) override { return host().create_for_update(path); }
-  int lock(FileHandle handle) override { return host().lock(handle); }
-  HostResult read(FileHandle handle, char* buffer, std::size_t size) override {
-    if (!pieces_.empty()) size = std::min(size, pieces_[next_++ % pieces_.size()]);
-    return host().read(handle, buffer, size);
-  }
-  HostResult write(FileHandle handle, const char* bytes, std::size_t size) override {
-    return host().write(handle, bytes, size);
-  }
-  HostResult seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
-    return host().seek(handle, offset, from);
-  }
-  int truncate(FileHandle handle, std::int64_t length) override { return host().truncate(handle, length); }
-  int close(FileHandle handle) override { return host().close(handle); }
-
- private:
-  static FileSystem& host() { return host_file_system(); }
-  std::vector<std::size_t> pieces_;
-  std::size_t next_ = 0;
-};
-
 PieceFileSystem& files() {
   static PieceFileSystem pieces;
   return pieces;
-}
-
-// Whole buffers (none), fixed sizes, or sizes that vary from read to read.
-std::vector<std::size_t> pieces_for(std::uint8_t choice) {
-  static const std::size_t kFixed[] = {1, 2, 3, 5, 7, 16, 31, 64, 100};
-  if (choice < 64) return {};
-  if (choice < 192) return {kFixed[choice % std::size(kFixed)]};
-  std::vector<std::size_t> sizes;
-  std::uint32_t state = choice;
-  for (int i = 0; i < 8; ++i) {
-    state = state * 1103515245u + 12345u;
-    sizes.push_back(1 + (state >> 16) % 80);
-  }
-  return sizes;
 }
 
 const std::string& log_file() {
