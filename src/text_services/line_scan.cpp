@@ -8,7 +8,9 @@
 #include <emmintrin.h>
 #endif
 // Where the compiler can build code for a wider vector unit than the one it
-// may assume, the long scans use it when the processor has it.
+// may assume, the long scans use it when the processor has it (defining
+// TULLOG_NARROW_SCAN leaves it out, to try the narrow scans on such a
+// processor).
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(TULLOG_NARROW_SCAN)
 #define TULLOG_WIDE_SCAN 1
 #include <immintrin.h>
@@ -38,7 +40,7 @@ std::size_t flag_index(Mask mask) { return static_cast<std::size_t>(std::countr_
 
 #else
 
-// In a plain word: no vector unit assumed.
+// In a plain word, where no vector unit may be assumed.
 constexpr std::size_t kBlock = 8;
 using Flags = std::uint64_t;  // the top bit of a marked byte
 using Mask = std::uint64_t;

@@ -47,7 +47,7 @@ struct SequentialFile {
   std::int64_t write_start = 0;   // append: where writing started
   std::int64_t write_offset = 0;  // append: where the next transfer lands
   bool cut_at_close = false;      // append: writing started at an end mark
-  std::string line;               // input: the text read_line gave last
+  std::string line;               // input: a line read_line put together (not whole in the buffer)
 };
 
 struct ChannelTable {
