@@ -70,8 +70,9 @@ std::size_t flag_index(Mask mask) { return static_cast<std::size_t>(std::countr_
 
 #endif
 
-// Bytes looked at together before any of their blocks is looked at alone.
-constexpr std::size_t kGroup = 64;
+// Bytes looked at together before any of their blocks is looked at alone:
+// the most that any pass below takes at once.
+constexpr std::size_t kGroup = 128;
 static_assert(kGroup % kBlock == 0);
 
 // NULs, end marks and LFs not right after a CR; reads at[-1].
@@ -127,6 +128,8 @@ bool any_lane(Lanes lanes) {
 std::size_t pass_quiet_groups(const char* data, std::size_t i, std::size_t end, const Search& search,
                               std::size_t& line_floor) {
   constexpr std::size_t kStep = sizeof(Lanes);
+  // Smaller groups here: more steps at once would not fit the registers.
+  constexpr std::size_t kNarrowGroup = 64;
   // Copies the compiler can keep in registers.
   const std::size_t last_offset = search.last_offset;
   const std::size_t longest_line = search.longest_line;
@@ -137,20 +140,23 @@ std::size_t pass_quiet_groups(const char* data, std::size_t i, std::size_t end, 
   const Lanes carriage_returns = every_lane(kCr);
   const Lanes firsts = every_lane(search.first);
   const Lanes lasts = every_lane(search.last);
-  for (; i + last_offset + kGroup <= end; i += kGroup) {
-    if (i + kGroup - floor > longest_line) break;
+  for (; i + last_offset + kNarrowGroup <= end; i += kNarrowGroup) {
+    if (i + kNarrowGroup - floor > longest_line) break;
     Lanes events{};
-    for (std::size_t b = 0; b < kGroup; b += kStep) {
+    Lanes first_line_ends{};
+    for (std::size_t b = 0; b < kNarrowGroup; b += kStep) {
       const char* at = data + i + b;
       const Lanes bytes = load_lanes(at);
+      const Lanes after_line_ends = lanes_equal(load_lanes(at - 1), carriage_returns);
+      if (b == 0) first_line_ends = after_line_ends;
       events |= lanes_equal(bytes, nuls) | lanes_equal(bytes, end_marks) |
-                (lanes_equal(bytes, line_feeds) & ~lanes_equal(load_lanes(at - 1), carriage_returns)) |
+                (lanes_equal(bytes, line_feeds) & ~after_line_ends) |
                 (lanes_equal(bytes, firsts) & lanes_equal(load_lanes(at + last_offset), lasts));
     }
     if (any_lane(events)) break;
     // Only the group's first bytes are asked, so the floor may lag behind.
     // Without a branch: whether a line ends here follows no pattern.
-    floor = any_lane(lanes_equal(load_lanes(data + i - 1), carriage_returns)) ? i : floor;
+    floor = any_lane(first_line_ends) ? i : floor;
   }
   line_floor = floor;
   return i;
@@ -178,18 +184,21 @@ __attribute__((target("avx2"))) std::size_t pass_quiet_groups_wide(const char* d
   for (; i + last_offset + kGroup <= end; i += kGroup) {
     if (i + kGroup - floor > longest_line) break;
     __m256i events = nuls;
+    __m256i first_line_ends = nuls;
     for (std::size_t b = 0; b < kGroup; b += kWide) {
       const char* at = data + i + b;
       const __m256i bytes = load_wide(at);
-      const __m256i irregular_bytes = _mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(bytes, nuls), _mm256_cmpeq_epi8(bytes, end_marks)),
-          _mm256_andnot_si256(_mm256_cmpeq_epi8(load_wide(at - 1), carriage_returns), _mm256_cmpeq_epi8(bytes, line_feeds)));
+      const __m256i after_line_ends = _mm256_cmpeq_epi8(load_wide(at - 1), carriage_returns);
+      if (b == 0) first_line_ends = after_line_ends;
+      const __m256i irregular_bytes =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, nuls), _mm256_cmpeq_epi8(bytes, end_marks)),
+                          _mm256_andnot_si256(after_line_ends, _mm256_cmpeq_epi8(bytes, line_feeds)));
       const __m256i places = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, firsts),
                                               _mm256_cmpeq_epi8(load_wide(at + last_offset), lasts));
       events = _mm256_or_si256(events, _mm256_or_si256(irregular_bytes, places));
     }
     if (_mm256_movemask_epi8(events) != 0) break;
-    floor = _mm256_movemask_epi8(_mm256_cmpeq_epi8(load_wide(data + i - 1), carriage_returns)) != 0 ? i : floor;
+    floor = _mm256_movemask_epi8(first_line_ends) != 0 ? i : floor;
   }
   line_floor = floor;
   return i;
