@@ -90,6 +90,17 @@ bool running(pid_t child) {
   return waitpid(child, &status, WNOHANG) == 0;
 }
 
+// Feeds the emulator until the child ends, five seconds at most; gives its
+// wait status.
+int wait_for_exit(EmulatedTerminal& terminal, pid_t child) {
+  int status = 0;
+  for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+    terminal.settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status;
+}
+
 // Feeds the emulator, answering its queries, until `done` holds or the time is up.
 bool feed_until(EmulatedTerminal& terminal, const std::function<bool()>& done, int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -133,11 +144,7 @@ TEST(ProgramOnTerminal, OnlyAKeyAfterThePromptEndsAFailedRunAndTheTerminalIsGive
     EXPECT_TRUE(running(child)) << "a key typed before the prompt ended the wait";
 
     terminal.type("y");
-    int status = 0;
-    for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i) {
-      terminal.settle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int status = wait_for_exit(terminal, child);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     terminal.settle();
@@ -186,11 +193,7 @@ TEST(ProgramOnTerminal, ANormalRunDrawsItsReportWithoutAPromptAndGivesTheTermina
   const pid_t child = start_program_on(terminal, directory.path());
   ASSERT_GT(child, 0);
   const ChildGuard guard(child);
-  int status = 0;
-  for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i) {
-    terminal.settle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int status = wait_for_exit(terminal, child);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   terminal.settle();
