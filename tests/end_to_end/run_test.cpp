@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,6 +120,40 @@ std::string history_totals(std::string_view minutes, std::string_view calls) {
          " Calls\r\n ===========================================================\r\n \r\n";
 }
 
+// The README's sample blocks (fenced without a language), with CR LF line ends
+// as the program writes them.
+std::vector<std::string> readme_samples() {
+  std::istringstream readme(read_file(TULLOG_README));
+  std::vector<std::string> samples;
+  bool fenced = false;
+  bool sample = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("```")) {
+      sample = !fenced && line == "```";
+      fenced = !fenced;
+      if (sample) samples.emplace_back();
+    } else if (sample) {
+      samples.back() += line + std::string(kCrLf);
+    }
+  }
+  return samples;
+}
+
+// The README sample that holds `marker`, with the stop date after `date_label`
+// made today's, as the program writes it.
+std::string readme_sample(std::string_view marker, std::string_view date_label = {}) {
+  for (std::string sample : readme_samples()) {
+    if (sample.find(marker) == std::string::npos) continue;
+    if (!date_label.empty()) {
+      const std::size_t at = sample.find(date_label);
+      if (at != std::string::npos) sample.replace(at + date_label.size(), today().size(), today());
+    }
+    return sample;
+  }
+  ADD_FAILURE() << "no README sample holds " << marker;
+  return {};
+}
+
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,18 +173,32 @@ class RunTest : public ::testing::Test {
   // Runs the program in the directory with standard input from /dev/null and
   // standard output to a file.
   // As the superuser, `unprivileged` runs it as nobody, whom permission bits
-  // bind.
+  // bind. Nobody may not be able to reach the build tree (a checkout below a
+  // private directory), so it runs a copy of the program in a directory of
+  // its own that anyone may enter.
   RunResult run_program(bool unprivileged = false) {
     const fs::path output = dir_.string() + ".out";
+    const bool drop_rights = unprivileged && geteuid() == 0;
+    fs::path binary = TULLOG_BINARY;
+    if (drop_rights) {
+      binary = dir_.string() + ".bin";
+      fs::create_directory(binary);
+      fs::permissions(binary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+      binary /= "tullog";
+      fs::copy_file(TULLOG_BINARY, binary);
+      fs::permissions(binary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
     const pid_t child = fork();
     if (child == 0) {
-      if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+      if (drop_rights && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
       const int in = open("/dev/null", O_RDONLY);
       const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || chdir(dir_.c_str()) != 0) _exit(127);
       dup2(in, 0);
       dup2(out, 1);
-      execl(TULLOG_BINARY, "tullog", static_cast<char*>(nullptr));
+      execl(binary.c_str(), "tullog", static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;
@@ -158,6 +207,7 @@ class RunTest : public ::testing::Test {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.output = read_file(output);
     fs::remove(output);
+    if (drop_rights) fs::remove_all(binary.parent_path());
     return result;
   }
 
@@ -323,6 +373,22 @@ TEST_F(RunTest, TotalsWiderThanTheirPicturesMoveTheText) {
   const std::string text = history();
   const std::string totals_line = " TOTALS" + std::string(27, ' ') + " 100188 Mins.      1012 Calls\r\n";
   EXPECT_NE(text.find(totals_line), std::string::npos);
+}
+
+TEST_F(RunTest, ReadmeShowsWhatTheExampleWrites) {
+  for (const fs::directory_entry& file : fs::directory_iterator(TULLOG_EXAMPLES)) {
+    fs::copy_file(file.path(), dir_ / file.path().filename());
+  }
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, readme_sample("Starting:", "Ending: "));
+  EXPECT_EQ(history(), readme_sample("Start Date:", "Stop Date: "));
+}
+
+TEST_F(RunTest, ReadmeShowsTheErrorOfAnEmptyDirectory) {
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "\r\n" + readme_sample(" in module TULLOG10 at address "));
 }
 
 }  // namespace
