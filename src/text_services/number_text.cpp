@@ -3,71 +3,39 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <string_view>
 
 namespace {
 
-// A nonnegative whole number in base 10^9, least significant limb first.
-// The longest one needed, a 24-bit significand times 5^149, has 112 digits.
-struct DecimalLimbs {
-  static constexpr std::uint64_t kBase = 1'000'000'000;
-  std::array<std::uint32_t, 13> limbs{};
-  int used = 1;
+// Every finite single is an odd integer times a power of two, so its decimal
+// expansion ends; the longest has 112 significant digits (a 24-bit
+// significand times 5^149).
+constexpr int kExactDigits = 112;
 
-  // factor * kBase must fit in 64 bits.
-  constexpr void multiply(std::uint64_t factor) {
-    std::uint64_t carry = 0;
-    for (int i = 0; i < used; ++i) {
-      const std::uint64_t product = limbs[i] * factor + carry;
-      limbs[i] = static_cast<std::uint32_t>(product % kBase);
-      carry = product / kBase;
-    }
-    while (carry != 0) {
-      limbs[used++] = static_cast<std::uint32_t>(carry % kBase);
-      carry /= kBase;
-    }
+// At least the number of significant digits of a finite nonzero single's
+// expansion, and at most kExactDigits: to_chars gives that many exactly, and
+// asking for far more than there are costs time for every number shown.
+int significant_digits_bound(float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const auto biased_exponent = static_cast<int>((bits >> 23) & 0xFF);
+  std::uint32_t significand = bits & 0x7F'FFFF;
+  int binary_exponent = -149;
+  if (biased_exponent != 0) {
+    significand |= 0x80'0000;
+    binary_exponent = biased_exponent - 150;
   }
-
-  // The decimal digits, without leading zeros.
-  std::string digits() const {
-    constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    std::string text(static_cast<std::size_t>(used) * 9, '0');
-    char* out = text.data() + text.size();
-    for (int i = 0; i < used; ++i) {
-      std::uint32_t limb = limbs[i];
-      for (int pair = 0; pair < 4; ++pair) {
-        out -= 2;
-        std::memcpy(out, kPairs + 2 * (limb % 100), 2);
-        limb /= 100;
-      }
-      *--out = static_cast<char>('0' + limb);
-    }
-    text.erase(0, text.find_first_not_of('0'));
-    return text;
-  }
-};
-
-template <int Count>
-constexpr std::array<DecimalLimbs, Count> powers_of(std::uint64_t base) {
-  std::array<DecimalLimbs, Count> powers{};
-  powers[0].limbs[0] = 1;
-  for (int i = 1; i < Count; ++i) {
-    powers[i] = powers[i - 1];
-    powers[i].multiply(base);
-  }
-  return powers;
+  const int trailing_zero_bits = std::countr_zero(significand);
+  significand >>= trailing_zero_bits;
+  binary_exponent += trailing_zero_bits;
+  // An odd m x 2^e has the digits of m x 2^e for e >= 0 and of m x 5^-e for
+  // e < 0: below 10^(bits x log10 2 + fives x log10 5), rounded up.
+  const int bits_of_value = std::bit_width(significand) + std::max(binary_exponent, 0);
+  const int fives = std::max(-binary_exponent, 0);
+  return std::min(kExactDigits, (bits_of_value * 30'103 + fives * 69'898) / 100'000 + 1);
 }
-
-// An odd significand times 2^k reaches k = 127 (2^127 itself); a fraction
-// significand x 2^-k, written as significand x 5^k x 10^-k, reaches k = 149.
-// Infinities and not-a-number never reach the conversions, but their bit
-// patterns would ask for 2^128, so that entry exists too.
-constexpr auto kPowersOfTwo = powers_of<129>(2);
-constexpr auto kPowersOfFive = powers_of<150>(5);
 
 constexpr int kPlainDigits = 7;
 constexpr int kFixedLowestPlace = -7;  // no fixed form shows a digit past 10^-7
@@ -96,35 +64,25 @@ std::string whole_digits(const DecimalForm& form) {
 }  // namespace
 
 DecimalForm decimal_form(float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
-  const auto biased_exponent = static_cast<int>((bits >> 23) & 0xFF);
-  std::uint32_t significand = bits & 0x7F'FFFF;
-  int binary_exponent = -149;
-  if (biased_exponent != 0) {
-    significand |= 0x80'0000;
-    binary_exponent = biased_exponent - 150;
-  }
-
   DecimalForm form;
-  if (significand == 0) return form;
-  form.negative = (bits >> 31) != 0;
+  // Sums never become infinite or not-a-number; should one, it reads as 0
+  // rather than as text that is no number.
+  if (value == 0 || !std::isfinite(value)) return form;
+  // d.ddd...e±x, or de±x for one digit; the sign is kept apart.
+  std::array<char, kExactDigits + 16> text{};
+  const char* end = std::to_chars(text.data(), text.data() + text.size(), std::fabs(value),
+                                  std::chars_format::scientific, significant_digits_bound(value) - 1)
+                        .ptr;
+  const std::string_view written(text.data(), static_cast<std::size_t>(end - text.data()));
+  const std::size_t mark = written.find('e');
+  int power = 0;
+  std::from_chars(written.data() + mark + (written[mark + 1] == '+' ? 2 : 1), end, power);
 
-  const int trailing_zero_bits = std::countr_zero(significand);
-  significand >>= trailing_zero_bits;
-  binary_exponent += trailing_zero_bits;
-
-  DecimalLimbs number;
-  if (binary_exponent >= 0) {
-    number = kPowersOfTwo[binary_exponent];
-  } else {
-    number = kPowersOfFive[-binary_exponent];
-    form.exponent = binary_exponent;
-  }
-  number.multiply(significand);
-
-  form.digits = number.digits();
+  form.negative = std::signbit(value);
+  form.digits.assign(1, written[0]);
+  if (mark > 1) form.digits.append(written.substr(2, mark - 2));  // no point after a lone digit
   const std::size_t last = form.digits.find_last_not_of('0');
-  form.exponent += static_cast<int>(form.digits.size() - 1 - last);
+  form.exponent = power - static_cast<int>(last);
   form.digits.resize(last + 1);
   return form;
 }
