@@ -47,26 +47,26 @@ std::string_view trim_trailing(std::string_view text) {
   const std::size_t last = text.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
-
-std::string_view trim_leading(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+}  // namespace
+std::string_view match_name(std::string_view entry_name) {
+  const std::size_t first = entry_name.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view{} : entry_name.substr(first);
 }
 
-// Whether a log line records a call to the entry whose match name is given.
-bool is_connect_line(std::string_view line, std::string_view match_name) {
-  return trim_trailing(middle_part(line, kNameColumn, kNameWidth)) == match_name;
+// The fields of a log line keep their blanks but the trailing ones of the name.
+std::string_view name_field(std::string_view line) {
+  return trim_trailing(middle_part(line, kNameColumn, kNameWidth));
 }
 
-// The call's minutes on the line after a connect line: columns 28-29, or
-// column 28 alone when column 29 is a blank.
+// The minutes field is columns 28-29, or column 28 alone when column 29
+// is a blank.
 std::string_view minutes_field(std::string_view minutes_line) {
-  if (middle_part(minutes_line, kMinutesSecondColumn, 1) == " ") {
+  if (minutes_line.size() >= kMinutesSecondColumn && minutes_line[kMinutesSecondColumn - 1] == ' ') {
     return middle_part(minutes_line, kMinutesColumn, 1);
   }
   return middle_part(minutes_line, kMinutesColumn, 2);
 }
-
+namespace {
 int code_of(char c) { return static_cast<unsigned char>(c); }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -91,7 +91,7 @@ NumberWindow window_of(std::string_view text) {
 
 // digits * 10^power as the nearest double, sign applied; digits is not zero
 // and has at most kSignificantDigits digits.
-double scaled_decimal(std::uint64_t digits, int digit_count, int power, bool negative) {
+NumberReading scaled_decimal(std::uint64_t digits, int digit_count, int power, bool negative) {
   // Written as an 18-digit integer D times 10^E, the value reaches the
   // largest finite double, 1.797693134862315708...e308, exactly when E is
   // above 291, or E is 291 and D is at least 179769313486231571.
@@ -101,22 +101,22 @@ double scaled_decimal(std::uint64_t digits, int digit_count, int power, bool neg
   for (int count = digit_count; count < kSignificantDigits; ++count) digits18 *= 10;
   const int power18 = power - (kSignificantDigits - digit_count);
   if (power18 > kLargestPower || (power18 == kLargestPower && digits18 >= kLargestDigits)) {
-    raise_error(kOverflow);
+    return {0, FatalError{kOverflow, {}}};
   }
   // No decimal point in it, so the conversion does not depend on the locale.
   char written[48];
   std::snprintf(written, sizeof written, "%llue%d", static_cast<unsigned long long>(digits), power);
   const double magnitude = std::strtod(written, nullptr);
-  if (magnitude == 0) return 0.0;  // too small for a double: never a negative zero
-  return negative ? -magnitude : magnitude;
+  if (magnitude == 0) return {0.0, {}};  // too small for a double: never a negative zero
+  return {negative ? -magnitude : magnitude, {}};
 }
 
 // A decimal number; `text` starts after the skipped leading characters and
 // is not empty.
-double decimal_value(std::string_view text) {
+NumberReading decimal_value(std::string_view text) {
   // Ignoring carriage returns begins after the first character: one that
   // stands first ends the number at once, and it is 0.
-  if (text.front() == '\r') return 0.0;
+  if (text.front() == '\r') return {0.0, {}};
 
   const NumberWindow window = window_of(text);
   const std::string_view chars = window.chars;
@@ -199,16 +199,16 @@ double decimal_value(std::string_view text) {
     }
   }
   const int stop = at < chars.size() ? code_of(chars[at]) : window.after;
-
-  const double value = nonzero ? scaled_decimal(digits, digit_count, power + exponent, negative) : 0.0;
+  const NumberReading scaled = nonzero ? scaled_decimal(digits, digit_count, power + exponent, negative) : NumberReading{};
+  if (scaled.refusal) return scaled;
   const bool integer_form = any_digit && !point && !exponent_letter;
-  if (stop == '%' && !(integer_form && value >= -32768.0 && value <= 32767.0)) {
-    raise_error(kTypeMismatch);
+  if (stop == '%' && !(integer_form && scaled.value >= -32768.0 && scaled.value <= 32767.0)) {
+    return {0, FatalError{kTypeMismatch, {}}};
   }
-  if (stop == '&' && !(integer_form && value >= -2147483648.0 && value <= 2147483647.0)) {
-    raise_error(kTypeMismatch);
+  if (stop == '&' && !(integer_form && scaled.value >= -2147483648.0 && scaled.value <= 2147483647.0)) {
+    return {0, FatalError{kTypeMismatch, {}}};
   }
-  return value;
+  return scaled;
 }
 
 int digit_value(char c) {
@@ -219,7 +219,7 @@ int digit_value(char c) {
 }
 
 // A number in the "&" form; `text` starts after the "&".
-double prefix_value(std::string_view text) {
+NumberReading prefix_value(std::string_view text) {
   int base = 8;
   if (!text.empty() && (text.front() == 'H' || text.front() == 'h')) {
     base = 16;
@@ -260,13 +260,13 @@ double prefix_value(std::string_view text) {
                               : static_cast<std::int32_t>(result);
   }
   if (stop == '%' && !(any_digit && value >= -32768 && value <= 32767)) {
-    raise_error(kTypeMismatch);
+    return {0, FatalError{kTypeMismatch, {}}};
   }
   const std::uint64_t written_limit = negative ? 0x80000000u : 0x7FFFFFFFu;
   if (stop == '&' && !(any_digit && written <= written_limit)) {
-    raise_error(kTypeMismatch);
+    return {0, FatalError{kTypeMismatch, {}}};
   }
-  return value;
+  return {static_cast<double>(value), {}};
 }
 
 }  // namespace
@@ -286,37 +286,25 @@ std::string scan_start_date(Channel log) {
   return start_date;
 }
 
-void tally_entry(std::string_view entry_name, Channel log, EntryTally& tally) {
-  const std::string_view match_name = trim_leading(entry_name);
-  if (match_name.empty()) {
-    // A blank directory line names no system: blank name fields in the log
-    // are not calls to it. The log is still read through like for any entry.
-    while (!at_end(log)) read_line(log);
-    return;
-  }
-  // A connect line holds the match name, so the lines that do not hold it
-  // can be passed over unread; the line after a connect line is still read
-  // as its minutes line, whatever it holds.
-  for (;;) {
-    skip_lines_without(log, match_name);
-    if (at_end(log)) break;
-    if (!is_connect_line(read_line(log), match_name)) continue;
-    // A connect line that is the log's last line has no minutes line: no call.
-    if (at_end(log)) break;
-    tally.calls = add_to_sum(tally.calls, 1);
-    const std::string_view minutes_line = read_line(log);
-    tally.minutes = add_to_sum(tally.minutes, text_value(minutes_field(minutes_line)));
-  }
-}
-
-double text_value(std::string_view text) {
+NumberReading read_number(std::string_view text) {
   text = text.substr(0, text.find('\0'));
   std::size_t first = 0;
   while (first < text.size() && is_leading_space(text[first])) ++first;
-  if (first == text.size()) return 0.0;
+  if (first == text.size()) return {0.0, {}};
   text.remove_prefix(first);
+  // Nearly every minutes field is one or two digits after the blanks.
+  if (text.size() <= 2 && std::all_of(text.begin(), text.end(), [](char c) { return is_digit(c); })) {
+    const int number = text.size() == 1 ? text[0] - '0' : (text[0] - '0') * 10 + (text[1] - '0');
+    return {static_cast<double>(number), {}};
+  }
   if (text.front() == '&') return prefix_value(text.substr(1));
   return decimal_value(text);
+}
+
+double text_value(std::string_view text) {
+  const NumberReading reading = read_number(text);
+  if (reading.refusal) raise_error(reading.refusal->number, reading.refusal->site);
+  return reading.value;
 }
 
 float add_to_sum(float sum, double value) {

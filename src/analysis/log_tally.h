@@ -1,10 +1,13 @@
 // Reading the dialing directory and the call log by fixed columns: entry
-// names, the start date, and each entry's calls and minutes.
+// names, the start date, the fields of a call, and the two numeric rules of
+// the tally.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
 // Minutes and calls of one directory entry.
@@ -16,13 +19,30 @@ struct EntryTally {
 // The entry name of a directory line: columns 1-24, trailing blanks removed.
 std::string entry_name(std::string_view directory_line);
 
+// What a log line's name field is compared with: the entry name without its
+// leading blanks.
+std::string_view match_name(std::string_view entry_name);
+
 // Reads the log channel until its first date line and gives that line's date
 // field, or "00/00/00" when there is none.
 std::string scan_start_date(Channel log);
 
-// Reads the freshly opened log channel to its end and adds the entry's calls
-// and minutes into `tally`.
-void tally_entry(std::string_view entry_name, Channel log, EntryTally& tally);
+// The name field of a log line: columns 40-63, trailing blanks removed. A
+// line whose name field equals an entry's match name is a connect line.
+std::string_view name_field(std::string_view line);
+
+// The minutes field of the line after a connect line: columns 28-29, or
+// column 28 alone when column 29 is a blank.
+std::string_view minutes_field(std::string_view minutes_line);
+
+// A text's numeric value, or the failure text_value raises for it.
+struct NumberReading {
+  double value = 0;
+  std::optional<FatalError> refusal;
+};
+
+// What text_value gives for a text, its failure included, without raising it.
+NumberReading read_number(std::string_view text);
 
 // The numeric value of a text; raises 13 or 6 for what cannot be a number.
 double text_value(std::string_view text);

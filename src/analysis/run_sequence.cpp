@@ -1,7 +1,7 @@
 #include "analysis/run_sequence.h"
 
+#include "analysis/entry_batch.h"
 #include "analysis/history_report.h"
-#include "analysis/log_tally.h"
 #include "analysis/screen_report.h"
 #include "host/clock.h"
 
@@ -28,19 +28,19 @@ void run() {
   show_heading(start_date, stop_date());
   open_append(kHistoryFile, kHistoryChannel);
   write_history_header(start_date, stop_date());
-
-  while (!at_end(kDirectoryChannel)) {
-    const std::string name = entry_name(read_line(kDirectoryChannel));
-    EntryTally tally;
+  DirectoryBatch batch;  // one pass over the log for a whole batch of entries
+  BatchTally tally;
+  do {
+    read_directory_batch(kDirectoryChannel, batch);
     open_input(kLogFile, kLogChannel);
-    tally_entry(name, kLogChannel, tally);
-    show_entry_name(name);
-    write_history_entry(name, tally);
-    show_entry_numbers(tally);
+    tally_batch(batch.names, kLogChannel, tally);
     close_channel(kLogChannel);
-    totals.minutes = add_to_sum(totals.minutes, tally.minutes);
-    totals.calls = add_to_sum(totals.calls, tally.calls);
-  }
+    for (std::size_t entry = 0; entry < batch.names.size(); ++entry) {
+      if (entry == tally.complete) raise_error(tally.failure->number, tally.failure->site);
+      report_entry(batch.names[entry], tally.tallies[entry], totals);
+    }
+    if (batch.failure) raise_error(batch.failure->number, batch.failure->site);
+  } while (batch.more);
 
   show_totals(totals);
   write_history_totals(totals);
@@ -48,4 +48,12 @@ void run() {
   close_channel(kLogChannel);
   close_channel(kHistoryChannel);
   finish_screen();
+}
+
+void report_entry(std::string_view name, const EntryTally& tally, RunTotals& totals) {
+  show_entry_name(name);
+  write_history_entry(name, tally);
+  show_entry_numbers(tally);
+  totals.minutes = add_to_sum(totals.minutes, tally.minutes);
+  totals.calls = add_to_sum(totals.calls, tally.calls);
 }

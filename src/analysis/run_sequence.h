@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "analysis/log_tally.h"
 #include "text_services/sequential_file.h"
 
 // The channels of the run, fixed for its whole length.
@@ -21,5 +23,12 @@ struct RunTotals {
 std::string stop_date();
 
 // The whole run, from the dialing directory opened to the channels closed and
-// the colour set back; returning from it is the normal end.
+// the colour set back; returning from it is the normal end. The directory is
+// read a batch of entries at a time and the log once for each batch; every
+// entry is reported, and a failure raised, exactly as reading the log once
+// for each entry alone would have it.
 void run();
+
+// One entry's report: its name on screen, its history line, its numbers on
+// screen; then its numbers go into the totals.
+void report_entry(std::string_view name, const EntryTally& tally, RunTotals& totals);

@@ -22,13 +22,11 @@ constexpr Channel kLastChannel = 255;
 // Appended text reaches the file 512 bytes at a time: what a failed run
 // leaves in the history file depends on it.
 constexpr std::size_t kAppendBufferSize = 512;
-// Input is read in larger pieces: the call log is read through once per
-// directory entry, and nothing a user sees depends on the piece size.
+// Input is read in larger pieces: small transfers cost several times more,
+// and nothing a user sees depends on the piece size.
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 // How far before the end of a file appending looks for an end mark.
 constexpr std::int64_t kLookBack = 128;
-// The longest text read_line delivers.
-constexpr std::size_t kTextLimit = 32766;
 
 constexpr std::string_view kLineEnd = "\r\n";
 
@@ -329,10 +327,8 @@ bool next_is_data(SequentialFile& file, CallSite site) {
   return true;
 }
 
-bool is_special(char c) { return c == kCr || c == kLf || c == kNul || c == kEndMark; }
-
 void add_to_line(SequentialFile& file, const char* bytes, std::size_t count, CallSite site) {
-  if (file.line.size() + count > kTextLimit) raise_error(kIllegalFunctionCall, site);
+  if (file.line.size() + count > kLongestLine) raise_error(kIllegalFunctionCall, site);
   try {
     file.line.append(bytes, count);
   } catch (const std::bad_alloc&) {
@@ -428,9 +424,8 @@ std::string_view read_line(Channel channel, CallSite site) {
   // only after the next refill.
   {
     const char* start = file.buffer.get() + file.position;
-    const std::size_t waiting = file.filled - file.position;
-    const std::size_t run = ordinary_prefix(start, waiting);
-    if (run + 1 < waiting && start[run] == kCr && run <= kTextLimit) {
+    const std::size_t run = plain_line_length(start, file.filled - file.position);
+    if (run != kNotPlain) {
       file.position += run + 1;
       if (file.buffer[file.position] == kLf) ++file.position;
       return std::string_view(start, run);
@@ -471,29 +466,15 @@ std::string_view read_line(Channel channel, CallSite site) {
   return file.line;
 }
 
-void skip_lines_without(Channel channel, std::string_view needle, CallSite site) {
+std::string_view buffered_input(Channel channel, CallSite site) {
+  const SequentialFile& file = input_channel(channel, kInputPastEndOfFile, site);
+  if (!file.more_data) return {};
+  return std::string_view(file.buffer.get() + file.position, file.filled - file.position);
+}
+
+void take_buffered(Channel channel, std::size_t count, CallSite site) {
   SequentialFile& file = input_channel(channel, kInputPastEndOfFile, site);
-  if (needle.empty() || std::any_of(needle.begin(), needle.end(), is_special)) return;
-  // The channel stands at a line start. In a plain stretch from there (see
-  // find_in_plain) every CR ends a line and every LF is the one consumed
-  // after such a CR, so the bytes between two CRs are exactly the line that
-  // read_line would give. Only whole lines of such a stretch are skipped;
-  // a line that reaches an irregular byte or the end of the buffer, or that
-  // may be too long to read, is left to read_line.
-  while (fill(file, site)) {
-    const char* data = file.buffer.get();
-    const std::size_t start = file.position;
-    const PlainFind found = find_in_plain(data, start, file.filled, needle, kTextLimit);
-    // Skipping goes up to the last CR before the needle's line, or before
-    // the end of the plain stretch when the byte after that CR is buffered.
-    std::size_t line_start = found.found ? found.at : std::min(found.at, file.filled - 1);
-    while (line_start > start && data[line_start - 1] != kCr) --line_start;
-    if (line_start > start) {
-      file.position = line_start;
-      if (data[line_start] == kLf) ++file.position;
-    }
-    if (found.found || file.position < file.filled) return;
-  }
+  file.position += std::min(count, file.filled - file.position);
 }
 
 bool at_end(Channel channel, CallSite site) {

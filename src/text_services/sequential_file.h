@@ -3,9 +3,11 @@
 // fatal error reported at `site`.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "text_services/fatal_error.h"
+#include "text_services/line_scan.h"
 
 class FileSystem;
 
@@ -22,18 +24,60 @@ void open_input(std::string_view name, Channel channel, CallSite site = {});
 // Opens a file for adding lines at its end, creating it when missing.
 void open_append(std::string_view name, Channel channel, CallSite site = {});
 
-// The next line of an input channel without its line end; the view stays
-// valid until the next read_line, skip_lines_without or at_end on that
-// channel (each may refill its buffer), or its close.
-std::string_view read_line(Channel channel, CallSite site = {});
-
-// Skips the lines ahead that do not hold `needle`; afterwards read_line gives
-// the first line that does, or at_end is true. It may skip fewer lines (even
-// none), never more.
-void skip_lines_without(Channel channel, std::string_view needle, CallSite site = {});
-
 // Whether an input channel has no more data; never consumes any.
 bool at_end(Channel channel, CallSite site = {});
+
+// The longest line read_line delivers.
+constexpr std::size_t kLongestLine = 32766;
+
+// The next line of an input channel without its line end; the view stays
+// valid until the next read_line, read_lines or at_end on that channel (each
+// may refill its buffer), or its close.
+std::string_view read_line(Channel channel, CallSite site = {});
+
+// The bytes an input channel holds in its buffer and has not yet delivered;
+// empty at the end of the data. Never reads the file.
+std::string_view buffered_input(Channel channel, CallSite site = {});
+
+// Counts the first `count` bytes of buffered_input as delivered. They must
+// be whole lines with their line ends, exactly as read_line would take them.
+void take_buffered(Channel channel, std::size_t count, CallSite site = {});
+
+// The length of the line at the start of `data` when read_line's first
+// step gives it where it stands: only ordinary bytes up to its CR, and that
+// CR not the last of the `size` bytes (whether an LF follows is known).
+// kNotPlain otherwise, and for a line too long to be read.
+constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
+inline std::size_t plain_line_length(const char* data, std::size_t size) {
+  const std::size_t run = ordinary_prefix(data, size);
+  return run + 1 < size && data[run] == kCr && run <= kLongestLine ? run : kNotPlain;
+}
+
+// Hands every line from here to the end of the data to `take`, as read_line
+// gives it, until `take` returns false; calls at_end and read_line in the
+// same order as reading line by line does, so every failure comes at the
+// same line. The lines that lie whole in the buffer are given where they
+// stand, without a call per line.
+template <typename Take>
+void read_lines(Channel channel, Take take, CallSite site = {}) {
+  while (!at_end(channel, site)) {
+    const std::string_view data = buffered_input(channel, site);
+    std::size_t used = 0;
+    for (;;) {
+      const std::size_t run = plain_line_length(data.data() + used, data.size() - used);
+      if (run == kNotPlain) break;
+      const std::string_view line = data.substr(used, run);
+      used += run + 1;
+      if (data[used] == kLf) ++used;
+      if (!take(line)) {
+        take_buffered(channel, used, site);
+        return;
+      }
+    }
+    take_buffered(channel, used, site);
+    if (at_end(channel, site) || !take(read_line(channel, site))) return;
+  }
+}
 
 // Adds the text and CR LF to an append channel.
 void write_line(Channel channel, std::string_view text, CallSite site = {});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/entry_batch.h"
 #include "analysis/log_tally.h"
 #include "text_services/sequential_file.h"
 
@@ -77,12 +78,19 @@ class LogFile : public ::testing::Test {
     open_input(path_, kLog);
   }
 
+  // The tally of `name` alone, in a batch of its own.
+  BatchTally batch_of(const std::string& name) {
+    BatchTally batch;
+    tally_batch({name}, kLog, batch);
+    return batch;
+  }
+
   EntryTally tally_of(const std::string& name, const std::vector<std::string>& lines) {
     open_log(lines);
-    EntryTally tally;
-    tally_entry(name, kLog, tally);
+    const BatchTally batch = batch_of(name);
+    EXPECT_EQ(batch.complete, 1u);
     EXPECT_TRUE(at_end(kLog)) << "the tally reads the whole log";
-    return tally;
+    return batch.tallies.at(0);
   }
 
   std::string directory_;
@@ -230,18 +238,9 @@ TEST_F(CallTally, TheMinutesLineIsNeverItselfAConnectLine) {
   EXPECT_EQ(tally.minutes, 8);
 }
 
-TEST_F(CallTally, AddsIntoTheTallyItIsGiven) {
-  open_log({connect_line("ALPHA"), minutes_line("10")});
-  EntryTally tally{5, 2};
-  tally_entry("ALPHA", kLog, tally);
-  EXPECT_EQ(tally.minutes, 15);
-  EXPECT_EQ(tally.calls, 3);
-}
-
 TEST_F(CallTally, FinalMinutesLineWithoutLineEnd) {
   open_log({connect_line("ALPHA") + "\r\n" + minutes_line("42")}, "");
-  EntryTally tally;
-  tally_entry("ALPHA", kLog, tally);
+  const EntryTally tally = batch_of("ALPHA").tallies.at(0);
   EXPECT_EQ(tally.calls, 1);
   EXPECT_EQ(tally.minutes, 42);
 }
@@ -259,14 +258,12 @@ TEST_F(CallTally, MinutesAccumulateAsSingles) {
 
 TEST_F(CallTally, AMinutesFieldThatIsNoNumberEndsTheRun) {
   open_log({connect_line("ALPHA"), minutes_line("7"), connect_line("ALPHA"), minutes_line("%5"), "x"});
-  EntryTally tally;
-  try {
-    tally_entry("ALPHA", kLog, tally);
-    ADD_FAILURE() << "no error raised";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.number, kTypeMismatch);
-  }
-  EXPECT_EQ(tally.minutes, 7);  // the failed value is not added
+  const BatchTally batch = batch_of("ALPHA");
+  EXPECT_EQ(batch.complete, 0u);
+  ASSERT_TRUE(batch.failure.has_value());
+  EXPECT_EQ(batch.failure->number, kTypeMismatch);
+  EXPECT_EQ(batch.failure_line, 4u);
+  EXPECT_EQ(batch.tallies.at(0).minutes, 7);  // the failed value is not added
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
-// tally_entry passes over the lines that cannot be connect lines without
-// reading them one by one. Here it is compared with the tally written
-// straight from the rules, on crafted logs and on many generated ones full
-// of the bytes the line rules treat on their own, read in pieces of many
-// sizes so that lines and names cross the refills.
+// The batch tally, one pass over the log for many entries, against the
+// tally written straight from the rules run once per entry: what a run
+// reports of each entry and the failure that ends it must be the same, on
+// crafted logs and on many generated ones full of the bytes the line rules
+// treat on their own, read in pieces of many sizes so that lines and names
+// cross the refills, and with batches of several sizes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "analysis/entry_batch.h"
 #include "analysis/exact_tally.h"
 #include "analysis/log_tally.h"
 #include "text_services/fault_file_system.h"
@@ -24,21 +29,30 @@ using namespace std::string_literals;
 
 constexpr Channel kLog = 2;
 constexpr std::size_t kWholeBuffer = std::numeric_limits<std::size_t>::max();
+const std::vector<std::size_t> kCaps{1, 2, 7, kBatchEntries};
 
-struct Outcome {
-  float calls = 0;
-  float minutes = 0;
-  int error = 0;
-  bool read_through = false;  // at the end of the log afterwards (when no error)
-  bool operator==(const Outcome&) const = default;
+// What a run reports of a directory: the tallies of the entries it reports,
+// in order, and the failure that ends it after them.
+struct RunOutcome {
+  std::vector<EntryTally> reported;
+  std::optional<FatalError> failure;
 };
 
-std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-  return out << "{calls " << o.calls << ", minutes " << o.minutes << ", error " << o.error
-             << (o.read_through ? ", read through}" : ", not read through}");
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::ostream& operator<<(std::ostream& out, const RunOutcome& o) {
+  out << "{";
+  for (const EntryTally& t : o.reported) out << "(" << t.calls << " calls, " << t.minutes << " min) ";
+  if (o.failure) out << "error " << int{o.failure->number} << " at " << o.failure->site.file << ":" << o.failure->site.line;
+  return out << "}";
 }
 
-using Tally = void (*)(std::string_view, Channel, EntryTally&);
+// How a log is read: the size of the pieces the file system gives, and the
+// read of every pass (counted from 1) that fails, if any.
+struct Reading {
+  std::size_t pieces = kWholeBuffer;
+  int failing_read = 0;
+};
 
 class TallyDifferential : public ScratchDirectoryTest {
  protected:
@@ -47,37 +61,108 @@ class TallyDifferential : public ScratchDirectoryTest {
     use_file_system(&files_);
   }
 
-  Outcome outcome(Tally tally, std::string_view name) {
+  void start_pass(const Reading& reading) {
+    files_.clear_faults();
+    files_.limit_reads(reading.pieces);
+    if (reading.failing_read > 0) files_.fail(FaultFileSystem::Call::read, reading.failing_read, EIO);
     open_input("tulma.log", kLog);
-    EntryTally sums;
-    Outcome result;
-    result.error = error_of([&] { tally(name, kLog, sums); });
-    result.calls = sums.calls;
-    result.minutes = sums.minutes;
-    if (result.error == 0) result.read_through = at_end(kLog);
-    close_channel(kLog);
-    return result;
   }
 
-  // Both tallies of `name` over `log`, read in pieces of each size; gives
-  // the exact outcome of the last.
-  Outcome expect_same(const std::string& log, std::string_view name, const std::vector<std::size_t>& pieces,
-                      const std::string& what) {
+  // Every entry's own pass, one after the other, up to the first failure.
+  RunOutcome reference(const std::vector<std::string>& names, const Reading& reading) {
+    RunOutcome outcome;
+    for (const std::string& name : names) {
+      start_pass(reading);
+      EntryTally tally;
+      try {
+        exact_tally(name, kLog, tally);
+      } catch (const FatalError& failure) {
+        outcome.failure = failure;
+      }
+      close_channel(kLog);
+      if (outcome.failure) break;
+      outcome.reported.push_back(tally);
+    }
+    return outcome;
+  }
+
+  // One pass per batch of at most `cap` entries, reported as the run does.
+  RunOutcome batched(const std::vector<std::string>& names, std::size_t cap, const Reading& reading) {
+    RunOutcome outcome;
+    for (std::size_t start = 0; start < names.size(); start += cap) {
+      const std::vector<std::string> batch(names.begin() + static_cast<std::ptrdiff_t>(start),
+                                           names.begin() + static_cast<std::ptrdiff_t>(std::min(start + cap, names.size())));
+      start_pass(reading);
+      BatchTally tally;
+      try {
+        tally_batch(batch, kLog, tally);
+      } catch (const FatalError& failure) {
+        outcome.failure = failure;
+      }
+      close_channel(kLog);
+      if (outcome.failure) break;
+      for (std::size_t entry = 0; entry < batch.size() && !outcome.failure; ++entry) {
+        if (entry == tally.complete) {
+          outcome.failure = tally.failure;
+          EXPECT_TRUE(tally.failure.has_value());
+          EXPECT_GT(tally.failure_line, 0u);
+        } else {
+          outcome.reported.push_back(tally.tallies[entry]);
+        }
+      }
+      if (outcome.failure) break;
+    }
+    files_.clear_faults();
+    return outcome;
+  }
+
+  // The same reports and the same failure. A minutes field's failure comes
+  // from text_value and names its place; a read's failure is reported where
+  // the tally was called, which differs between the two.
+  void expect_same_outcome(const RunOutcome& batch, const RunOutcome& exact, const std::string& what) {
+    bool same = batch.reported.size() == exact.reported.size() && batch.failure.has_value() == exact.failure.has_value();
+    for (std::size_t i = 0; same && i < batch.reported.size(); ++i) {
+      same = same_bits(batch.reported[i].calls, exact.reported[i].calls) &&
+             same_bits(batch.reported[i].minutes, exact.reported[i].minutes);
+    }
+    if (same && exact.failure) {
+      same = batch.failure->number == exact.failure->number;
+      if (exact.failure->number == kTypeMismatch) {
+        same = same && std::strcmp(batch.failure->site.file, exact.failure->site.file) == 0 &&
+               batch.failure->site.line == exact.failure->site.line;
+      }
+    }
+    EXPECT_TRUE(same) << what << ": batch " << batch << ", each entry alone " << exact;
+  }
+
+  // Both ways over `log`, with every batch size and way of reading; gives
+  // the exact outcome of the first reading.
+  RunOutcome expect_same(const std::string& log, const std::vector<std::string>& names,
+                         const std::vector<Reading>& readings, const std::string& what) {
     put_file("tulma.log", log);
-    Outcome exact;
-    for (const std::size_t piece : pieces) {
-      files_.limit_reads(piece);
-      exact = outcome(exact_tally, name);
-      const Outcome fast = outcome(tally_entry, name);
-      EXPECT_EQ(fast, exact) << what << ", name \"" << name << "\", pieces of "
-                             << (piece == kWholeBuffer ? "the whole buffer" : std::to_string(piece));
+    std::optional<RunOutcome> first;
+    for (const Reading& reading : readings) {
+      const RunOutcome exact = reference(names, reading);
+      if (!first) first = exact;
+      for (const std::size_t cap : kCaps) {
+        expect_same_outcome(batched(names, cap, reading), exact,
+                            what + ", batches of " + std::to_string(cap) + ", pieces of " +
+                                (reading.pieces == kWholeBuffer ? "the whole buffer"s : std::to_string(reading.pieces)) +
+                                (reading.failing_read > 0 ? ", read " + std::to_string(reading.failing_read) + " fails" : ""s));
+      }
     }
     files_.limit_reads(kWholeBuffer);
-    return exact;
+    return *first;
   }
 
   FaultFileSystem files_;
 };
+
+std::vector<Reading> pieces_of(std::initializer_list<std::size_t> sizes) {
+  std::vector<Reading> readings;
+  for (const std::size_t size : sizes) readings.push_back(Reading{size, 0});
+  return readings;
+}
 
 // Log lines built by column: `name` in columns 40-63, a minutes field from
 // column 28.
@@ -87,7 +172,11 @@ std::string connect(std::string name) {
 }
 std::string minutes(const std::string& field) { return std::string(27, '.') + field + " min"; }
 
-TEST_F(TallyDifferential, CraftedLogs) {
+std::string call_to(const std::string& name, const std::string& field) {
+  return connect(name) + "\r\n" + minutes(field) + "\r\n";
+}
+
+TEST_F(TallyDifferential, CraftedLogsOfOneEntry) {
   struct Case {
     const char* what;
     std::string name;
@@ -134,17 +223,98 @@ TEST_F(TallyDifferential, CraftedLogs) {
   for (const Case& c : cases) {
     for (std::size_t filler = 0; filler <= 20; ++filler) {
       const std::string log = filler == 0 ? c.log : std::string(filler - 1, 'f') + "\r\n" + c.log;
-      const Outcome exact = expect_same(log, c.name, {kWholeBuffer, 1, 2, 3, 7, 16, 41},
-                                        std::string(c.what) + ", filler " + std::to_string(filler));
-      EXPECT_EQ(exact.calls, c.calls) << c.what;
-      EXPECT_EQ(exact.error, c.error) << c.what;
+      const RunOutcome exact = expect_same(log, {c.name}, pieces_of({kWholeBuffer, 1, 2, 3, 7, 16, 41}),
+                                           std::string(c.what) + ", filler " + std::to_string(filler));
+      if (c.error == 0) {
+        ASSERT_EQ(exact.reported.size(), 1u) << c.what;
+        EXPECT_EQ(exact.reported[0].calls, c.calls) << c.what;
+      } else {
+        ASSERT_TRUE(exact.failure.has_value()) << c.what;
+        EXPECT_EQ(exact.failure->number, c.error) << c.what;
+      }
+    }
+  }
+}
+
+TEST_F(TallyDifferential, CraftedLogsOfSeveralEntries) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::string log;
+    std::size_t reported;  // what the rules give, to show the case is built as meant
+    int error = 0;
+  };
+  const std::string long_line = std::string(40000, 'x') + "\r\n";
+  const std::vector<Case> cases{
+      {"calls to several entries", {"ALPHA", "BETA", "GAMMA"},
+       call_to("ALPHA", "12") + call_to("BETA", " 4") + "x\r\n" + call_to("ALPHA", "-3"), 3},
+      {"a bad minutes field fails a middle entry", {"ALPHA", "BETA", "GAMMA"},
+       call_to("ALPHA", "12") + call_to("BETA", "%5") + call_to("GAMMA", "3"), 1, kTypeMismatch},
+      {"a bad minutes field fails the first entry", {"BETA", "ALPHA"}, call_to("ALPHA", "12") + call_to("BETA", "%5"), 0,
+       kTypeMismatch},
+      {"a bad minutes field fails the last entry", {"ALPHA", "GAMMA", "BETA"},
+       call_to("BETA", "&%") + call_to("ALPHA", "12"), 2, kTypeMismatch},
+      {"the earliest entry to fail decides, not the earliest failure", {"ALPHA", "BETA", "GAMMA"},
+       call_to("GAMMA", "%1") + call_to("BETA", "%2") + call_to("ALPHA", "1"), 1, kTypeMismatch},
+      {"a bad field that is no minutes field for the entry", {"ALPHA", "BETA"},
+       connect("BETA") + "\r\n" + call_to("ALPHA", "%5") + "\r\n", 0, kTypeMismatch},
+      {"a line too long ends the run at the first entry", {"ALPHA", "BETA"}, call_to("ALPHA", "12") + long_line, 0,
+       kIllegalFunctionCall},
+      {"the first entry's own bad field before the long line", {"ALPHA", "BETA"},
+       call_to("ALPHA", "%5") + long_line, 0, kTypeMismatch},
+      {"a later entry's bad field before the long line", {"ALPHA", "BETA"}, call_to("BETA", "%5") + long_line, 0,
+       kIllegalFunctionCall},
+      {"the long line before any bad field", {"ALPHA", "BETA"}, long_line + call_to("ALPHA", "%5"), 0,
+       kIllegalFunctionCall},
+      {"the minutes line of one entry is a connect line for another", {"ALPHA", "BETA"},
+       connect("ALPHA") + "\r\n" + call_to("BETA", "7"), 2},
+      {"a bad field on a line that another entry's call consumes", {"ALPHA", "BETA"},
+       connect("ALPHA") + "\r\n" + connect("BETA") + "\r\n" + minutes("%5") + "\r\n", 1, kTypeMismatch},
+      {"a connect line that is the last line counts for no entry", {"ALPHA", "BETA"},
+       call_to("ALPHA", "5") + connect("BETA"), 2},
+      {"equal names each get the whole count", {"ALPHA", "BETA", "ALPHA", "  ALPHA"},
+       call_to("ALPHA", "5") + call_to("BETA", "1") + call_to("ALPHA", "6"), 4},
+      {"equal names fail together", {"BETA", "ALPHA", "GAMMA", "ALPHA"},
+       call_to("ALPHA", "%5") + call_to("BETA", "1"), 1, kTypeMismatch},
+      {"an empty name counts nothing", {"", "ALPHA", "   "},
+       std::string(70, ' ') + "\r\n" + minutes("5") + "\r\n" + call_to("ALPHA", "2") + connect("") + "\r\n" + minutes("3"),
+       3},
+      {"an empty name meets the long line too", {"", "ALPHA"}, call_to("ALPHA", "%5") + long_line, 0,
+       kIllegalFunctionCall},
+      {"names that share their first bytes", {"A", "AB", "ABC", "B"},
+       call_to("A", "1") + call_to("AB", "2") + call_to("ABC", "3") + call_to("AB ", "4") + connect("A B") + "\r\n", 4},
+  };
+  for (const Case& c : cases) {
+    const RunOutcome exact = expect_same(c.log, c.names, pieces_of({kWholeBuffer, 1, 7, 4093}), c.what);
+    EXPECT_EQ(exact.reported.size(), c.reported) << c.what;
+    EXPECT_EQ(exact.failure ? int{exact.failure->number} : 0, c.error) << c.what;
+  }
+}
+
+TEST_F(TallyDifferential, ReadFaults) {
+  // A read fault is met by every entry's pass at the same place, after
+  // whatever the entry's own pass met before it.
+  std::string log;
+  for (int i = 0; i < 40; ++i) log += call_to(i % 2 == 0 ? "ALPHA" : "BETA", std::to_string(i % 10)) + "filler line\r\n";
+  const std::string with_bad_alpha = call_to("ALPHA", "%5") + log;
+  const std::string with_bad_beta = call_to("BETA", "%5") + log;
+  for (const std::string& text : {log, with_bad_alpha, with_bad_beta}) {
+    for (const int failing : {1, 2, 5, 30}) {
+      for (const std::size_t pieces : {std::size_t{97}, std::size_t{1000}}) {
+        const RunOutcome exact = expect_same(text, {"ALPHA", "BETA", "GAMMA"}, {Reading{pieces, failing}},
+                                             "read " + std::to_string(failing) + " of pieces " + std::to_string(pieces));
+        if (static_cast<std::size_t>(failing) * pieces < text.size()) {
+          EXPECT_TRUE(exact.failure.has_value());
+          EXPECT_TRUE(exact.reported.empty());
+        }
+      }
     }
   }
 }
 
 TEST_F(TallyDifferential, LongLines) {
   // A line too long to be read ends the run even where no call can be.
-  const std::string call = connect("ALPHA") + "\r\n" + minutes("12") + "\r\n";
+  const std::string call = call_to("ALPHA", "12");
   struct Case {
     std::size_t length;
     int error;
@@ -152,8 +322,9 @@ TEST_F(TallyDifferential, LongLines) {
   for (const Case c : {Case{16000, 0}, Case{32766, 0}, Case{32767, kIllegalFunctionCall}, Case{40000, kIllegalFunctionCall}}) {
     for (const std::string& log : {std::string(c.length, 'x') + "\r\n" + call,
                                    call + std::string(100, 'y') + "\r\n" + std::string(c.length, 'x') + "\r\n" + call}) {
-      const Outcome exact = expect_same(log, "ALPHA", {kWholeBuffer, 4000}, "a line of " + std::to_string(c.length));
-      EXPECT_EQ(exact.error, c.error) << c.length;
+      const RunOutcome exact =
+          expect_same(log, {"ALPHA", "", "BETA"}, pieces_of({kWholeBuffer, 4000}), "a line of " + std::to_string(c.length));
+      EXPECT_EQ(exact.failure ? int{exact.failure->number} : 0, c.error) << c.length;
     }
   }
 }
@@ -161,15 +332,16 @@ TEST_F(TallyDifferential, LongLines) {
 TEST_F(TallyDifferential, LinesAcrossTheBufferEnd) {
   // The 64 KiB the channel reads at a time end in the middle of the
   // name, right after the connect line's CR, and right after its LF.
-  const std::string call = connect("ALPHA") + "\r\n" + minutes("12") + "\r\n";
+  const std::string call = call_to("ALPHA", "12");
   const std::size_t buffer = 64 * 1024;
   for (const std::size_t before_end : {1, 2, 3, 30, 43, 44, 45, 46, 47, 50}) {
     std::string log;
     while (log.size() + 200 < buffer) log += "some line of the log\r\n";
     log += std::string(buffer - log.size() - before_end - 2, 'p') + "\r\n";
     log += call + call;
-    const Outcome exact = expect_same(log, "ALPHA", {kWholeBuffer}, "ending " + std::to_string(before_end));
-    EXPECT_EQ(exact.calls, 2);
+    const RunOutcome exact = expect_same(log, {"ALPHA", "BETA"}, pieces_of({kWholeBuffer}), "ending " + std::to_string(before_end));
+    ASSERT_EQ(exact.reported.size(), 2u);
+    EXPECT_EQ(exact.reported[0].calls, 2);
   }
 }
 
@@ -284,16 +456,20 @@ TEST_F(TallyDifferential, GeneratedLogs) {
   // to mean anything.
   float calls = 0;
   int failures = 0;
+  std::vector<std::string> names = LogMaker::names();
+  names.push_back("ALPHA");  // twice
+  std::mt19937 shuffle(7);
   for (std::uint32_t seed = 1; seed <= 200; ++seed) {
     LogMaker maker(seed);
     const std::string log = maker.log(1 + seed % 97 * 3);
-    for (const std::string& name : LogMaker::names()) {
-      const Outcome exact = expect_same(log, name, {kWholeBuffer, 5, 61}, "seed " + std::to_string(seed));
-      calls += exact.calls;
-      failures += exact.error == kTypeMismatch ? 1 : 0;
-    }
+    std::shuffle(names.begin(), names.end(), shuffle);
+    std::vector<Reading> readings = pieces_of({kWholeBuffer, 5, 61});
+    if (seed % 5 == 0) readings.push_back(Reading{61, static_cast<int>(1 + seed % 7)});
+    const RunOutcome exact = expect_same(log, names, readings, "seed " + std::to_string(seed));
+    for (const EntryTally& tally : exact.reported) calls += tally.calls;
+    failures += exact.failure && exact.failure->number == kTypeMismatch ? 1 : 0;
   }
-  EXPECT_GT(calls, 500);
+  EXPECT_GT(calls, 300);
   EXPECT_GT(failures, 3);
 }
 
@@ -301,10 +477,58 @@ TEST_F(TallyDifferential, GeneratedLogsLargerThanTheBuffer) {
   for (std::uint32_t seed = 1000; seed < 1008; ++seed) {
     LogMaker maker(seed);
     const std::string log = maker.log(4000 + seed % 7 * 500);
-    for (const std::string& name : LogMaker::names()) {
-      expect_same(log, name, {kWholeBuffer, 4093}, "seed " + std::to_string(seed));
-    }
+    expect_same(log, LogMaker::names(), pieces_of({kWholeBuffer, 4093}), "seed " + std::to_string(seed));
   }
+}
+
+using DirectoryBatches = ScratchDirectoryTest;
+
+TEST_F(DirectoryBatches, StopAtTheCapAndAtTheDirectoryEnd) {
+  struct Case {
+    std::size_t lines;
+    std::size_t cap;
+    std::vector<std::size_t> sizes;  // of the batches, the last one not full
+  };
+  for (const Case& c : {Case{0, 2, {0}}, Case{5, 2, {2, 2, 1}}, Case{4, 2, {2, 2, 0}}, Case{3, 7, {3}}}) {
+    std::string directory;
+    for (std::size_t i = 0; i < c.lines; ++i) directory += "NAME " + std::to_string(i) + "   \r\n";
+    put_file("TULMA.FON", directory);
+    open_input("TULMA.FON", 1);
+    DirectoryBatch batch;
+    std::size_t next = 0;
+    for (std::size_t b = 0; b < c.sizes.size(); ++b) {
+      read_directory_batch(1, batch, c.cap);
+      ASSERT_EQ(batch.names.size(), c.sizes[b]) << c.lines << " lines, batch " << b;
+      EXPECT_EQ(batch.more, b + 1 < c.sizes.size());
+      EXPECT_FALSE(batch.failure.has_value());
+      for (const std::string& name : batch.names) EXPECT_EQ(name, "NAME " + std::to_string(next++));
+    }
+    close_channel(1);
+  }
+}
+
+TEST_F(DirectoryBatches, HoldAFailureAfterTheLinesBeforeIt) {
+  FaultFileSystem files;
+  use_file_system(&files);
+  put_file("TULMA.FON", "ALPHA\r\nBETA\r\n" + std::string(40000, 'x') + "\r\nGAMMA\r\n");
+  open_input("TULMA.FON", 1);
+  DirectoryBatch batch;
+  read_directory_batch(1, batch, 7);
+  EXPECT_EQ(batch.names, (std::vector<std::string>{"ALPHA", "BETA"}));
+  ASSERT_TRUE(batch.failure.has_value());
+  EXPECT_EQ(batch.failure->number, kIllegalFunctionCall);
+  EXPECT_FALSE(batch.more);
+  close_channel(1);
+
+  // A read fault at the refill after the first line, in pieces of 8 bytes.
+  files.limit_reads(8);
+  files.fail(FaultFileSystem::Call::read, 2, EIO);
+  open_input("TULMA.FON", 1);
+  read_directory_batch(1, batch, 7);
+  EXPECT_EQ(batch.names, (std::vector<std::string>{"ALPHA"}));
+  ASSERT_TRUE(batch.failure.has_value());
+  EXPECT_EQ(batch.failure->number, kDeviceIoError);
+  close_channel(1);
 }
 
 }  // namespace

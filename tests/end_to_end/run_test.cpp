@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -88,6 +89,12 @@ std::string blank_locations(std::string output) {
     if (well_formed) output.replace(start, blank.size(), blank);
   }
   return output;
+}
+
+std::string lines_of(const std::vector<std::string>& all) {
+  std::string text;
+  for (const std::string& line : all) text += line + std::string(kCrLf);
+  return text;
 }
 
 std::string error_report(std::string_view message) {
@@ -343,6 +350,75 @@ TEST_F(RunTest, BadMinutesFieldEndsTheRunKeepingTheLinesBefore) {
   EXPECT_EQ(blank_locations(result.output),
             screen_heading("01/02/26") + screen_entry("Alpha", "    4", "   1") + error_report("Type mismatch"));
   EXPECT_EQ(history(), history_header("01/02/26") + "Alpha                                 4 Mins.        1 Calls\r\n");
+}
+
+TEST_F(RunTest, AFailureInAnEntrysPassComesAfterTheEntriesBeforeIt) {
+  // The log is read once for all entries, but a bad minutes field still
+  // ends the run right after the entries before the one whose pass reads
+  // it, wherever it stands in the log.
+  const std::vector<std::string> names{"Alpha", "Bravo", "Delta"};
+  for (std::size_t failing = 0; failing < names.size(); ++failing) {
+    for (const bool failing_call_first : {false, true}) {
+      std::vector<std::string> log{"Log of 01/02/26"};
+      if (failing_call_first) log.insert(log.end(), {connect_line(names[failing]), minutes_line("%5")});
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        log.push_back(connect_line(names[i]));
+        log.push_back(minutes_line(i == failing && !failing_call_first ? "%5" : " 4"));
+      }
+      put("TULMA.FON", lines_of(names));
+      put("tulma.log", lines_of(log));
+      fs::remove(dir_ / "tulma.his");
+      const RunResult result = run_program();
+      std::string screen = screen_heading("01/02/26");
+      std::string history_lines = history_header("01/02/26");
+      for (std::size_t i = 0; i < failing; ++i) {
+        screen += screen_entry(names[i], "    4", "   1");
+        history_lines += names[i] + "                                 4 Mins.        1 Calls\r\n";
+      }
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(blank_locations(result.output), screen + error_report("Type mismatch")) << "entry " << failing + 1;
+      EXPECT_EQ(history(), history_lines) << "entry " << failing + 1;
+    }
+  }
+}
+
+TEST_F(RunTest, ADirectoryLineThatCannotBeReadComesAfterTheEntriesBeforeIt) {
+  put("TULMA.FON", lines({"Alpha", "Bravo", std::string(40000, 'x'), "Delta"}));
+  put("tulma.log", lines({"Log of 01/02/26", connect_line("Bravo"), minutes_line(" 4")}));
+  const RunResult result = run_program();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + screen_entry("Alpha", "    0", "   0") +
+                                                screen_entry("Bravo", "    4", "   1") +
+                                                error_report("Illegal function call"));
+  EXPECT_EQ(history(), history_header("01/02/26") +
+                           "Alpha                                 0 Mins.        0 Calls\r\n"
+                           "Bravo                                 4 Mins.        1 Calls\r\n");
+}
+
+TEST_F(RunTest, ADirectoryLargerThanABatch) {
+  // 8202 entries: more than one pass over the log. The second batch's last
+  // entry has a bad minutes field in one of the runs.
+  std::vector<std::string> names;
+  for (int i = 0; i < 8202; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%05d", i);
+    names.push_back(name);
+  }
+  put("TULMA.FON", lines_of(names));
+  for (const bool bad_last : {false, true}) {
+    put("tulma.log", lines({"Log of 01/02/26", connect_line("N08200"), minutes_line(" 4"), connect_line("N00001"),
+                            minutes_line(" 3"), connect_line("N08201"), minutes_line(bad_last ? "%5" : " 1")}));
+    fs::remove(dir_ / "tulma.his");
+    const RunResult result = run_program();
+    std::string screen = screen_heading("01/02/26");
+    for (std::size_t i = 0; i < names.size() - (bad_last ? 1 : 0); ++i) {
+      const char* minutes = i == 1 ? "    3" : i == 8200 ? "    4" : i == 8201 ? "    1" : "    0";
+      screen += screen_entry(names[i], minutes, i == 1 || i >= 8200 ? "   1" : "   0");
+    }
+    screen += bad_last ? error_report("Type mismatch") : screen_totals("    8", "    3");
+    EXPECT_EQ(result.status, bad_last ? 1 : 0);
+    EXPECT_TRUE(blank_locations(result.output) == screen) << "bad last entry: " << bad_last;
+  }
 }
 
 TEST_F(RunTest, AppendingReplacesAnEndMarkAndAddsOneBlockPerRun) {

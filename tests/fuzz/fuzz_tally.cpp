@@ -1,23 +1,26 @@
 // The call tally over arbitrary log bytes, read in pieces of arbitrary
-// sizes: tally_entry, which passes over lines without the name unread,
-// gives exactly what the tally written straight from the rules gives, error
-// included; and the lines read after skips are the lines read without
-// them, less only lines that do not hold the name.
+// sizes: the batch tally, one pass over the log for a whole batch of
+// entries, reports exactly what the tally written straight from the rules
+// reports when it is run once per entry, up to the same failure.
 //
-// Input: one byte choosing the piece sizes (see pieces_for), one byte giving the length of
-// the directory line, that line, then the log.
+// Input: one byte choosing the piece sizes (see pieces_for), one byte whose
+// low six bits give the length of the directory text and whose top two the
+// batch size less one, the directory text (entries separated by "|"), then
+// the log.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
 
 #include "../analysis/exact_tally.h"
+#include "analysis/entry_batch.h"
 #include "analysis/log_tally.h"
 #include "piece_file_system.h"
 #include "text_services/fatal_error.h"
@@ -47,73 +50,71 @@ const std::string& log_file() {
 
 constexpr Channel kLog = 2;
 
-struct Outcome {
-  float calls = 0;
-  float minutes = 0;
-  int error = 0;
-  bool read_through = false;
+// The tallies a run reports, and the failure that ends it.
+struct RunOutcome {
+  std::vector<EntryTally> reported;
+  std::optional<FatalError> failure;
 };
 
-Outcome outcome_of(void (*tally)(std::string_view, Channel, EntryTally&), std::string_view name,
-                   const std::vector<std::size_t>& pieces) {
-  files().use_pieces(pieces);
-  open_input(log_file(), kLog);
-  EntryTally sums;
-  Outcome result;
-  try {
-    tally(name, kLog, sums);
-    result.read_through = at_end(kLog);
-  } catch (const FatalError& error) {
-    result.error = error.number;
-  }
-  result.calls = sums.calls;
-  result.minutes = sums.minutes;
-  close_channel(kLog);
-  return result;
-}
-
-bool same(const Outcome& a, const Outcome& b) {
-  return std::memcmp(&a.calls, &b.calls, sizeof a.calls) == 0 &&
-         std::memcmp(&a.minutes, &b.minutes, sizeof a.minutes) == 0 && a.error == b.error &&
-         a.read_through == b.read_through;
-}
-
-// Every line, read with or without a skip before each; a failure ends the
-// lines (the same failure either way, which is checked).
-std::vector<std::string> lines_of(std::string_view needle, bool skipping, const std::vector<std::size_t>& pieces,
-                                  int& error) {
-  files().use_pieces(pieces);
-  open_input(log_file(), kLog);
-  std::vector<std::string> lines;
-  error = 0;
-  try {
-    for (;;) {
-      if (skipping) skip_lines_without(kLog, needle);
-      if (at_end(kLog)) break;
-      lines.emplace_back(read_line(kLog));
+RunOutcome reference(const std::vector<std::string>& names, const std::vector<std::size_t>& pieces) {
+  RunOutcome outcome;
+  for (const std::string& name : names) {
+    files().use_pieces(pieces);
+    open_input(log_file(), kLog);
+    EntryTally tally;
+    try {
+      exact_tally(name, kLog, tally);
+    } catch (const FatalError& failure) {
+      outcome.failure = failure;
     }
-  } catch (const FatalError& failure) {
-    error = failure.number;
+    close_channel(kLog);
+    if (outcome.failure) break;
+    outcome.reported.push_back(tally);
   }
-  close_channel(kLog);
-  return lines;
+  return outcome;
 }
 
-void check_skips(std::string_view needle, const std::vector<std::size_t>& pieces) {
-  int error_without = 0;
-  int error_with = 0;
-  const std::vector<std::string> all = lines_of(needle, false, pieces, error_without);
-  const std::vector<std::string> after_skips = lines_of(needle, true, pieces, error_with);
-  require(error_with == error_without);
-  std::size_t next = 0;
-  for (const std::string& line : all) {
-    if (next < after_skips.size() && after_skips[next] == line) {
-      ++next;
-    } else {
-      require(line.find(needle) == std::string::npos);
+RunOutcome batched(const std::vector<std::string>& names, std::size_t cap, const std::vector<std::size_t>& pieces) {
+  RunOutcome outcome;
+  for (std::size_t start = 0; start < names.size() && !outcome.failure; start += cap) {
+    const auto first = names.begin() + static_cast<std::ptrdiff_t>(start);
+    const std::vector<std::string> batch(first, first + static_cast<std::ptrdiff_t>(std::min(cap, names.size() - start)));
+    files().use_pieces(pieces);
+    open_input(log_file(), kLog);
+    BatchTally tally;
+    try {
+      tally_batch(batch, kLog, tally);
+    } catch (const FatalError& failure) {
+      outcome.failure = failure;
+    }
+    close_channel(kLog);
+    for (std::size_t entry = 0; entry < batch.size() && !outcome.failure; ++entry) {
+      if (entry == tally.complete) {
+        require(tally.failure.has_value());
+        outcome.failure = tally.failure;
+      } else {
+        outcome.reported.push_back(tally.tallies[entry]);
+      }
     }
   }
-  require(next == after_skips.size());
+  return outcome;
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A minutes field's failure names its place in text_value; a read's is
+// reported where the tally was called, which differs between the two.
+bool same(const RunOutcome& a, const RunOutcome& b) {
+  if (a.reported.size() != b.reported.size() || a.failure.has_value() != b.failure.has_value()) return false;
+  for (std::size_t i = 0; i < a.reported.size(); ++i) {
+    if (!same_bits(a.reported[i].calls, b.reported[i].calls) || !same_bits(a.reported[i].minutes, b.reported[i].minutes)) {
+      return false;
+    }
+  }
+  if (!a.failure) return true;
+  if (a.failure->number != b.failure->number) return false;
+  return a.failure->number != kTypeMismatch ||
+         (std::strcmp(a.failure->site.file, b.failure->site.file) == 0 && a.failure->site.line == b.failure->site.line);
 }
 
 }  // namespace
@@ -126,20 +127,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::vector<std::size_t> pieces = pieces_for(data[0]);
-  const std::size_t line_length = std::min<std::size_t>(data[1] % 32, size - 2);
-  const std::string_view directory_line(reinterpret_cast<const char*>(data) + 2, line_length);
-  const std::string_view log(reinterpret_cast<const char*>(data) + 2 + line_length, size - 2 - line_length);
+  const std::size_t directory_length = std::min<std::size_t>(data[1] % 64, size - 2);
+  const std::size_t cap = 1 + data[1] / 64;
+  const std::string_view directory(reinterpret_cast<const char*>(data) + 2, directory_length);
+  const std::string_view log(reinterpret_cast<const char*>(data) + 2 + directory_length, size - 2 - directory_length);
   {
     FILE* out = std::fopen(log_file().c_str(), "wb");
     require(out != nullptr);
     require(std::fwrite(log.data(), 1, log.size(), out) == log.size());
     std::fclose(out);
   }
-  const std::string name = entry_name(directory_line);
-  require(same(outcome_of(tally_entry, name, pieces), outcome_of(exact_tally, name, pieces)));
-
-  std::string_view match_name = name;
-  while (!match_name.empty() && match_name.front() == ' ') match_name.remove_prefix(1);
-  check_skips(match_name, pieces);
+  std::vector<std::string> names;
+  for (std::size_t start = 0;;) {
+    const std::size_t bar = std::min(directory.find('|', start), directory.size());
+    names.push_back(entry_name(directory.substr(start, bar - start)));
+    if (bar == directory.size()) break;
+    start = bar + 1;
+  }
+  require(same(batched(names, cap, pieces), reference(names, pieces)));
   return 0;
 }

@@ -1,0 +1,197 @@
+#include "analysis/entry_batch.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
+
+// Where the name field begins (column 40), from 0.
+constexpr std::size_t kNameStart = 39;
+constexpr std::size_t kPairs = 256 * 256;
+
+// A name field or match name, at most 24 bytes, zero-padded into words that
+// compare and hash without a loop.
+constexpr std::size_t kKeyWords = 3;
+struct NameKey {
+  std::array<std::uint64_t, kKeyWords> words{};
+  std::size_t size = 0;
+};
+
+bool operator==(const NameKey& a, const NameKey& b) {
+  return ((a.words[0] ^ b.words[0]) | (a.words[1] ^ b.words[1]) | (a.words[2] ^ b.words[2]) | (a.size ^ b.size)) == 0;
+}
+
+NameKey key_of(std::string_view text) {
+  NameKey key;
+  key.size = std::min(text.size(), sizeof key.words);
+  std::memcpy(key.words.data(), text.data(), key.size);
+  return key;
+}
+
+std::uint64_t hash_of(const NameKey& key) {
+  constexpr std::uint64_t kMix1 = 0x9E3779B97F4A7C15u;
+  constexpr std::uint64_t kMix2 = 0xC2B2AE3D27D4EB4Fu;
+  constexpr std::uint64_t kMix3 = 0x165667B19E3779F9u;
+  const std::uint64_t mixed = key.words[0] ^ std::rotl(key.words[1] * kMix1, 29) ^ (key.words[2] * kMix2) ^ key.size;
+  return mixed * kMix3;
+}
+
+// One distinct match name of the batch: entries with equal match names have
+// equal passes, so they share it.
+struct MatchName {
+  NameKey key;
+  EntryTally tally;
+  std::uint32_t first_entry = 0;
+  bool failed = false;
+};
+
+// The state of the one pass: the names, found by hash, and what the lines
+// read so far leave open.
+struct OnePass {
+  std::vector<MatchName> names;
+  std::vector<std::uint32_t> slots;  // open addressing: index into names, or kNoName
+  int slot_shift = 0;                // a hash's top bits give its first slot
+  // The first two bytes of the names' fields, a bit for each pair (a blank
+  // stands second for a name of one byte): most lines are passed over on
+  // this test.
+  std::vector<std::uint64_t> first_pairs = std::vector<std::uint64_t>(kPairs / 64);
+  // The name whose connect line was the line just taken: the next line is
+  // its minutes line. A line names at most one name, so one is enough.
+  std::uint32_t pending = kNoName;
+  std::uint64_t line_number = 0;
+  BatchTally* result = nullptr;
+};
+
+// The pair of bytes the name field of `line` begins with; a name field of
+// one byte has a blank second, as its trailing blanks are removed.
+std::size_t first_pair(std::string_view text) {
+  const auto first = static_cast<unsigned char>(text[0]);
+  const auto second = static_cast<unsigned char>(text.size() > 1 ? text[1] : ' ');
+  return std::size_t{first} * 256 + second;
+}
+
+bool may_hold_a_name(const OnePass& pass, std::string_view field_start) {
+  const std::size_t pair = first_pair(field_start);
+  return (pass.first_pairs[pair / 64] >> (pair % 64) & 1u) != 0;
+}
+
+std::size_t first_slot(const OnePass& pass, const NameKey& key) {
+  return static_cast<std::size_t>(hash_of(key) >> pass.slot_shift);
+}
+
+std::uint32_t find_name(const OnePass& pass, const NameKey& key) {
+  const std::size_t mask = pass.slots.size() - 1;
+  for (std::size_t slot = first_slot(pass, key);; slot = (slot + 1) & mask) {
+    const std::uint32_t index = pass.slots[slot];
+    if (index == kNoName || pass.names[index].key == key) return index;
+  }
+}
+
+// The batch's distinct non-empty match names; entry_names[k] becomes the
+// name entry k shares, or kNoName for an empty match name, which matches
+// no name field.
+void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<std::uint32_t>& entry_names) {
+  std::size_t slots = 16;
+  while (slots < 2 * entries.size()) slots *= 2;
+  pass.slots.assign(slots, kNoName);
+  pass.slot_shift = 64 - std::countr_zero(slots);
+  pass.names.clear();
+  pass.names.reserve(entries.size());
+  entry_names.assign(entries.size(), kNoName);
+  for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+    const std::string_view match = match_name(entries[entry]);
+    if (match.empty()) continue;
+    const NameKey key = key_of(match);
+    const std::size_t mask = slots - 1;
+    std::size_t slot = first_slot(pass, key);
+    while (pass.slots[slot] != kNoName && pass.names[pass.slots[slot]].key != key) slot = (slot + 1) & mask;
+    if (pass.slots[slot] == kNoName) {
+      pass.slots[slot] = static_cast<std::uint32_t>(pass.names.size());
+      pass.names.push_back(MatchName{key, {}, static_cast<std::uint32_t>(entry), false});
+      const std::size_t pair = first_pair(match);
+      pass.first_pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
+    }
+    entry_names[entry] = pass.slots[slot];
+  }
+}
+
+// The call whose connect line came just before `minutes_line`. It is counted
+// only here, so a connect line that is the log's last line counts for no
+// entry. False when the first entry's pass has now failed, which ends the
+// pass: nothing after that failure is reported.
+bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line) {
+  name.tally.calls = add_to_sum(name.tally.calls, 1);
+  const NumberReading minutes = read_number(minutes_field(minutes_line));
+  if (!minutes.refusal) {
+    name.tally.minutes = add_to_sum(name.tally.minutes, minutes.value);
+    return true;
+  }
+  if (!name.failed) {
+    name.failed = true;
+    BatchTally& result = *pass.result;
+    if (name.first_entry < result.complete) {
+      result.complete = name.first_entry;
+      result.failure = minutes.refusal;
+      result.failure_line = pass.line_number;
+    }
+  }
+  return pass.result->complete > 0;
+}
+
+// One log line, in log order; false ends the pass.
+bool take_line(OnePass& pass, std::string_view line) {
+  ++pass.line_number;
+  const std::uint32_t settling = pass.pending;
+  pass.pending = kNoName;
+  if (settling != kNoName && !count_call(pass, pass.names[settling], line)) return false;
+  // A line too short to reach column 40 has an empty name field, which no
+  // name in the set is.
+  if (line.size() > kNameStart && may_hold_a_name(pass, line.substr(kNameStart))) {
+    const std::uint32_t found = find_name(pass, key_of(name_field(line)));
+    // The minutes line a name consumes is no connect line for that name.
+    if (found != settling) pass.pending = found;
+  }
+  return true;
+}
+
+}  // namespace
+
+void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most, CallSite site) {
+  batch.names.clear();
+  batch.more = false;
+  batch.failure.reset();
+  try {
+    while (batch.names.size() < most) {
+      if (at_end(directory, site)) return;
+      batch.names.push_back(entry_name(read_line(directory, site)));
+    }
+    batch.more = true;
+  } catch (const FatalError& failure) {
+    // Not handled, only held: reading the directory one entry at a time
+    // meets it after the entries before this line are reported.
+    batch.failure = failure;
+  }
+}
+
+void tally_batch(const std::vector<std::string>& names, Channel log, BatchTally& result, CallSite site) {
+  OnePass pass;
+  std::vector<std::uint32_t> entry_names;
+  set_up(pass, names, entry_names);
+  result.complete = names.size();
+  result.failure.reset();
+  result.failure_line = 0;
+  pass.result = &result;
+  if (result.complete > 0) {
+    read_lines(log, [&pass](std::string_view line) { return take_line(pass, line); }, site);
+  }
+  result.tallies.assign(names.size(), EntryTally{});
+  for (std::size_t entry = 0; entry < names.size(); ++entry) {
+    if (entry_names[entry] != kNoName) result.tallies[entry] = pass.names[entry_names[entry]].tally;
+  }
+}
