@@ -1,8 +1,8 @@
-# The call tally as a user would write it in awk: for every line of the
-# dialing directory, one pass over the call log, counting the connect lines
-# (name in columns 40-63) and adding the minutes of the line after each
-# (columns 28-29, or 28 alone when 29 is blank). Run it in the directory that
-# holds TULMA.FON and tulma.log:
+# The call tally as a user would write it in awk: one pass over the call
+# log, the directory's names in an associative array. A connect line has
+# the called name in columns 40-63; the line after it has the minutes in
+# columns 28-29 (28 alone when 29 is blank) and is no connect line for that
+# same name. Run it in the directory that holds TULMA.FON and tulma.log:
 #
 #     awk -f peer.awk
 #
@@ -27,23 +27,28 @@ BEGIN {
     print "Start: " start
 
     while ((getline entry < fon) > 0) {
-        name = rtrim(substr(entry, 1, 24))
-        wanted = ltrim(name)
-        minutes = 0
-        calls = 0
-        while ((getline line < calls_log) > 0) {
-            if (rtrim(substr(line, 40, 24)) != wanted)
-                continue
-            if ((getline line < calls_log) <= 0)
-                break               # a connect line at the very end is no call
-            calls++
-            minutes += substr(line, 29, 1) == " " ? substr(line, 28, 1) : substr(line, 28, 2)
-        }
-        close(calls_log)
-        printf "%s\t%d\t%d\n", name, minutes, calls
-        total_minutes += minutes
-        total_calls += calls
+        name[++entries] = rtrim(substr(entry, 1, 24))
+        wanted = ltrim(name[entries])
+        if (wanted != "") known[wanted] = 1
     }
     close(fon)
+
+    pending = ""
+    while ((getline line < calls_log) > 0) {
+        if (pending != "") {
+            calls[pending]++
+            minutes[pending] += substr(line, 29, 1) == " " ? substr(line, 28, 1) : substr(line, 28, 2)
+        }
+        field = rtrim(substr(line, 40, 24))
+        pending = (field in known) && field != pending ? field : ""
+    }
+    close(calls_log)
+
+    for (i = 1; i <= entries; i++) {
+        wanted = ltrim(name[i])
+        printf "%s\t%d\t%d\n", name[i], minutes[wanted], calls[wanted]
+        total_minutes += minutes[wanted]
+        total_calls += calls[wanted]
+    }
     printf "TOTALS\t%d\t%d\n", total_minutes, total_calls
 }

@@ -144,20 +144,29 @@ bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line) {
   return pass.result->complete > 0;
 }
 
-// One log line, in log order; false ends the pass.
-bool take_line(OnePass& pass, std::string_view line) {
-  ++pass.line_number;
+// A line that may be a connect line or is a minutes line; false ends the
+// pass.
+bool take_line_slowly(OnePass& pass, std::string_view line) {
   const std::uint32_t settling = pass.pending;
   pass.pending = kNoName;
   if (settling != kNoName && !count_call(pass, pass.names[settling], line)) return false;
-  // A line too short to reach column 40 has an empty name field, which no
-  // name in the set is.
   if (line.size() > kNameStart && may_hold_a_name(pass, line.substr(kNameStart))) {
     const std::uint32_t found = find_name(pass, key_of(name_field(line)));
     // The minutes line a name consumes is no connect line for that name.
     if (found != settling) pass.pending = found;
   }
   return true;
+}
+
+// One log line, in log order; false ends the pass. Most lines are neither
+// minutes lines nor can hold a name: a line too short to reach column 40
+// has an empty name field, which no name in the set is.
+inline bool take_line(OnePass& pass, std::string_view line) {
+  ++pass.line_number;
+  if (pass.pending == kNoName && (line.size() <= kNameStart || !may_hold_a_name(pass, line.substr(kNameStart)))) {
+    return true;
+  }
+  return take_line_slowly(pass, line);
 }
 
 }  // namespace

@@ -308,6 +308,15 @@ double text_value(std::string_view text) {
 }
 
 float add_to_sum(float sum, double value) {
+  // Whole numbers whose exact sum a single holds, as calls and minutes
+  // nearly always are: both roundings leave that sum as it is.
+  constexpr double kWholeLimit = 16777216.0;  // 2^24
+  const double widened = sum;
+  const auto whole = [](double x) { return x > -kWholeLimit && x < kWholeLimit && static_cast<double>(static_cast<std::int32_t>(x)) == x; };
+  if (whole(value) && whole(widened)) {
+    const double exact = widened + value;
+    if (static_cast<double>(static_cast<float>(exact)) == exact) return static_cast<float>(exact);
+  }
   if constexpr (kPortableSum) {
     return extended_sum_portable(sum, value);
   } else {

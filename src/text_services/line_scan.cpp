@@ -24,6 +24,9 @@ using Mask = std::uint32_t;  // bit b for byte b
 Flags load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 Flags at_most(Flags bytes, char c) { return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(c)), bytes); }
 Mask mask_of(Flags flags) { return static_cast<Mask>(_mm_movemask_epi8(flags)); }
+Flags equal(Flags bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+Flags either(Flags a, Flags b) { return _mm_or_si128(a, b); }
+
 std::size_t flag_index(Mask mask) { return static_cast<std::size_t>(std::countr_zero(mask)); }
 
 #else
@@ -49,6 +52,10 @@ Flags load(const char* at) {
 // into the next.
 Flags at_most(Flags word, char c) { return ~(((word & kLows) + kOnes * (0x7F - c)) | word | kLows); }
 Mask mask_of(Flags flags) { return flags; }
+Flags zero_bytes(Flags word) { return ~(((word & kLows) + kLows) | word | kLows); }
+Flags equal(Flags word, char c) { return zero_bytes(word ^ (kOnes * static_cast<unsigned char>(c))); }
+Flags either(Flags a, Flags b) { return a | b; }
+
 std::size_t flag_index(Mask mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / 8; }
 
 #endif
@@ -67,4 +74,26 @@ std::size_t ordinary_prefix(const char* data, std::size_t size) {
   }
   while (i < size && !is_special(data[i])) ++i;
   return i;
+}
+
+std::uint64_t special_bytes(const char* data, std::size_t size) {
+  if (size < kSpecialWindow) {
+    // The last bytes of the data: looked at one by one.
+    std::uint64_t bits = ~std::uint64_t{0} << size;
+    for (std::size_t i = 0; i < size; ++i) bits |= std::uint64_t{is_special(data[i])} << i;
+    return bits;
+  }
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < kSpecialWindow; i += kBlock) {
+    const Flags bytes = load(data + i);
+    const Flags special =
+        either(either(equal(bytes, kCr), equal(bytes, kLf)), either(equal(bytes, kNul), equal(bytes, kEndMark)));
+#if defined(__SSE2__)
+    bits |= std::uint64_t{mask_of(special)} << i;
+#else
+    // One bit a byte, from the top bit of each.
+    bits |= ((mask_of(special) >> 7) * 0x0102040810204080u >> 56) << i;
+#endif
+  }
+  return bits;
 }

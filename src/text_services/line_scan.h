@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
+#include <cstdint>
 
 // The bytes the line rules treat on their own.
 constexpr char kNul = 0;
@@ -14,3 +14,11 @@ constexpr char kEndMark = 26;
 
 // How many bytes from `data` on are none of CR, LF, NUL and the end mark.
 std::size_t ordinary_prefix(const char* data, std::size_t size);
+
+// How many bytes special_bytes looks at together.
+constexpr std::size_t kSpecialWindow = 64;
+
+// Bit b set when byte b of the kSpecialWindow bytes from `data` is a CR, LF,
+// NUL or end mark, or when b is `size` or beyond (the bytes there are not
+// looked at).
+std::uint64_t special_bytes(const char* data, std::size_t size);

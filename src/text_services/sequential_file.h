@@ -3,7 +3,10 @@
 // fatal error reported at `site`.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "text_services/fatal_error.h"
@@ -48,9 +51,35 @@ void take_buffered(Channel channel, std::size_t count, CallSite site = {});
 // CR not the last of the `size` bytes (whether an LF follows is known).
 // kNotPlain otherwise, and for a line too long to be read.
 constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
+inline std::size_t plain_line_length(const char* data, std::size_t size, std::size_t special) {
+  return special + 1 < size && data[special] == kCr && special <= kLongestLine ? special : kNotPlain;
+}
 inline std::size_t plain_line_length(const char* data, std::size_t size) {
-  const std::size_t run = ordinary_prefix(data, size);
-  return run + 1 < size && data[run] == kCr && run <= kLongestLine ? run : kNotPlain;
+  return plain_line_length(data, size, ordinary_prefix(data, size));
+}
+
+// Where the special bytes of `data` stand, a window at a time; `window` is
+// the offset its bits start at.
+struct SpecialScan {
+  const char* data;
+  std::size_t size;
+  std::size_t window = 0;
+  std::uint64_t bits = special_bytes(data, size);
+};
+
+// The first special byte at or after `from`, or `size`; `from` never goes
+// back.
+inline std::size_t next_special(SpecialScan& scan, std::size_t from) {
+  for (;;) {
+    if (from - scan.window < kSpecialWindow) {
+      const std::uint64_t ahead = scan.bits >> (from - scan.window);
+      if (ahead != 0) return std::min(from + static_cast<std::size_t>(std::countr_zero(ahead)), scan.size);
+    }
+    scan.window += kSpecialWindow;
+    if (scan.window >= scan.size) return scan.size;
+    scan.bits = special_bytes(scan.data + scan.window, scan.size - scan.window);
+    from = std::max(from, scan.window);
+  }
 }
 
 // Hands every line from here to the end of the data to `take`, as read_line
@@ -63,8 +92,10 @@ void read_lines(Channel channel, Take take, CallSite site = {}) {
   while (!at_end(channel, site)) {
     const std::string_view data = buffered_input(channel, site);
     std::size_t used = 0;
+    SpecialScan scan{data.data(), data.size()};
     for (;;) {
-      const std::size_t run = plain_line_length(data.data() + used, data.size() - used);
+      const std::size_t run =
+          plain_line_length(data.data() + used, data.size() - used, next_special(scan, used) - used);
       if (run == kNotPlain) break;
       const std::string_view line = data.substr(used, run);
       used += run + 1;
