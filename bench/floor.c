@@ -1,6 +1,6 @@
-/* The least any program can do that reads the call log once for the start
- * date and once per directory entry: open, read to the end in 64 KiB
- * transfers (the program's own transfer size), close, PASSES times over.
+/* The least any program can do that reads the call log: open, read to the
+ * end in 64 KiB transfers (the program's own transfer size), close, PASSES
+ * times over. The benchmark runs it with one pass: the one-read floor.
  *
  *     floor FILE PASSES
  */
