@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/batch_runs.h"
 #include "analysis/entry_batch.h"
-#include "analysis/exact_tally.h"
 #include "analysis/log_tally.h"
 #include "text_services/fault_file_system.h"
 #include "text_services/file_test_support.h"
@@ -30,22 +30,6 @@ using namespace std::string_literals;
 constexpr Channel kLog = 2;
 constexpr std::size_t kWholeBuffer = std::numeric_limits<std::size_t>::max();
 const std::vector<std::size_t> kCaps{1, 2, 7, kBatchEntries};
-
-// What a run reports of a directory: the tallies of the entries it reports,
-// in order, and the failure that ends it after them.
-struct RunOutcome {
-  std::vector<EntryTally> reported;
-  std::optional<FatalError> failure;
-};
-
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-std::ostream& operator<<(std::ostream& out, const RunOutcome& o) {
-  out << "{";
-  for (const EntryTally& t : o.reported) out << "(" << t.calls << " calls, " << t.minutes << " min) ";
-  if (o.failure) out << "error " << int{o.failure->number} << " at " << o.failure->site.file << ":" << o.failure->site.line;
-  return out << "}";
-}
 
 // How a log is read: the size of the pieces the file system gives, and the
 // read of every pass (counted from 1) that fails, if any.
@@ -68,71 +52,18 @@ class TallyDifferential : public ScratchDirectoryTest {
     open_input("tulma.log", kLog);
   }
 
-  // Every entry's own pass, one after the other, up to the first failure.
   RunOutcome reference(const std::vector<std::string>& names, const Reading& reading) {
-    RunOutcome outcome;
-    for (const std::string& name : names) {
-      start_pass(reading);
-      EntryTally tally;
-      try {
-        exact_tally(name, kLog, tally);
-      } catch (const FatalError& failure) {
-        outcome.failure = failure;
-      }
-      close_channel(kLog);
-      if (outcome.failure) break;
-      outcome.reported.push_back(tally);
-    }
-    return outcome;
+    return run_each_entry(names, kLog, [&] { start_pass(reading); });
   }
 
-  // One pass per batch of at most `cap` entries, reported as the run does.
   RunOutcome batched(const std::vector<std::string>& names, std::size_t cap, const Reading& reading) {
-    RunOutcome outcome;
-    for (std::size_t start = 0; start < names.size(); start += cap) {
-      const std::vector<std::string> batch(names.begin() + static_cast<std::ptrdiff_t>(start),
-                                           names.begin() + static_cast<std::ptrdiff_t>(std::min(start + cap, names.size())));
-      start_pass(reading);
-      BatchTally tally;
-      try {
-        tally_batch(batch, kLog, tally);
-      } catch (const FatalError& failure) {
-        outcome.failure = failure;
-      }
-      close_channel(kLog);
-      if (outcome.failure) break;
-      for (std::size_t entry = 0; entry < batch.size() && !outcome.failure; ++entry) {
-        if (entry == tally.complete) {
-          outcome.failure = tally.failure;
-          EXPECT_TRUE(tally.failure.has_value());
-          EXPECT_GT(tally.failure_line, 0u);
-        } else {
-          outcome.reported.push_back(tally.tallies[entry]);
-        }
-      }
-      if (outcome.failure) break;
-    }
+    RunOutcome outcome = run_in_batches(names, cap, kLog, [&] { start_pass(reading); });
     files_.clear_faults();
     return outcome;
   }
 
-  // The same reports and the same failure. A minutes field's failure comes
-  // from text_value and names its place; a read's failure is reported where
-  // the tally was called, which differs between the two.
   void expect_same_outcome(const RunOutcome& batch, const RunOutcome& exact, const std::string& what) {
-    bool same = batch.reported.size() == exact.reported.size() && batch.failure.has_value() == exact.failure.has_value();
-    for (std::size_t i = 0; same && i < batch.reported.size(); ++i) {
-      same = same_bits(batch.reported[i].calls, exact.reported[i].calls) &&
-             same_bits(batch.reported[i].minutes, exact.reported[i].minutes);
-    }
-    if (same && exact.failure) {
-      same = batch.failure->number == exact.failure->number;
-      if (exact.failure->number == kTypeMismatch) {
-        same = same && std::strcmp(batch.failure->site.file, exact.failure->site.file) == 0 &&
-               batch.failure->site.line == exact.failure->site.line;
-      }
-    }
-    EXPECT_TRUE(same) << what << ": batch " << batch << ", each entry alone " << exact;
+    EXPECT_TRUE(same_outcome(batch, exact)) << what << ": batch " << batch << ", each entry alone " << exact;
   }
 
   // Both ways over `log`, with every batch size and way of reading; gives

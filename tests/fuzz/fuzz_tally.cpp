@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../analysis/exact_tally.h"
+#include "../analysis/batch_runs.h"
 #include "analysis/entry_batch.h"
 #include "analysis/log_tally.h"
 #include "piece_file_system.h"
@@ -50,73 +50,6 @@ const std::string& log_file() {
 
 constexpr Channel kLog = 2;
 
-// The tallies a run reports, and the failure that ends it.
-struct RunOutcome {
-  std::vector<EntryTally> reported;
-  std::optional<FatalError> failure;
-};
-
-RunOutcome reference(const std::vector<std::string>& names, const std::vector<std::size_t>& pieces) {
-  RunOutcome outcome;
-  for (const std::string& name : names) {
-    files().use_pieces(pieces);
-    open_input(log_file(), kLog);
-    EntryTally tally;
-    try {
-      exact_tally(name, kLog, tally);
-    } catch (const FatalError& failure) {
-      outcome.failure = failure;
-    }
-    close_channel(kLog);
-    if (outcome.failure) break;
-    outcome.reported.push_back(tally);
-  }
-  return outcome;
-}
-
-RunOutcome batched(const std::vector<std::string>& names, std::size_t cap, const std::vector<std::size_t>& pieces) {
-  RunOutcome outcome;
-  for (std::size_t start = 0; start < names.size() && !outcome.failure; start += cap) {
-    const auto first = names.begin() + static_cast<std::ptrdiff_t>(start);
-    const std::vector<std::string> batch(first, first + static_cast<std::ptrdiff_t>(std::min(cap, names.size() - start)));
-    files().use_pieces(pieces);
-    open_input(log_file(), kLog);
-    BatchTally tally;
-    try {
-      tally_batch(batch, kLog, tally);
-    } catch (const FatalError& failure) {
-      outcome.failure = failure;
-    }
-    close_channel(kLog);
-    for (std::size_t entry = 0; entry < batch.size() && !outcome.failure; ++entry) {
-      if (entry == tally.complete) {
-        require(tally.failure.has_value());
-        outcome.failure = tally.failure;
-      } else {
-        outcome.reported.push_back(tally.tallies[entry]);
-      }
-    }
-  }
-  return outcome;
-}
-
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// A minutes field's failure names its place in text_value; a read's is
-// reported where the tally was called, which differs between the two.
-bool same(const RunOutcome& a, const RunOutcome& b) {
-  if (a.reported.size() != b.reported.size() || a.failure.has_value() != b.failure.has_value()) return false;
-  for (std::size_t i = 0; i < a.reported.size(); ++i) {
-    if (!same_bits(a.reported[i].calls, b.reported[i].calls) || !same_bits(a.reported[i].minutes, b.reported[i].minutes)) {
-      return false;
-    }
-  }
-  if (!a.failure) return true;
-  if (a.failure->number != b.failure->number) return false;
-  return a.failure->number != kTypeMismatch ||
-         (std::strcmp(a.failure->site.file, b.failure->site.file) == 0 && a.failure->site.line == b.failure->site.line);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -144,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bar == directory.size()) break;
     start = bar + 1;
   }
-  require(same(batched(names, cap, pieces), reference(names, pieces)));
+  const auto open_log = [&] {
+    files().use_pieces(pieces);
+    open_input(log_file(), kLog);
+  };
+  require(same_outcome(run_in_batches(names, cap, kLog, open_log), run_each_entry(names, kLog, open_log)));
   return 0;
 }
