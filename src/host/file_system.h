@@ -1,12 +1,20 @@
 // The file system behind the sequential files: the few host calls they make,
 // each reporting the host's own error number (errno) and deciding nothing.
-// The host's implementation is POSIX; tests put fakes in its place.
+// The host's implementation is POSIX or Win32; tests put fakes in its place.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// An exhausted disk quota; a host without the number reports a full disk.
+#ifdef EDQUOT
+inline constexpr int kQuotaExceeded = EDQUOT;
+#else
+inline constexpr int kQuotaExceeded = ENOSPC;
+#endif
 
 // An open file as the host knows it.
 using FileHandle = int;
@@ -21,9 +29,17 @@ struct HostResult {
 // Where a seek counts from.
 enum class SeekFrom { start, end };
 
+// How the host spells a path.
+struct PathForm {
+  char separator = '/';  // between the components of a path; '/' separates them on every host
+  bool drives = false;   // an absolute path starts with a drive ("C:")
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  // How the paths given to and taken from the other calls are spelt.
+  virtual PathForm path_form() const { return PathForm{}; }
   // The absolute name of the current directory into `name`; the error, or 0.
   virtual int current_directory(std::string& name) = 0;
   // The entries of a directory, without "." and "..", into `names`; the
@@ -52,7 +68,8 @@ class FileSystem {
   virtual int close(FileHandle handle) = 0;
 };
 
-// The host's file system (POSIX calls; interrupted calls are retried).
+// The host's file system (POSIX calls, interrupted ones retried; or Win32
+// calls, their errors given as the POSIX numbers).
 FileSystem& host_file_system();
 
 // The host's longest path name in bytes.

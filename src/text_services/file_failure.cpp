@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 
+#include "host/file_system.h"
 #include "text_services/fatal_error.h"
 
 namespace {
@@ -57,9 +58,9 @@ constexpr std::array kFailures = std::to_array<FailureRow>({
     {ENOMEM, kEveryStep, kOutOfMemory},
     // No room: for a new directory entry, or for the data.
     {ENOSPC, steps(FileStep::create), kTooManyFiles},
-    {EDQUOT, steps(FileStep::create), kTooManyFiles},
+    {kQuotaExceeded, steps(FileStep::create), kTooManyFiles},
     {ENOSPC, kWrites, kDiskFull},
-    {EDQUOT, kWrites, kDiskFull},
+    {kQuotaExceeded, kWrites, kDiskFull},
     // Device-level failures.
     {EIO, kEveryStep, kDeviceIoError},
     {ENXIO, kEveryStep, kDeviceUnavailable},

@@ -1,9 +1,9 @@
 #include "text_services/program_run.h"
 
-#include <ctime>
+#include <chrono>
 #include <new>
-#include <signal.h>
 #include <string_view>
+#include <thread>
 
 #include "host/process.h"
 #include "host/terminal.h"
@@ -17,7 +17,7 @@ constexpr int kStandardOutput = 1;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kStartupOutOfMemory = "Out of memory";
-constexpr long kPromptPauseNanoseconds = 100'000'000;
+constexpr std::chrono::milliseconds kPromptPause{100};
 
 constexpr int kExitNormal = 0;
 constexpr int kExitFailure = 1;
@@ -42,8 +42,7 @@ void report(const RunState& state, std::string_view line) {
 void key_prompt(const RunState& state) {
   write_report_line_end(state);
   write_report_bytes(kKeyPrompt);
-  const timespec pause{0, kPromptPauseNanoseconds};
-  nanosleep(&pause, nullptr);
+  std::this_thread::sleep_for(kPromptPause);
   discard_waiting_keys();
   wait_for_key();
   write_report_line_end(state);
@@ -59,7 +58,6 @@ void key_prompt(const RunState& state) {
 }  // namespace
 
 void start_program(RunState& state) {
-  signal(SIGPIPE, SIG_IGN);
   take_over_signals();
   open_console(open_terminal_display(), kStandardOutput);
   state.console_open = true;

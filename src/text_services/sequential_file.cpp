@@ -89,6 +89,7 @@ struct FileName {
   std::string path;       // absolute, in the letter case given
   std::string full_name;  // the path upper-cased
   std::size_t leaf = 0;   // where the last component starts in path
+  std::size_t root = 0;   // the length of the drive that starts path, on a host with drives
   bool device = false;
 };
 
@@ -134,7 +135,8 @@ bool is_bad_component(std::string_view part, bool last) {
 
 // Adds the component `part` to `path`; "." is dropped and ".." takes the
 // component before it off. False for a ".." above the root.
-bool add_components(std::string& path, std::vector<std::size_t>& starts, std::string_view part) {
+bool add_components(std::string& path, std::vector<std::size_t>& starts, std::string_view part,
+                    char separator) {
   if (part.empty() || part == ".") return true;
   if (part == "..") {
     if (starts.empty()) return false;
@@ -143,9 +145,14 @@ bool add_components(std::string& path, std::vector<std::size_t>& starts, std::st
     return true;
   }
   starts.push_back(path.size());
-  path += '/';
+  path += separator;
   path += part;
   return true;
+}
+
+// Whether `c` separates the components of a name the host gives.
+bool separates_host_name(const PathForm& form, char c) {
+  return c == '/' || c == form.separator;
 }
 
 // The name rules. The rules on characters and components hold for the name
@@ -157,19 +164,31 @@ FileName resolve_name(std::string_view name, CallSite site) {
     result.device = true;
     return result;
   }
-  // The host has no drives.
+  // The program's own names carry no drive, whether or not the host has drives.
   if (name.size() >= 2 && name[1] == ':') raise_error(kDeviceUnavailable, site);
 
+  FileSystem& files = file_system();
+  const PathForm form = files.path_form();
   std::string path;
   std::vector<std::size_t> starts;
-  if (!is_separator(name.front())) {
+  // On a host with drives a name from the root is on the current directory's drive.
+  if (!is_separator(name.front()) || form.drives) {
     std::string directory;
-    if (file_system().current_directory(directory) != 0) raise_error(kDeviceUnavailable, site);
+    if (files.current_directory(directory) != 0) raise_error(kDeviceUnavailable, site);
     std::string_view rest = directory;
-    while (!rest.empty()) {
-      const std::size_t slash = std::min(rest.find('/'), rest.size());
-      add_components(path, starts, rest.substr(0, slash));
-      rest.remove_prefix(std::min(slash + 1, rest.size()));
+    if (form.drives && rest.size() >= 2 && rest[1] == ':') {
+      path = rest.substr(0, 2);
+      rest.remove_prefix(2);
+    }
+    result.root = path.size();
+    if (!is_separator(name.front())) {
+      while (!rest.empty()) {
+        const auto end = std::find_if(rest.begin(), rest.end(),
+                                      [&](char c) { return separates_host_name(form, c); });
+        const std::size_t length = static_cast<std::size_t>(end - rest.begin());
+        add_components(path, starts, rest.substr(0, length), form.separator);
+        rest.remove_prefix(std::min(length + 1, rest.size()));
+      }
     }
   }
   std::string_view rest = name;
@@ -178,13 +197,13 @@ FileName resolve_name(std::string_view name, CallSite site) {
     const std::size_t length = static_cast<std::size_t>(separator - rest.begin());
     const bool last = separator == rest.end();
     const std::string_view part = rest.substr(0, length);
-    if (is_bad_component(part, last) || !add_components(path, starts, part)) {
+    if (is_bad_component(part, last) || !add_components(path, starts, part, form.separator)) {
       raise_error(kBadFileName, site);
     }
     if (last) break;
     rest.remove_prefix(length + 1);
   }
-  if (path.empty()) path.push_back('/');
+  if (path.size() == result.root) path.push_back(form.separator);
   if (path.size() > host_path_limit()) raise_error(kBadFileName, site);
 
   result.leaf = starts.empty() ? path.size() : starts.back() + 1;
@@ -203,7 +222,7 @@ HostResult open_existing(const FileName& name, OpenCall open, CallSite site) {
   const HostResult exact = (files.*open)(name.path);
   if (exact.error != ENOENT || name.leaf >= name.path.size()) return exact;
 
-  const std::string directory = name.path.substr(0, std::max<std::size_t>(name.leaf - 1, 1));
+  const std::string directory = name.path.substr(0, std::max(name.leaf - 1, name.root + 1));
   std::vector<std::string> entries;
   if (const int listed = files.list_directory(directory, entries); listed != 0) {
     if (const int number = file_error_number(FileStep::list_directory, listed); number != 0) {

@@ -1,0 +1,39 @@
+#include "host/process.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <io.h>
+
+#include <windows.h>
+
+namespace {
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// The largest piece one WriteFile call is given.
+constexpr std::size_t kLargestWrite = 1u << 30;
+
+}  // namespace
+
+// The C library counts the NUL device as a character device, and so as a
+// terminal; only a console answers GetConsoleMode.
+bool is_terminal(int fd) {
+  const HANDLE handle = handle_of(fd);
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// Straight to the handle: the C library's text mode would put a CR before
+// every LF.
+void write_unreported(int fd, std::string_view bytes) {
+  const HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto piece = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
+    if (!WriteFile(handle, bytes.data(), piece, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+void end_process(int status) { std::_Exit(status); }

@@ -1,0 +1,61 @@
+#include "host/terminal.h"
+
+#include <windows.h>
+
+
+namespace {
+
+constexpr DWORD kKeyboardHandle = STD_INPUT_HANDLE;
+
+// Ctrl-C and Ctrl-Break do nothing during the run, as the interrupt key does
+// on POSIX; closing the console or logging off still ends the process.
+BOOL WINAPI ignore_break(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+bool is_modifier(WORD key) {
+  switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Display> open_terminal_display() { return nullptr; }
+
+void discard_waiting_keys() {
+  const HANDLE keyboard = GetStdHandle(kKeyboardHandle);
+  DWORD mode = 0;
+  if (GetConsoleMode(keyboard, &mode)) FlushConsoleInputBuffer(keyboard);
+}
+
+// A key press counts; its release, a modifier key alone, the mouse and a
+// change of the window's size do not.
+void wait_for_key() {
+  const HANDLE keyboard = GetStdHandle(kKeyboardHandle);
+  DWORD before = 0;
+  if (!GetConsoleMode(keyboard, &before)) return;
+  // Ctrl-C is a key to read here, not a break.
+  SetConsoleMode(keyboard, before & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                        ENABLE_ECHO_INPUT));
+  for (;;) {
+    INPUT_RECORD event{};
+    DWORD count = 0;
+    if (!ReadConsoleInputW(keyboard, &event, 1, &count)) break;
+    if (count == 1 && event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown &&
+        !is_modifier(event.Event.KeyEvent.wVirtualKeyCode)) {
+      break;
+    }
+  }
+  SetConsoleMode(keyboard, before);
+}
+
+void take_over_signals() { SetConsoleCtrlHandler(ignore_break, TRUE); }
