@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "analysis/entry_batch.h"
 #include "analysis/log_tally.h"
+#include "support/scratch_directory.h"
 #include "text_services/sequential_file.h"
 
 namespace {
@@ -57,16 +56,21 @@ std::string date_line(const std::string& date) { return "Start  " + date + " 21:
 class LogFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char directory[] = "/tmp/tallyXXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    directory_ = directory;
-    path_ = directory_ + "/tulma.log";
+    const std::filesystem::path directory = make_scratch_directory("tally");
+    ASSERT_FALSE(directory.empty());
+    directory_ = directory.string();
+    // From the root, without the drive that the program's names never carry:
+    // the directory is made the current one, so that it is on the current drive.
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    path_ = (directory.root_directory() / directory.relative_path() / "tulma.log").string();
   }
 
   void TearDown() override {
     close_channel(kLog);
-    unlink(path_.c_str());
-    rmdir(directory_.c_str());
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
   }
 
   // Writes the lines, each followed by `line_end`, and opens the log.
@@ -95,6 +99,7 @@ class LogFile : public ::testing::Test {
 
   std::string directory_;
   std::string path_;
+  std::filesystem::path previous_;
 };
 
 using StartDate = LogFile;

@@ -2,19 +2,15 @@
 // what it writes to a redirected standard output and to the history file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/scratch_directory.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -22,10 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCrLf = "\r\n";
 
-struct RunResult {
-  int status = -1;
-  std::string output;
-};
+using test_platform::RunResult;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,14 +32,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
   out << bytes;
 }
 
-std::string today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%m-%d-%y", &local);
-  return text;
-}
+std::string today() { return test_platform::local_date("%m-%d-%y"); }
 
 // A connect line: the called name from column 40 on.
 std::string connect_line(std::string_view name) {
@@ -164,9 +150,8 @@ std::string readme_sample(std::string_view marker, std::string_view date_label =
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tullog-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = make_scratch_directory("tullog-e2e");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ignored;
@@ -177,44 +162,15 @@ class RunTest : public ::testing::Test {
   void put(std::string_view name, std::string_view bytes) { write_file(dir_ / name, bytes); }
   std::string history() { return read_file(dir_ / "tulma.his"); }
 
-  // Runs the program in the directory with standard input from /dev/null and
-  // standard output to a file.
+  // Runs the program in the directory with standard input from the null
+  // device and standard output to a file.
   // As the superuser, `unprivileged` runs it as nobody, whom permission bits
-  // bind. Nobody may not be able to reach the build tree (a checkout below a
-  // private directory), so it runs a copy of the program in a directory of
-  // its own that anyone may enter.
+  // bind.
   RunResult run_program(bool unprivileged = false) {
     const fs::path output = dir_.string() + ".out";
-    const bool drop_rights = unprivileged && geteuid() == 0;
-    fs::path binary = TULLOG_BINARY;
-    if (drop_rights) {
-      binary = dir_.string() + ".bin";
-      fs::create_directory(binary);
-      fs::permissions(binary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-      binary /= "tullog";
-      fs::copy_file(TULLOG_BINARY, binary);
-      fs::permissions(binary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-      if (drop_rights && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || chdir(dir_.c_str()) != 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      execl(binary.c_str(), "tullog", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.output = read_file(output);
-    fs::remove(output);
-    if (drop_rights) fs::remove_all(binary.parent_path());
+    RunResult result = test_platform::run_program(TULLOG_BINARY, dir_, output, unprivileged);
+    std::error_code ignored;
+    fs::remove(output, ignored);
     return result;
   }
 
@@ -325,7 +281,7 @@ TEST_F(RunTest, ReadOnlyHistoryCannotBeOpened) {
   fs::permissions(dir_, fs::perms::all);
   fs::permissions(dir_ / "tulma.his", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const RunResult result = run_program(true);
-  if (result.status == 126) GTEST_SKIP() << "cannot give up the superuser's rights here";
+  if (result.status == test_platform::kCannotDropRights) GTEST_SKIP() << "cannot give up the superuser's rights here";
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + error_report("Path/File access error"));
   EXPECT_EQ(history(), "old\r\n");
@@ -334,7 +290,9 @@ TEST_F(RunTest, ReadOnlyHistoryCannotBeOpened) {
 TEST_F(RunTest, FullDiskIsReportedAfterTheReport) {
   put("TULMA.FON", lines({"Alpha"}));
   put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
-  fs::create_symlink("/dev/full", dir_ / "tulma.his");
+  const fs::path device = test_platform::full_device();
+  if (device.empty()) GTEST_SKIP() << "no full device on this host";
+  fs::create_symlink(device, dir_ / "tulma.his");
   const RunResult result = run_program();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + screen_entry("Alpha", "    4", "   1") +

@@ -19,6 +19,7 @@ class PieceFileSystem final : public FileSystem {
     next_ = 0;
   }
 
+  PathForm path_form() const override { return host().path_form(); }
   int current_directory(std::string& name) override { return host().current_directory(name); }
   int list_directory(const std::string& directory, std::vector<std::string>& names) override {
     return host().list_directory(directory, names);

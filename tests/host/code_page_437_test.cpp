@@ -2,27 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 #include <string>
 
-namespace {
+#include "support/test_platform.h"
 
-// The C library's own code page 437 table, where it has one.
-std::string code_page_437_in_utf8_by_iconv(unsigned char code) {
-  iconv_t converter = iconv_open("UTF-8", "CP437");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return {};
-  char in[1] = {static_cast<char>(code)};
-  char out[8] = {};
-  char* in_next = in;
-  char* out_next = out;
-  std::size_t in_left = 1;
-  std::size_t out_left = sizeof out;
-  const std::size_t converted = iconv(converter, &in_next, &in_left, &out_next, &out_left);
-  iconv_close(converter);
-  if (converted == static_cast<std::size_t>(-1)) return {};
-  return std::string(out, static_cast<std::size_t>(out_next - out));
-}
+namespace {
 
 std::string utf8_of(unsigned char code) {
   std::string out;
@@ -30,11 +14,11 @@ std::string utf8_of(unsigned char code) {
   return out;
 }
 
-TEST(CodePage437, UpperHalfMatchesTheCLibrarysTable) {
-  if (code_page_437_in_utf8_by_iconv(0x80).empty()) GTEST_SKIP() << "no CP437 converter";
+TEST(CodePage437, UpperHalfMatchesTheSystemsTable) {
+  if (test_platform::code_page_437_by_system(0x80).empty()) GTEST_SKIP() << "no CP437 converter";
   for (int code = 128; code < 256; ++code) {
     EXPECT_EQ(utf8_of(static_cast<unsigned char>(code)),
-              code_page_437_in_utf8_by_iconv(static_cast<unsigned char>(code)))
+              test_platform::code_page_437_by_system(static_cast<unsigned char>(code)))
         << "code " << code;
   }
 }

@@ -2,11 +2,6 @@
 // tell apart depends on these.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -15,15 +10,16 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "support/scratch_directory.h"
+#include "support/test_platform.h"
 
 namespace {
 
 class HostFileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tullog-host-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    directory_ = make_scratch_directory("tullog-host");
+    ASSERT_FALSE(directory_.empty());
   }
   void TearDown() override { std::filesystem::remove_all(directory_); }
 
@@ -65,7 +61,7 @@ TEST_F(HostFileSystemTest, ReadsWritesSeeksAndCuts) {
   ASSERT_EQ(created.error, 0);
   const auto handle = static_cast<FileHandle>(created.value);
   // Not handed on to programs the process might start.
-  EXPECT_NE(::fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_FALSE(test_platform::handed_to_children(handle));
   EXPECT_EQ(files.write(handle, "abcdef", 6).value, 6);
   EXPECT_EQ(files.seek(handle, 0, SeekFrom::end).value, 6);
   EXPECT_EQ(files.seek(handle, 2, SeekFrom::start).value, 2);
@@ -93,8 +89,9 @@ TEST_F(HostFileSystemTest, ALockHeldElsewhereIsReported) {
 }
 
 TEST_F(HostFileSystemTest, AFullDeviceTakesNothing) {
-  const HostResult full = files.open_for_update("/dev/full");
-  if (full.error == ENOENT) GTEST_SKIP() << "no /dev/full on this host";
+  const std::filesystem::path device = test_platform::full_device();
+  if (device.empty()) GTEST_SKIP() << "no full device on this host";
+  const HostResult full = files.open_for_update(device.string());
   ASSERT_EQ(full.error, 0);
   const HostResult taken = files.write(static_cast<FileHandle>(full.value), "x", 1);
   EXPECT_EQ(taken.value, 0);

@@ -47,6 +47,8 @@ class FaultFileSystem final : public FileSystem {
   const std::vector<std::size_t>& read_sizes() const { return read_sizes_; }
   const std::vector<std::size_t>& write_sizes() const { return write_sizes_; }
 
+  PathForm path_form() const override { return host().path_form(); }
+
   int current_directory(std::string& name) override {
     if (const Fault* fault = next(Call::current_directory)) return fault->error;
     return host().current_directory(name);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "host/file_system.h"
 #include "text_services/fatal_error.h"
 #include "text_services/file_failure.h"
 
@@ -51,9 +52,9 @@ constexpr FailureCase kCases[] = {
     {FileStep::read, ENOMEM, kOutOfMemory},
     // No room.
     {FileStep::create, ENOSPC, kTooManyFiles},
-    {FileStep::create, EDQUOT, kTooManyFiles},
+    {FileStep::create, kQuotaExceeded, kTooManyFiles},
     {FileStep::write, ENOSPC, kDiskFull},
-    {FileStep::write, EDQUOT, kDiskFull},
+    {FileStep::write, kQuotaExceeded, kDiskFull},
     {FileStep::close, ENOSPC, kDiskFull},
     {FileStep::truncate, ENOSPC, kDiskFull},
     {FileStep::open_append, ENOSPC, kPathFileAccessError},

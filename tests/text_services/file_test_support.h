@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
+#include "support/scratch_directory.h"
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
@@ -49,9 +49,8 @@ inline void close_every_channel() {
 class ScratchDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tullog-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    directory_ = make_scratch_directory("tullog");
+    ASSERT_FALSE(directory_.empty());
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(directory_);
   }

@@ -9,6 +9,7 @@
 
 #include "fault_file_system.h"
 #include "file_test_support.h"
+#include "support/test_platform.h"
 #include "text_services/sequential_file.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST_F(FailureTest, AShortWriteIsDiskFullAndReleasesTheChannel) {
 }
 
 TEST_F(FailureTest, NoSpaceWhileWritingIsDiskFull) {
-  for (const int error : {ENOSPC, EDQUOT}) {
+  for (const int error : {ENOSPC, kQuotaExceeded}) {
     SCOPED_TRACE(error);
     open_append("h.his", 3);
     files_.fail(Call::write, 1, error, 10);
@@ -256,7 +257,7 @@ TEST_F(FailureTest, HostFailuresWhileCreating) {
     int error;
     int number;
   } faults[] = {
-      {ENOSPC, kTooManyFiles}, {EDQUOT, kTooManyFiles},   {EACCES, kPathFileAccessError},
+      {ENOSPC, kTooManyFiles}, {kQuotaExceeded, kTooManyFiles},   {EACCES, kPathFileAccessError},
       {EMFILE, kPathFileAccessError}, {EROFS, kPermissionDenied}, {EIO, kDeviceIoError},
   };
   for (const auto& fault : faults) {
@@ -268,6 +269,7 @@ TEST_F(FailureTest, HostFailuresWhileCreating) {
 }
 
 TEST_F(FailureTest, AnUnreadableDirectoryHidesOtherLetterCases) {
+  if (!test_platform::kNamesHaveLetterCase) GTEST_SKIP() << "names have no letter case on this host";
   put_file("TULMA.LOG", "x\r\n");
   files_.fail(Call::list_directory, 1, EACCES);
   EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), kFileNotFound);

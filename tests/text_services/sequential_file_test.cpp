@@ -2,10 +2,6 @@
 // starts, channel numbers and modes, names, and the failures real files show.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +9,7 @@
 
 #include "fault_file_system.h"
 #include "file_test_support.h"
+#include "support/test_platform.h"
 #include "text_services/sequential_file.h"
 
 namespace {
@@ -218,6 +215,7 @@ TEST_F(AppendTest, WritesEachLineWithCrLf) {
 }
 
 TEST_F(AppendTest, CreatesAMissingFileWithTheNameAsGiven) {
+  if (!test_platform::kNamesHaveLetterCase) GTEST_SKIP() << "names have no letter case on this host";
   open_append("tulma.his", 3);
   EXPECT_TRUE(std::filesystem::exists("tulma.his"));
   EXPECT_FALSE(std::filesystem::exists("TULMA.HIS"));
@@ -458,6 +456,7 @@ TEST_F(NameTest, ADeviceNameFailsAfterTheChannelChecks) {
 }
 
 TEST_F(NameTest, WildcardsOutsideTheLastComponentAreOrdinary) {
+  if (!test_platform::kNamesMayHoldWildcards) GTEST_SKIP() << "no wildcards in names on this host";
   std::filesystem::create_directory("d*r");
   put_file("d*r/f.txt", "w\r\n");
   open_input("d*r/f.txt", 1);
@@ -484,7 +483,9 @@ TEST_F(NameTest, BlanksArePartOfTheName) {
 }
 
 TEST_F(NameTest, AbsoluteNames) {
-  const std::string absolute = (std::filesystem::current_path() / "abs.txt").string();
+  // From the root, without the drive that the program's names never carry.
+  const std::filesystem::path here = std::filesystem::current_path();
+  const std::string absolute = (here.root_directory() / here.relative_path() / "abs.txt").string();
   put_file("abs.txt", "abs\r\n");
   open_input(absolute, 1);
   EXPECT_EQ(read_line(1), "abs");
@@ -507,6 +508,7 @@ TEST_F(NameTest, CurrentDirectoryNamesAreNotChecked) {
 }
 
 TEST_F(NameTest, ANameInAnotherLetterCaseFindsTheFile) {
+  if (!test_platform::kNamesHaveLetterCase) GTEST_SKIP() << "names have no letter case on this host";
   put_file("TULMA.FON", "dir\r\n");
   put_file("Tulma.Log", "log\r\n");
   open_input("TULMA.FON", 1);
@@ -524,6 +526,7 @@ TEST_F(NameTest, ANameInAnotherLetterCaseFindsTheFile) {
 }
 
 TEST_F(NameTest, TheExactNameComesFirstThenTheSmallest) {
+  if (!test_platform::kNamesHaveLetterCase) GTEST_SKIP() << "names have no letter case on this host";
   put_file("tulma.log", "exact\r\n");
   put_file("TULMA.LOG", "upper\r\n");
   put_file("Tulma.log", "mixed\r\n");
@@ -535,6 +538,7 @@ TEST_F(NameTest, TheExactNameComesFirstThenTheSmallest) {
 }
 
 TEST_F(NameTest, LetterCaseOfDirectoriesIsExact) {
+  if (!test_platform::kNamesHaveLetterCase) GTEST_SKIP() << "names have no letter case on this host";
   std::filesystem::create_directory("Sub");
   put_file("Sub/f.txt", "x\r\n");
   EXPECT_EQ(error_of([] { open_input("sub/f.txt", 1); }), kPathNotFound);
@@ -571,15 +575,7 @@ TEST_F(RealFaultTest, ADirectoryInPlaceOfAFile) {
 // stop the superuser, so as root the open runs in a child that has given up
 // its rights.
 int append_error_without_rights(const char* name) {
-  if (::geteuid() != 0) return error_of([&] { open_append(name, 3); });
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(254);
-    ::_exit(error_of([&] { open_append(name, 3); }));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 253;
+  return test_platform::without_rights([&] { return error_of([&] { open_append(name, 3); }); });
 }
 
 TEST_F(RealFaultTest, AReadOnlyFileForAppending) {
@@ -589,30 +585,28 @@ TEST_F(RealFaultTest, AReadOnlyFileForAppending) {
                                                 std::filesystem::perms::group_read |
                                                 std::filesystem::perms::others_read);
   const int error = append_error_without_rights("tulma.his");
-  if (error == 254) GTEST_SKIP() << "cannot give up the superuser's rights here";
+  if (error == test_platform::kCannotDropRights) GTEST_SKIP() << "cannot give up the superuser's rights here";
   EXPECT_EQ(error, kPathFileAccessError);
   EXPECT_EQ(file_bytes("tulma.his"), "old\r\n");
 }
 
 TEST_F(RealFaultTest, AFileLockedByAnotherOpen) {
   put_file("tulma.his", "old\r\n");
-  const int other = ::open("tulma.his", O_RDWR | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(error_of([] { open_append("tulma.his", 3); }), kPermissionDenied);
-  EXPECT_EQ(error_of([] { write_line(3, "x"); }), kBadFileNameOrNumber);
-  ::close(other);
+  {
+    const test_platform::HeldLock other("tulma.his");
+    ASSERT_TRUE(other.held());
+    EXPECT_EQ(error_of([] { open_append("tulma.his", 3); }), kPermissionDenied);
+    EXPECT_EQ(error_of([] { write_line(3, "x"); }), kBadFileNameOrNumber);
+  }
   open_append("tulma.his", 3);
   // While this run holds the file, a second one is refused.
-  const int second = ::open("tulma.his", O_RDWR | O_CLOEXEC);
-  ASSERT_GE(second, 0);
-  EXPECT_NE(::flock(second, LOCK_EX | LOCK_NB), 0);
-  ::close(second);
+  EXPECT_FALSE(test_platform::lock_is_free("tulma.his"));
 }
 
 TEST_F(RealFaultTest, DiskFullThroughALinkedHistoryFile) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
-  std::filesystem::create_symlink("/dev/full", "tulma.his");
+  const std::filesystem::path device = test_platform::full_device();
+  if (device.empty()) GTEST_SKIP() << "no full device on this host";
+  std::filesystem::create_symlink(device, "tulma.his");
   open_append("tulma.his", 3);
   write_line(3, "lost");
   EXPECT_EQ(error_of([] { close_channel(3); }), kDiskFull);

@@ -6,9 +6,9 @@
 #include <functional>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "support/test_platform.h"
 #include "text_services/memory_display.h"
 
 namespace {
@@ -665,16 +665,7 @@ class ConsoleStream : public ::testing::Test {
   }
   void TearDown() override { std::fclose(file_); }
 
-  std::string bytes() const {
-    std::string all;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-      const ssize_t got = ::pread(fileno(file_), buffer, sizeof buffer, at);
-      if (got <= 0) return all;
-      all.append(buffer, static_cast<std::size_t>(got));
-      at += got;
-    }
-  }
+  std::string bytes() const { return test_platform::file_contents(fileno(file_)); }
 
   std::FILE* file_ = nullptr;
 };
@@ -728,8 +719,7 @@ TEST_F(ConsoleStream, BytesAndColumnFollowTheStreamRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(::ftruncate(fileno(file_), 0), 0);
-    ASSERT_EQ(::lseek(fileno(file_), 0, SEEK_SET), 0);
+    ASSERT_TRUE(test_platform::empty_file(fileno(file_)));
     open_console(nullptr, fileno(file_));
     c.steps();
     EXPECT_EQ(bytes(), c.bytes);
@@ -766,15 +756,13 @@ TEST_F(ConsoleStream, StandardScreenSizeAndNoDisplayChanges) {
 }
 
 TEST(ConsoleStreamFailure, LostBytesAreNotReported) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::close(ends[1]);
-  open_console(nullptr, ends[1]);  // closed: every write fails
+  const int closed = test_platform::unopened_descriptor();
+  ASSERT_GE(closed, 0);
+  open_console(nullptr, closed);  // every write fails
   write_text("abc");
   end_line();
   put_char('x');
   EXPECT_EQ(console_state().stream_column, 2);
-  ::close(ends[0]);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// What the tests need from the host beyond the standard library, one file
+// per platform.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace test_platform {
+
+
+// Whether names differing only in letter case are different files; where
+// they are not (Windows), the host finds a name in any case by itself.
+extern const bool kNamesHaveLetterCase;
+
+// Whether a file name may hold the wildcards '*' and '?'.
+extern const bool kNamesMayHoldWildcards;
+
+// Whether the descriptor would be handed on to programs the process starts.
+bool handed_to_children(int fd);
+
+// Another open of the file that holds the lock the history file takes;
+// released when destroyed.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::filesystem::path& path);
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  // Whether the lock was taken.
+  bool held() const { return handle_ != kNone; }
+
+ private:
+  static constexpr long long kNone = -1;
+  long long handle_ = kNone;
+};
+
+// Whether another open could take that lock now.
+bool lock_is_free(const std::filesystem::path& path);
+
+// The bytes of the file open on `fd`, from its start, without moving its offset.
+std::string file_contents(int fd);
+
+// Cuts the file open on `fd` to nothing and puts its offset at the start; false on failure.
+bool empty_file(int fd);
+
+// A descriptor number that names no open file, so that every write to it fails.
+int unopened_descriptor();
+
+// A device that takes no data and reports a full disk; empty where there is none.
+std::filesystem::path full_device();
+
+// The UTF-8 form of a code page 437 code by the system's own converter;
+// empty where it has none.
+std::string code_page_437_by_system(unsigned char code);
+
+// Runs `work` with no more rights than an ordinary user has, so that
+// permission bits bind it: as the superuser in a child that has given up its
+// rights. Its result, or kCannotDropRights.
+inline constexpr int kCannotDropRights = 254;
+int without_rights(const std::function<int()>& work);
+
+// What a run of the program gave.
+struct RunResult {
+  int status = -1;
+  std::string output;
+};
+
+// Runs the program in `directory` with standard input from the null device
+// and standard output to `output`, which the result then holds; with
+// `unprivileged`, as without_rights does (status kCannotDropRights when it cannot).
+RunResult run_program(const std::filesystem::path& program, const std::filesystem::path& directory,
+                      const std::filesystem::path& output, bool unprivileged);
+
+// Today's local date in the strftime `format`, from the clock the program reads.
+std::string local_date(const char* format);
+
+}  // namespace test_platform

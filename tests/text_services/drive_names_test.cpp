@@ -1,0 +1,110 @@
+// Names on a host whose paths start with a drive and separate with '\': the
+// program's names, which never carry a drive, land on the current
+// directory's drive.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "file_test_support.h"
+#include "host/file_system.h"
+#include "text_services/sequential_file.h"
+
+namespace {
+
+// Finds nothing and records where it was asked to look.
+class DriveFileSystem final : public FileSystem {
+ public:
+  explicit DriveFileSystem(std::string current) : current_(std::move(current)) {}
+
+  PathForm path_form() const override { return PathForm{'\\', true}; }
+  int current_directory(std::string& name) override {
+    name = current_;
+    return 0;
+  }
+  int list_directory(const std::string& directory, std::vector<std::string>& names) override {
+    listed.push_back(directory);
+    names.clear();
+    return 0;
+  }
+  HostResult open_for_reading(const std::string& path) override { return missing(path); }
+  HostResult open_for_update(const std::string& path) override { return missing(path); }
+  HostResult create_for_update(const std::string& path) override { return missing(path); }
+  int lock(FileHandle) override { return 0; }
+  HostResult read(FileHandle, char*, std::size_t) override { return {}; }
+  HostResult write(FileHandle, const char*, std::size_t) override { return {}; }
+  HostResult seek(FileHandle, std::int64_t, SeekFrom) override { return {}; }
+  int truncate(FileHandle, std::int64_t) override { return 0; }
+  int close(FileHandle) override { return 0; }
+
+  std::vector<std::string> opened;
+  std::vector<std::string> listed;
+
+ private:
+  HostResult missing(const std::string& path) {
+    opened.push_back(path);
+    return HostResult{0, ENOENT};
+  }
+
+  std::string current_;
+};
+
+class DriveNamesTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    close_every_channel();
+    use_file_system(nullptr);
+  }
+
+  // The path the host is asked to open for `name`, from `current`, and the
+  // directory then searched for it in another letter case.
+  struct Looked {
+    std::string opened;
+    std::string listed;
+  };
+  Looked look_up(const std::string& current, const std::string& name) {
+    DriveFileSystem files(current);
+    use_file_system(&files);
+    EXPECT_EQ(error_of([&] { open_input(name, 1); }), kFileNotFound) << name;
+    use_file_system(nullptr);
+    Looked looked;
+    if (!files.opened.empty()) looked.opened = files.opened.front();
+    if (!files.listed.empty()) looked.listed = files.listed.front();
+    return looked;
+  }
+};
+
+TEST_F(DriveNamesTest, NamesLandOnTheCurrentDrive) {
+  struct Case {
+    const char* current;
+    const char* name;
+    const char* opened;
+    const char* listed;
+  };
+  const Case cases[] = {
+      {"Z:\\work\\run", "tulma.log", "Z:\\work\\run\\tulma.log", "Z:\\work\\run"},
+      {"Z:\\work\\run", "sub/f.txt", "Z:\\work\\run\\sub\\f.txt", "Z:\\work\\run\\sub"},
+      {"Z:\\work\\run", "..\\f.txt", "Z:\\work\\f.txt", "Z:\\work"},
+      {"Z:\\work\\run", "\\top\\f.txt", "Z:\\top\\f.txt", "Z:\\top"},
+      {"Z:\\work\\run", "/f.txt", "Z:\\f.txt", "Z:\\"},
+      {"C:\\", "f.txt", "C:\\f.txt", "C:\\"},
+      {"C:/mixed/form", "f.txt", "C:\\mixed\\form\\f.txt", "C:\\mixed\\form"},
+  };
+  for (const Case& c : cases) {
+    const Looked looked = look_up(c.current, c.name);
+    EXPECT_EQ(looked.opened, c.opened) << c.current << " + " << c.name;
+    EXPECT_EQ(looked.listed, c.listed) << c.current << " + " << c.name;
+  }
+}
+
+TEST_F(DriveNamesTest, TheDriveIsNoComponentToLeave) {
+  DriveFileSystem files("Z:\\work");
+  use_file_system(&files);
+  EXPECT_EQ(error_of([] { open_input("..\\..\\f.txt", 1); }), kBadFileName);
+  // The program's own names still carry no drive.
+  EXPECT_EQ(error_of([] { open_input("Z:f.txt", 1); }), kDeviceUnavailable);
+  EXPECT_TRUE(files.opened.empty());
+}
+
+}  // namespace
