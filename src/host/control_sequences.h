@@ -31,8 +31,6 @@ inline constexpr const char* kIndex = "\x1b" "D";  // down one row, scrolling at
 inline constexpr const char* kEraseToLineEnd = "\x1b[K";
 inline constexpr const char* kEraseToScreenEnd = "\x1b[J";
 inline constexpr const char* kAskCursorPosition = "\x1b[6n";
-inline constexpr const char* kSaveCursor = "\x1b" "7";
-inline constexpr const char* kRestoreCursor = "\x1b" "8";
 inline constexpr const char* kBell = "\a";
 
 // Appends the cursor position sequence (CUP) for row, column (from 1).

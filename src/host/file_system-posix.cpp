@@ -9,16 +9,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/signals.h"
+
 namespace {
 
 HostResult failed() { return HostResult{0, errno}; }
 
+// Whether a call that failed with `error` is made again: an interrupted
+// call is, unless a terminating signal interrupted it.
+bool again(int error) { return error == EINTR && recorded_signal() == 0; }
+
+// Opens without waiting: a FIFO opens at once whether or not another program
+// holds its other end. The handle blocks as usual afterwards.
 HostResult open_file(const std::string& path, int flags) {
-  for (;;) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd >= 0) return HostResult{fd, 0};
-    if (errno != EINTR) return failed();
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  } while (fd < 0 && again(errno));
+  if (fd < 0) return failed();
+  const int status = fcntl(fd, F_GETFL);
+  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    const int error = errno;
+    ::close(fd);
+    return HostResult{0, error};
   }
+  return HostResult{fd, 0};
+}
+
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  if (S_ISCHR(mode)) return FileKind::character_device;
+  if (S_ISBLK(mode)) return FileKind::block_device;
+  if (S_ISFIFO(mode)) return FileKind::fifo;
+  if (S_ISSOCK(mode)) return FileKind::socket;
+  return FileKind::other;
+}
+
+constexpr const char* kNullDevice = "/dev/null";
+
+void describe_found(const struct stat& found, FileFacts& facts) {
+  facts.kind = kind_of(found.st_mode);
+  facts.device = static_cast<std::uint64_t>(found.st_dev);
+  facts.inode = static_cast<std::uint64_t>(found.st_ino);
+  struct stat null_device {};
+  facts.null_device = facts.kind == FileKind::character_device && ::stat(kNullDevice, &null_device) == 0 &&
+                      S_ISCHR(null_device.st_mode) && null_device.st_rdev == found.st_rdev;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -73,6 +109,20 @@ class PosixFileSystem final : public FileSystem {
     return open_file(path, O_RDWR | O_CREAT);
   }
 
+  int describe(FileHandle handle, FileFacts& facts) override {
+    struct stat found {};
+    if (::fstat(handle, &found) != 0) return errno;
+    describe_found(found, facts);
+    return 0;
+  }
+
+  int describe_path(const std::string& path, FileFacts& facts) override {
+    struct stat found {};
+    if (::stat(path.c_str(), &found) != 0) return errno;
+    describe_found(found, facts);
+    return 0;
+  }
+
   int lock(FileHandle handle) override {
     while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EINTR) return errno;
@@ -84,7 +134,7 @@ class PosixFileSystem final : public FileSystem {
     for (;;) {
       const ssize_t count = ::read(handle, buffer, size);
       if (count >= 0) return HostResult{count, 0};
-      if (errno != EINTR) return failed();
+      if (!again(errno)) return failed();
     }
   }
 
@@ -93,7 +143,7 @@ class PosixFileSystem final : public FileSystem {
     while (taken < size) {
       const ssize_t count = ::write(handle, data + taken, size - taken);
       if (count < 0) {
-        if (errno == EINTR) continue;
+        if (again(errno)) continue;
         return HostResult{static_cast<std::int64_t>(taken), errno};
       }
       if (count == 0) break;

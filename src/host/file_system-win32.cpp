@@ -85,6 +85,35 @@ HostResult open_file(const std::string& path, DWORD access, DWORD disposition) {
   return HostResult{fd, 0};
 }
 
+// What an open handle is: the console and NUL are character devices (NUL
+// the one that discards), pipes are FIFOs; the volume and file index tell
+// one file from another.
+int describe_handle(HANDLE file, FileFacts& facts) {
+  facts = FileFacts{};
+  switch (GetFileType(file)) {
+    case FILE_TYPE_CHAR: {
+      facts.kind = FileKind::character_device;
+      DWORD mode = 0;
+      facts.null_device = GetConsoleMode(file, &mode) == 0;
+      return 0;
+    }
+    case FILE_TYPE_PIPE:
+      facts.kind = FileKind::fifo;
+      return 0;
+    case FILE_TYPE_DISK:
+      break;
+    default:
+      return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) return last_error();
+  facts.kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory
+                                                                              : FileKind::regular;
+  facts.device = information.dwVolumeSerialNumber;
+  facts.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return 0;
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   PathForm path_form() const override { return kWindowsPaths; }
@@ -148,6 +177,19 @@ class WindowsFileSystem final : public FileSystem {
   // The whole file and everything past its end, as flock takes it. A device
   // refuses byte-range locks with ERROR_INVALID_FUNCTION, which maps to the
   // unsupported lock that appending goes on without.
+  int describe(FileHandle handle, FileFacts& facts) override {
+    return describe_handle(handle_of(handle), facts);
+  }
+
+  int describe_path(const std::string& path, FileFacts& facts) override {
+    const HANDLE file = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return last_error();
+    const int described = describe_handle(file, facts);
+    CloseHandle(file);
+    return described;
+  }
+
   int lock(FileHandle handle) override {
     OVERLAPPED from_start{};
     if (LockFileEx(handle_of(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,

@@ -35,6 +35,18 @@ struct PathForm {
   bool drives = false;   // an absolute path starts with a drive ("C:")
 };
 
+// What kind of file a handle holds.
+enum class FileKind { regular, directory, character_device, block_device, fifo, socket, other };
+
+// What an open file is, and which one: two handles hold the same file when
+// `device` and `inode` are the same.
+struct FileFacts {
+  FileKind kind = FileKind::other;
+  bool null_device = false;  // the device that reads as empty and discards what it is given
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -45,17 +57,24 @@ class FileSystem {
   // The entries of a directory, without "." and "..", into `names`; the
   // error, or 0.
   virtual int list_directory(const std::string& directory, std::vector<std::string>& names) = 0;
+  // The opens never wait for another program (a FIFO without a writer):
+  // special files are told apart with describe once open.
   // Opens an existing file for reading; a directory fails with EISDIR.
   virtual HostResult open_for_reading(const std::string& path) = 0;
   // Opens an existing file for reading and writing.
   virtual HostResult open_for_update(const std::string& path) = 0;
   // Opens a file for reading and writing, creating it empty when missing.
   virtual HostResult create_for_update(const std::string& path) = 0;
+  // What the open file is into `facts`; the error, or 0.
+  virtual int describe(FileHandle handle, FileFacts& facts) = 0;
+  // What the file at `path` is (links followed) into `facts`; the error, or 0.
+  virtual int describe_path(const std::string& path, FileFacts& facts) = 0;
   // Takes an exclusive advisory lock without waiting; EWOULDBLOCK when
   // another open file holds one.
   virtual int lock(FileHandle handle) = 0;
   // Reads up to `size` bytes at the current offset; `value` is the count,
-  // 0 at the end of the file.
+  // 0 at the end of the file. EINTR when a terminating signal ended a read
+  // that blocked.
   virtual HostResult read(FileHandle handle, char* buffer, std::size_t size) = 0;
   // Writes `size` bytes at the current offset; `value` is the count the file
   // took, fewer than `size` only with an error or when the file took no more.
@@ -68,8 +87,9 @@ class FileSystem {
   virtual int close(FileHandle handle) = 0;
 };
 
-// The host's file system (POSIX calls, interrupted ones retried; or Win32
-// calls, their errors given as the POSIX numbers).
+// The host's file system (POSIX calls, interrupted ones retried unless a
+// terminating signal has arrived; or Win32 calls, their errors given as the
+// POSIX numbers).
 FileSystem& host_file_system();
 
 // The host's longest path name in bytes.

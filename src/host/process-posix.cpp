@@ -1,14 +1,38 @@
 #include "host/process.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "host/signals.h"
+
+namespace {
+
+constexpr int kStandardStreams = 3;
+
+}  // namespace
+
+bool fill_standard_streams() {
+  for (int fd = 0; fd < kStandardStreams; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower numbers are open, so the new descriptor takes this one.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      const bool moved = dup2(opened, fd) == fd;
+      ::close(opened);
+      if (!moved) return false;
+    }
+  }
+  return true;
+}
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
 
 void write_unreported(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EINTR && recorded_signal() == 0) continue;
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <io.h>
 
 #include <windows.h>
@@ -10,10 +11,26 @@ namespace {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+constexpr int kStandardStreams = 3;
+
 // The largest piece one WriteFile call is given.
 constexpr std::size_t kLargestWrite = 1u << 30;
 
 }  // namespace
+
+bool fill_standard_streams() {
+  for (int fd = 0; fd < kStandardStreams; ++fd) {
+    if (_get_osfhandle(fd) != -1) continue;
+    const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      const bool moved = _dup2(opened, fd) == 0;
+      _close(opened);
+      if (!moved) return false;
+    }
+  }
+  return true;
+}
 
 // The C library counts the NUL device as a character device, and so as a
 // terminal; only a console answers GetConsoleMode.

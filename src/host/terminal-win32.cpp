@@ -7,10 +7,6 @@ namespace {
 
 constexpr DWORD kKeyboardHandle = STD_INPUT_HANDLE;
 
-// Ctrl-C and Ctrl-Break do nothing during the run, as the interrupt key does
-// on POSIX; closing the console or logging off still ends the process.
-BOOL WINAPI ignore_break(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
-
 bool is_modifier(WORD key) {
   switch (key) {
     case VK_SHIFT:
@@ -58,4 +54,3 @@ void wait_for_key() {
   SetConsoleMode(keyboard, before);
 }
 
-void take_over_signals() { SetConsoleCtrlHandler(ignore_break, TRUE); }

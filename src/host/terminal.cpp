@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "host/code_page_437.h"
 #include "host/key_sequence.h"
 #include "host/process.h"
+#include "host/signals.h"
 
 namespace {
 
@@ -36,57 +36,6 @@ constexpr int kCursorAnswerMilliseconds = 500;
 constexpr int kKeyByteMilliseconds = 100;
 constexpr int kKeyboardFd = 0;
 
-// What a terminating signal must undo. The handler reads it, so it holds
-// plain values and flags set only after the values they guard.
-struct TerminalRestore {
-  int modes_fd = -1;
-  termios modes{};
-  volatile std::sig_atomic_t modes_changed = 0;
-  int keyboard_fd = -1;
-  termios keyboard_modes{};
-  volatile std::sig_atomic_t keyboard_changed = 0;
-  int screen_fd = -1;
-  char screen_sequence[64] = {};
-  std::size_t screen_sequence_length = 0;
-  volatile std::sig_atomic_t screen_taken = 0;
-};
-
-TerminalRestore restore;
-
-// What gives the screen back in a signal handler, where the console's cursor
-// is not known: the terminal's own cursor, which stands at the console's, is
-// kept across the scroll region reset that homes it.
-std::string signal_restore_sequence() {
-  std::string out = kSaveCursor;
-  out += kResetScrollRegion;
-  out += kRestoreCursor;
-  out += kAutoWrapOn;
-  out += kResetAttributes;
-  out += kShowCursor;
-  return out;
-}
-
-void give_back_and_end(int signal_number) {
-  if (restore.keyboard_changed) tcsetattr(restore.keyboard_fd, TCSANOW, &restore.keyboard_modes);
-  if (restore.modes_changed) tcsetattr(restore.modes_fd, TCSANOW, &restore.modes);
-  if (restore.screen_taken) {
-    const char* bytes = restore.screen_sequence;
-    std::size_t left = restore.screen_sequence_length;
-    while (left > 0) {
-      const ssize_t written = ::write(restore.screen_fd, bytes, left);
-      if (written <= 0) break;
-      bytes += written;
-      left -= static_cast<std::size_t>(written);
-    }
-  }
-  // The handler was reset to the default on entry; unblocking lets it act.
-  sigset_t own;
-  sigemptyset(&own);
-  sigaddset(&own, signal_number);
-  sigprocmask(SIG_UNBLOCK, &own, nullptr);
-  raise(signal_number);
-}
-
 int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
@@ -94,16 +43,17 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 }
 
 // Reads one byte, waiting at most `milliseconds` (forever when negative);
-// false on timeout, end of file or error.
+// false on timeout, end of file, error or a terminating signal.
 bool read_byte(int fd, unsigned char& byte, int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     pollfd wanted{fd, POLLIN, 0};
     const int ready = poll(&wanted, 1, milliseconds < 0 ? -1 : milliseconds_until(deadline));
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR && recorded_signal() == 0) continue;
     if (ready <= 0) return false;
     const ssize_t count = ::read(fd, &byte, 1);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count < 0 && errno == EINTR && recorded_signal() == 0) continue;
+    if (count < 0 && errno == EAGAIN) continue;
     return count == 1;
   }
 }
@@ -195,7 +145,6 @@ class TerminalDisplay final : public Display {
   void take_over() override {
     if (modes_fd_ >= 0 && tcgetattr(modes_fd_, &found_modes_) == 0) {
       have_found_modes_ = true;
-      save_modes_for_signals(found_modes_);
       termios quiet = found_modes_;
       // Keys typed during the run stay queued for the shell without drawing into the report.
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
@@ -207,12 +156,6 @@ class TerminalDisplay final : public Display {
     set_cursor(out, start_.cursor_row, start_.cursor_column);
     pen_ = -1;
     taken_ = true;
-    restore.screen_taken = 0;
-    restore.screen_fd = settings_.output_fd;
-    const std::string sequence = signal_restore_sequence();
-    restore.screen_sequence_length = std::min(sequence.size(), sizeof restore.screen_sequence);
-    std::memcpy(restore.screen_sequence, sequence.data(), restore.screen_sequence_length);
-    restore.screen_taken = 1;
     send(out);
   }
 
@@ -275,10 +218,7 @@ class TerminalDisplay final : public Display {
   // which a terminal multiplexer hands its terminal back.
   void give_back(int row, int column) override {
     if (!taken_) return;
-    if (have_found_modes_) {
-      tcsetattr(modes_fd_, TCSANOW, &found_modes_);
-      restore.modes_changed = 0;
-    }
+    if (have_found_modes_) tcsetattr(modes_fd_, TCSANOW, &found_modes_);
     std::string out;
     if (has_scroll_region()) out += kResetScrollRegion;
     out += kAutoWrapOn;
@@ -286,7 +226,6 @@ class TerminalDisplay final : public Display {
     append_cursor_position(out, row, column);
     out += kShowCursor;
     send(out);
-    restore.screen_taken = 0;
     taken_ = false;
     forget_cursor();
   }
@@ -303,13 +242,6 @@ class TerminalDisplay final : public Display {
     }
   }
 
-  void save_modes_for_signals(const termios& modes) {
-    restore.modes_changed = 0;
-    restore.modes = modes;
-    restore.modes_fd = modes_fd_;
-    restore.modes_changed = 1;
-  }
-
   // Asks for the cursor with the terminal's input raw and silent, so that the
   // answer is read whole and never reaches the shell.
   std::optional<std::pair<int, int>> ask_cursor_position() {
@@ -320,12 +252,6 @@ class TerminalDisplay final : public Display {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    const bool modes_were_saved = restore.modes_changed != 0;
-    if (!modes_were_saved) {
-      restore.modes = before;
-      restore.modes_fd = fd;
-      restore.modes_changed = 1;
-    }
     std::optional<std::pair<int, int>> answer;
     if (tcsetattr(fd, TCSANOW, &raw) == 0) {
       send(kAskCursorPosition);
@@ -341,7 +267,6 @@ class TerminalDisplay final : public Display {
       }
       tcsetattr(fd, TCSANOW, &before);
     }
-    if (!modes_were_saved) restore.modes_changed = 0;
     return answer;
   }
 
@@ -416,9 +341,6 @@ void wait_for_key() {
   termios before{};
   const bool have_modes = tcgetattr(kKeyboardFd, &before) == 0;
   if (have_modes) {
-    restore.keyboard_modes = before;
-    restore.keyboard_fd = kKeyboardFd;
-    restore.keyboard_changed = 1;
     termios raw = before;
     // Every key, the interrupt and quit keys and Ctrl-S included, is a byte to read.
     raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | IXON | ISTRIP | PARMRK);
@@ -433,28 +355,5 @@ void wait_for_key() {
     bool more = key.take(byte);
     while (more && read_byte(kKeyboardFd, byte, kKeyByteMilliseconds)) more = key.take(byte);
   }
-  if (have_modes) {
-    tcsetattr(kKeyboardFd, TCSANOW, &before);
-    restore.keyboard_changed = 0;
-  }
-}
-
-void take_over_signals() {
-  struct sigaction ignore{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  // The interrupt, quit and suspend keys do nothing during the run, and a
-  // closed pipe on the way out must not end it.
-  for (const int signal_number : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) {
-    sigaction(signal_number, &ignore, nullptr);
-  }
-  struct sigaction give_back{};
-  give_back.sa_handler = give_back_and_end;
-  sigfillset(&give_back.sa_mask);
-  give_back.sa_flags = SA_RESETHAND;
-  // An abort (a fault caught by the library or an uncaught exception) gives
-  // the terminal back too, and still ends the process as an abort.
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGABRT}) {
-    sigaction(signal_number, &give_back, nullptr);
-  }
+  if (have_modes) tcsetattr(kKeyboardFd, TCSANOW, &before);
 }

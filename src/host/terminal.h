@@ -27,10 +27,5 @@ std::unique_ptr<Display> open_terminal_display();
 void discard_waiting_keys();
 
 // Waits for one key on standard input, raw and without echo, and consumes all
-// of the bytes it sends.
+// of the bytes it sends; a terminating signal ends the wait.
 void wait_for_key();
-
-// Ignores the terminal's interrupt, quit and suspend keys and broken pipes for
-// the run; SIGTERM, SIGHUP and SIGABRT give the terminal back before the
-// process ends by them.
-void take_over_signals();

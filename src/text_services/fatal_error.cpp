@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/signals.h"
+
 namespace {
 
 struct MessageRow {
@@ -97,4 +99,8 @@ std::string error_report_text(const FatalError& error) {
   text += " at address ";
   text += location_text(error.site);
   return text;
+}
+
+void stop_if_signalled() {
+  if (const int signal_number = recorded_signal(); signal_number != 0) throw SignalStop{signal_number};
 }

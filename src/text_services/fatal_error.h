@@ -63,3 +63,14 @@ std::string location_text(CallSite site);
 
 // The report line of a numbered error, without the line ends around it.
 std::string error_report_text(const FatalError& error);
+
+// The run stopped by a terminating signal. It ends through the end sequence
+// as a fatal error does, without a report or key prompt, and the process
+// then ends by that signal. Only the end sequence catches it.
+struct SignalStop {
+  int signal_number;
+};
+
+// Throws SignalStop when a terminating signal has arrived: file and console
+// operations call it before they touch their file or screen.
+void stop_if_signalled();

@@ -19,8 +19,10 @@ constexpr StepSet steps(Steps... each) {
 
 constexpr StepSet kEveryStep = ~0u;
 constexpr StepSet kOpens = steps(FileStep::open_input, FileStep::open_append, FileStep::create);
-constexpr StepSet kTransfers =
-    steps(FileStep::lock, FileStep::read, FileStep::write, FileStep::truncate, FileStep::close);
+// Every step that looks a name up.
+constexpr StepSet kNamed = kOpens | steps(FileStep::list_directory);
+constexpr StepSet kTransfers = steps(FileStep::describe, FileStep::lock, FileStep::read,
+                                     FileStep::write, FileStep::truncate, FileStep::close);
 constexpr StepSet kWrites = steps(FileStep::write, FileStep::truncate, FileStep::close);
 
 struct FailureRow {
@@ -37,10 +39,15 @@ constexpr std::array kFailures = std::to_array<FailureRow>({
     // A directory on the path is missing or is not a directory.
     {ENOENT, steps(FileStep::open_append, FileStep::create, FileStep::list_directory),
      kPathNotFound},
-    {ENOTDIR, kOpens | steps(FileStep::list_directory), kPathNotFound},
-    // Another program holds the file; the medium is write-protected.
+    {ENOTDIR, kNamed, kPathNotFound},
+    // Links that lead nowhere, a component longer than the host allows.
+    {ELOOP, kNamed, kBadFileName},
+    {ENAMETOOLONG, kNamed, kBadFileName},
+    // Another program holds the file (a program being run, for writing); the
+    // medium is write-protected.
     {EWOULDBLOCK, kEveryStep, kPermissionDenied},
     {EAGAIN, kEveryStep, kPermissionDenied},
+    {ETXTBSY, kOpens, kPermissionDenied},
     {EROFS, kEveryStep, kPermissionDenied},
     // File systems without advisory locks: appending goes on unlocked.
     {ENOLCK, steps(FileStep::lock), 0},
@@ -50,17 +57,17 @@ constexpr std::array kFailures = std::to_array<FailureRow>({
     {EACCES, kOpens | kTransfers, kPathFileAccessError},
     {EPERM, kOpens | kTransfers, kPathFileAccessError},
     {EISDIR, kOpens | kTransfers, kPathFileAccessError},
-    // No file handle free.
-    {EMFILE, steps(FileStep::open_input), kFileNotFound},
-    {ENFILE, steps(FileStep::open_input), kFileNotFound},
-    {EMFILE, steps(FileStep::open_append, FileStep::create), kPathFileAccessError},
-    {ENFILE, steps(FileStep::open_append, FileStep::create), kPathFileAccessError},
+    // No file handle free, in the process or in the system.
+    {EMFILE, kNamed, kTooManyFiles},
+    {ENFILE, kNamed, kTooManyFiles},
     {ENOMEM, kEveryStep, kOutOfMemory},
     // No room: for a new directory entry, or for the data.
     {ENOSPC, steps(FileStep::create), kTooManyFiles},
     {kQuotaExceeded, steps(FileStep::create), kTooManyFiles},
     {ENOSPC, kWrites, kDiskFull},
     {kQuotaExceeded, kWrites, kDiskFull},
+    // The file would pass the size limit the process runs under.
+    {EFBIG, kWrites, kDiskFull},
     // Device-level failures.
     {EIO, kEveryStep, kDeviceIoError},
     {ENXIO, kEveryStep, kDeviceUnavailable},
@@ -78,6 +85,7 @@ constexpr std::array kOtherwise = std::to_array<StepRow>({
     {FileStep::create, kPathFileAccessError},
     // The file is looked for as though the directory held no such name.
     {FileStep::list_directory, 0},
+    {FileStep::describe, kPathFileAccessError},
     {FileStep::lock, kPathFileAccessError},
     {FileStep::read, kPathFileAccessError},
     {FileStep::write, kPathFileAccessError},

@@ -7,6 +7,7 @@ enum class FileStep {
   open_append,     // opening an existing file to append
   create,          // creating a missing file to append
   list_directory,  // looking for the file under another letter case
+  describe,        // learning which file was opened, and its kind
   lock,            // locking a file opened to append
   read,
   write,

@@ -1,11 +1,13 @@
 #include "text_services/program_run.h"
 
 #include <chrono>
+#include <exception>
 #include <new>
 #include <string_view>
 #include <thread>
 
 #include "host/process.h"
+#include "host/signals.h"
 #include "host/terminal.h"
 #include "text_services/sequential_file.h"
 #include "text_services/text_console.h"
@@ -55,10 +57,21 @@ void key_prompt(const RunState& state) {
   end_process(kExitFailure);
 }
 
+// An exception that nothing catches ends the process by abort, where no
+// handler can give the terminal back; it is given back here first.
+[[noreturn]] void give_back_and_abort() {
+  close_console();
+  std::abort();
+}
+
 }  // namespace
 
 void start_program(RunState& state) {
+  // Before anything is opened: a closed standard stream would hand its
+  // number to a file, and the report would be written into that file.
+  if (!fill_standard_streams()) end_process(kExitFailure);
   take_over_signals();
+  std::set_terminate(give_back_and_abort);
   open_console(open_terminal_display(), kStandardOutput);
   state.console_open = true;
   state.console_input = is_terminal(kStandardInput);
@@ -80,10 +93,18 @@ void finish_run(RunState& state, CallSite site) {
     } catch (const std::bad_alloc&) {
       state.error_code = kOutOfMemory;
       report(state, error_report_text(FatalError{kOutOfMemory, site}));
+    } catch (const SignalStop&) {
+      // A second signal ended a write that blocked; its channel is released.
     }
   }
-  if (state.error_code != 0 && state.console_input && !is_stream_mode()) key_prompt(state);
+  // Whoever sent a terminating signal is not kept waiting for a key.
+  if (state.error_code != 0 && state.console_input && !is_stream_mode() && recorded_signal() == 0) {
+    key_prompt(state);
+  }
   close_console();
+  // A signal noticed at any point, up to the key prompt it ended, ends the
+  // process now that the history is written and the terminal given back.
+  if (const int signal_number = recorded_signal(); signal_number != 0) end_by_signal(signal_number);
   end_process(state.error_code == 0 ? kExitNormal : kExitFailure);
 }
 
@@ -95,6 +116,7 @@ void run_program(void (*body)()) {
     fail_start(state, kStartupOutOfMemory);
   }
   CallSite site;
+  bool stopped = false;
   try {
     body();
     end_program(state);
@@ -104,7 +126,12 @@ void run_program(void (*body)()) {
   } catch (const std::bad_alloc&) {
     // A text that could not be stored outside the services that map it.
     state.error_code = kOutOfStringSpace;
+  } catch (const SignalStop&) {
+    // Not a failure: no report, and the end sequence ends by the signal.
+    stopped = true;
   }
-  report(state, error_report_text(FatalError{static_cast<std::uint8_t>(state.error_code), site}));
+  if (!stopped) {
+    report(state, error_report_text(FatalError{static_cast<std::uint8_t>(state.error_code), site}));
+  }
   finish_run(state, site);
 }

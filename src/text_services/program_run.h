@@ -13,16 +13,19 @@ struct RunState {
   bool console_open = false;
 };
 
-// Signals taken over, the console opened, standard input tested.
+// Closed standard streams filled, signals taken over, the console opened,
+// standard input tested.
 void start_program(RunState& state);
 
 // The normal end: the end sequence with no error.
 [[noreturn]] void end_program(RunState& state, CallSite site = {});
 
 // Channels closed (a new error there is reported and the sequence starts
-// again), the key prompt after an error, the console given back, the exit.
+// again), the key prompt after an error, the console given back, the exit;
+// after a terminating signal, no prompt, and the end is by that signal.
 [[noreturn]] void finish_run(RunState& state, CallSite site);
 
 // start_program, then `body`, then end_program; a FatalError raised in `body`
-// is reported and ends the run through finish_run.
+// is reported and ends the run through finish_run, as SignalStop does
+// without a report.
 [[noreturn]] void run_program(void (*body)());

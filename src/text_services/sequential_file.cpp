@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "host/signals.h"
 #include "text_services/file_failure.h"
 #include "text_services/line_scan.h"
 
@@ -37,6 +39,7 @@ struct SequentialFile {
   Mode mode = Mode::input;
   FileHandle handle = -1;
   std::string full_name;  // absolute and upper-cased: what open_append compares
+  FileFacts facts;        // which file it is, and its kind
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;
   std::size_t filled = 0;    // input: bytes of buffer holding file data
@@ -45,11 +48,24 @@ struct SequentialFile {
   std::int64_t write_start = 0;   // append: where writing started
   std::int64_t write_offset = 0;  // append: where the next transfer lands
   bool cut_at_close = false;      // append: writing started at an end mark
+  // append, when cut_at_close: where the last whole line that reached the
+  // file ends, and which counts of waiting bytes end a line.
+  std::int64_t whole_end = 0;
+  std::bitset<kAppendBufferSize + 1> line_ends;
   std::string line;               // input: a line read_line put together (not whole in the buffer)
+};
+
+// A file the run has opened: the name it was opened under and the path that
+// reached it.
+struct OpenedFile {
+  std::string full_name;
+  std::string path;
+  FileFacts facts;
 };
 
 struct ChannelTable {
   std::array<std::unique_ptr<SequentialFile>, kLastChannel + 1> files;
+  std::vector<OpenedFile> opened;  // every file opened since the last close_all_channels
   FileSystem* file_system = nullptr;
 };
 
@@ -71,15 +87,49 @@ SequentialFile& open_channel(Channel channel, CallSite site) {
   return *file;
 }
 
-// Closes the file without looking at the result and frees the number, so
-// that the end of the run does not meet the channel again.
-void release_channel(SequentialFile& file) {
-  file_system().close(file.handle);
-  channel_table.files[static_cast<std::size_t>(file.number)].reset();
+// Stands for the stop among error numbers: a host call that a terminating
+// signal ended.
+constexpr int kStopped = -1;
+
+// The error number a failed host call raises, kStopped, or 0.
+int failure_number(FileStep step, int host_error) {
+  if (host_error == 0) return 0;
+  if (host_error == EINTR && recorded_signal() != 0) return kStopped;
+  return file_error_number(step, host_error);
+}
+
+[[noreturn]] void raise_failure(int number, CallSite site) {
+  if (number == kStopped) stop_if_signalled();
+  raise_error(number, site);
 }
 
 [[noreturn]] void raise_host_failure(FileStep step, int host_error, CallSite site) {
-  raise_error(file_error_number(step, host_error), site);
+  raise_failure(failure_number(step, host_error), site);
+}
+
+// New text written over an end mark: the file is cut after the last whole
+// line that reached it, so that neither old bytes nor a torn line follow.
+// Should the cut fail, an end mark there hides what follows from every
+// reader; it stands in the last 128 bytes, where the next append finds it.
+// The host's error for the cut, or 0.
+int cut_after_new_text(SequentialFile& file) {
+  if (!file.cut_at_close || file.write_offset == file.write_start) return 0;
+  FileSystem& files = file_system();
+  const int cut = files.truncate(file.handle, file.whole_end);
+  if (cut == 0) return 0;
+  if (files.seek(file.handle, file.whole_end, SeekFrom::start).error == 0) {
+    files.write(file.handle, &kEndMark, 1);
+  }
+  return cut;
+}
+
+// Closes the file without looking at the result and frees the number, so
+// that the end of the run does not meet the channel again. Old bytes after
+// new text are cut off first.
+void release_channel(SequentialFile& file) {
+  cut_after_new_text(file);
+  file_system().close(file.handle);
+  channel_table.files[static_cast<std::size_t>(file.number)].reset();
 }
 
 // ---- Names ----
@@ -216,9 +266,11 @@ using OpenCall = HostResult (FileSystem::*)(const std::string&);
 
 // Opens the file of exactly that name; when there is none, the file of the
 // same name in another letter case in that directory (the smallest by bytes
-// when there are several). ENOENT when neither exists.
-HostResult open_existing(const FileName& name, OpenCall open, CallSite site) {
+// when there are several), whose path goes to `path`. ENOENT when neither
+// exists.
+HostResult open_existing(const FileName& name, OpenCall open, std::string& path, CallSite site) {
   FileSystem& files = file_system();
+  path = name.path;
   const HostResult exact = (files.*open)(name.path);
   if (exact.error != ENOENT || name.leaf >= name.path.size()) return exact;
 
@@ -238,7 +290,8 @@ HostResult open_existing(const FileName& name, OpenCall open, CallSite site) {
     }
   }
   if (chosen == nullptr) return exact;
-  return (files.*open)(name.path.substr(0, name.leaf) + *chosen);
+  path = name.path.substr(0, name.leaf) + *chosen;
+  return (files.*open)(path);
 }
 
 // ---- Opening ----
@@ -259,6 +312,75 @@ std::unique_ptr<SequentialFile> new_channel(Channel channel, Mode mode, std::siz
   return file;
 }
 
+// Whether the file that `facts` names is open on a channel or, closed since,
+// still reached by the path it was opened under (a file removed since may
+// have left its number to a new one).
+bool still_the_same(const OpenedFile& earlier, const FileFacts& facts) {
+  for (const auto& open_file : channel_table.files) {
+    if (open_file && open_file->full_name == earlier.full_name) return true;
+  }
+  FileFacts now;
+  return file_system().describe_path(earlier.path, now) == 0 && now.device == facts.device &&
+         now.inode == facts.inode;
+}
+
+bool same_file(const FileFacts& one, const FileFacts& other) {
+  return one.device == other.device && one.inode == other.inode;
+}
+
+// Which kinds of file a channel takes: input reads only what ends, appending
+// writes to a file or a device, never to a pipe another program reads.
+bool kind_allowed(Mode mode, const FileFacts& facts) {
+  if (facts.kind == FileKind::regular) return true;
+  if (facts.kind != FileKind::character_device) return false;
+  return mode == Mode::append || facts.null_device;
+}
+
+// Takes the newly opened file on, or closes it and raises: a file not of a
+// kind the channel takes (75), or one this run has opened under another
+// name, through a link, which would read its own output or write into its
+// inputs (55). Nothing has been read or written yet.
+void admit(SequentialFile& file, const std::string& path, CallSite site) {
+  FileSystem& files = file_system();
+  int number = failure_number(FileStep::describe, files.describe(file.handle, file.facts));
+  if (number == 0 && !kind_allowed(file.mode, file.facts)) number = kPathFileAccessError;
+  for (const OpenedFile& earlier : channel_table.opened) {
+    if (number != 0) break;
+    if (earlier.full_name != file.full_name && same_file(earlier.facts, file.facts) &&
+        still_the_same(earlier, file.facts)) {
+      number = kFileAlreadyOpen;
+    }
+  }
+  const auto known = std::find_if(channel_table.opened.begin(), channel_table.opened.end(),
+                                  [&](const OpenedFile& earlier) { return earlier.full_name == file.full_name; });
+  if (number == 0 && known != channel_table.opened.end()) {
+    known->path = path;
+    known->facts = file.facts;
+  } else if (number == 0) {
+    try {
+      channel_table.opened.push_back(OpenedFile{file.full_name, path, file.facts});
+    } catch (const std::bad_alloc&) {
+      number = kOutOfMemory;
+    }
+  }
+  if (number != 0) {
+    files.close(file.handle);
+    raise_failure(number, site);
+  }
+}
+
+// Raises the error of an open that failed. A socket refuses to be opened
+// as a device with no driver does; it is a file of the wrong kind.
+[[noreturn]] void raise_open_failure(FileStep step, int host_error, const std::string& path,
+                                     CallSite site) {
+  FileFacts facts;
+  if (host_error == ENXIO && file_system().describe_path(path, facts) == 0 &&
+      facts.kind == FileKind::socket) {
+    raise_error(kPathFileAccessError, site);
+  }
+  raise_host_failure(step, host_error, site);
+}
+
 void install(std::unique_ptr<SequentialFile> file) {
   const auto index = static_cast<std::size_t>(file->number);
   channel_table.files[index] = std::move(file);
@@ -276,8 +398,10 @@ auto with_memory_for_channel(Work work, CallSite site) {
 }
 
 // Writing starts at the first end mark in the last 128 bytes of the file, or
-// at its end when there is none there.
+// at its end when there is none there. A device has no end to look for: it
+// takes the text as it comes.
 void find_append_start(SequentialFile& file, CallSite site) {
+  if (file.facts.kind != FileKind::regular) return;
   FileSystem& files = file_system();
   const HostResult size = files.seek(file.handle, 0, SeekFrom::end);
   if (size.error != 0) raise_host_failure(FileStep::seek, size.error, site);
@@ -309,6 +433,7 @@ void find_append_start(SequentialFile& file, CallSite site) {
   file.filled = 0;
   file.write_start = start;
   file.write_offset = start;
+  file.whole_end = start;
 }
 
 // ---- Reading ----
@@ -324,6 +449,7 @@ SequentialFile& input_channel(Channel channel, int append_error, CallSite site) 
 bool fill(SequentialFile& file, CallSite site) {
   if (!file.more_data) return false;
   if (file.position < file.filled) return true;
+  stop_if_signalled();
   const HostResult got = file_system().read(file.handle, file.buffer.get(), file.capacity);
   if (got.error != 0) raise_host_failure(FileStep::read, got.error, site);
   if (got.value == 0) {
@@ -358,24 +484,38 @@ void add_to_line(SequentialFile& file, const char* bytes, std::size_t count, Cal
 // ---- Writing ----
 
 // Writes the waiting bytes in one transfer. The buffer is empty from its
-// start: bytes the file does not take are lost. A failure that stops all
-// further writing (disk full), or any failure when `releasing`, releases
-// the channel before it is raised.
-void transfer(SequentialFile& file, bool releasing, CallSite site) {
+// start: bytes the file does not take are lost. The error number, or 0.
+int write_waiting(SequentialFile& file) {
   const std::size_t count = file.position;
   file.position = 0;
   const HostResult taken = file_system().write(file.handle, file.buffer.get(), count);
+  const auto took = static_cast<std::size_t>(taken.value);
+  if (file.cut_at_close) {
+    for (std::size_t end = took; end > 0; --end) {
+      if (file.line_ends.test(end)) {
+        file.whole_end = file.write_offset + static_cast<std::int64_t>(end);
+        break;
+      }
+    }
+    file.line_ends.reset();
+  }
   file.write_offset += taken.value;
-  if (taken.error == 0 && static_cast<std::size_t>(taken.value) == count) return;
-  const int number =
-      taken.error != 0 ? file_error_number(FileStep::write, taken.error) : int{kDiskFull};
-  if (releasing || number == kDiskFull) release_channel(file);
-  raise_error(number, site);
+  if (taken.error == 0 && took == count) return 0;
+  return taken.error != 0 ? failure_number(FileStep::write, taken.error) : int{kDiskFull};
+}
+
+// A transfer while lines are written. A failure that stops all further
+// writing (disk full) releases the channel before it is raised.
+void transfer(SequentialFile& file, CallSite site) {
+  if (const int number = write_waiting(file); number != 0) {
+    if (number == kDiskFull) release_channel(file);
+    raise_failure(number, site);
+  }
 }
 
 void add_bytes(SequentialFile& file, std::string_view bytes, CallSite site) {
   while (!bytes.empty()) {
-    if (file.position == kAppendBufferSize) transfer(file, false, site);
+    if (file.position == kAppendBufferSize) transfer(file, site);
     const std::size_t count = std::min(bytes.size(), kAppendBufferSize - file.position);
     std::memcpy(file.buffer.get() + file.position, bytes.data(), count);
     file.position += count;
@@ -388,19 +528,23 @@ void add_bytes(SequentialFile& file, std::string_view bytes, CallSite site) {
 void use_file_system(FileSystem* files) { channel_table.file_system = files; }
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
+  stop_if_signalled();
   const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, site); }, site);
   check_free_channel(channel, site);
   if (file_name.device) raise_error(kDeviceUnavailable, site);
   auto file = with_memory_for_channel(
       [&] { return new_channel(channel, Mode::input, kInputBufferSize, file_name.full_name); }, site);
+  std::string path;
   const HostResult opened = with_memory_for_channel(
-      [&] { return open_existing(file_name, &FileSystem::open_for_reading, site); }, site);
-  if (opened.error != 0) raise_host_failure(FileStep::open_input, opened.error, site);
+      [&] { return open_existing(file_name, &FileSystem::open_for_reading, path, site); }, site);
+  if (opened.error != 0) raise_open_failure(FileStep::open_input, opened.error, path, site);
   file->handle = static_cast<FileHandle>(opened.value);
+  admit(*file, path, site);
   install(std::move(file));
 }
 
 void open_append(std::string_view name, Channel channel, CallSite site) {
+  stop_if_signalled();
   const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, site); }, site);
   check_free_channel(channel, site);
   if (file_name.device) raise_error(kDeviceUnavailable, site);
@@ -412,15 +556,18 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
 
   FileSystem& files = file_system();
   FileStep step = FileStep::open_append;
+  std::string path;
   HostResult opened = with_memory_for_channel(
-      [&] { return open_existing(file_name, &FileSystem::open_for_update, site); }, site);
+      [&] { return open_existing(file_name, &FileSystem::open_for_update, path, site); }, site);
   if (opened.error == ENOENT) {
     // A missing file is made with the name exactly as given.
     step = FileStep::create;
-    opened = files.create_for_update(file_name.path);
+    path = file_name.path;
+    opened = files.create_for_update(path);
   }
-  if (opened.error != 0) raise_host_failure(step, opened.error, site);
+  if (opened.error != 0) raise_open_failure(step, opened.error, path, site);
   file->handle = static_cast<FileHandle>(opened.value);
+  admit(*file, path, site);
 
   // Two runs at once must not mix their lines in one file.
   if (const int locked = files.lock(file->handle); locked != 0) {
@@ -504,8 +651,10 @@ bool at_end(Channel channel, CallSite site) {
 void write_line(Channel channel, std::string_view text, CallSite site) {
   SequentialFile& file = open_channel(channel, site);
   if (file.mode != Mode::append) raise_error(kBadFileMode, site);
+  stop_if_signalled();
   add_bytes(file, text, site);
   add_bytes(file, kLineEnd, site);
+  if (file.cut_at_close) file.line_ends.set(file.position);
 }
 
 void close_channel(Channel channel, CallSite site) {
@@ -513,30 +662,28 @@ void close_channel(Channel channel, CallSite site) {
   if (found == nullptr) return;
   SequentialFile& file = *found;
   FileSystem& files = file_system();
-  // Every failure here releases the channel first: the end of the run closes
-  // whatever is open, and must not meet a channel that cannot be closed.
+  // Whatever fails, the steps that leave the file sound are still taken, and
+  // the channel is released before the first failure is raised: the end of
+  // the run closes whatever is open, and must not meet this channel again.
+  int number = 0;
   if (file.mode == Mode::append) {
-    if (file.position > 0) transfer(file, true, site);
-    // New text written over an end mark: old bytes after it would read as
-    // part of the new text.
-    if (file.cut_at_close && file.write_offset > file.write_start) {
-      if (const int cut = files.truncate(file.handle, file.write_offset); cut != 0) {
-        release_channel(file);
-        raise_host_failure(FileStep::truncate, cut, site);
-      }
-    }
-    if (const HostResult placed = files.seek(file.handle, 0, SeekFrom::end); placed.error != 0) {
-      release_channel(file);
-      raise_host_failure(FileStep::seek, placed.error, site);
+    if (file.position > 0) number = write_waiting(file);
+    const int cut = cut_after_new_text(file);
+    if (number == 0) number = failure_number(FileStep::truncate, cut);
+    if (number == 0 && file.facts.kind == FileKind::regular) {
+      number = failure_number(FileStep::seek, files.seek(file.handle, 0, SeekFrom::end).error);
     }
   }
   const int closed = files.close(file.handle);
   channel_table.files[static_cast<std::size_t>(channel)].reset();
-  if (closed != 0) raise_host_failure(FileStep::close, closed, site);
+  if (number == 0) number = failure_number(FileStep::close, closed);
+  if (number != 0) raise_failure(number, site);
 }
 
 void close_all_channels(CallSite site) {
   for (Channel channel = kFirstChannel; channel <= kLastChannel; ++channel) {
     close_channel(channel, site);
   }
+  // The run's files are done with; a later run may meet the same files anew.
+  channel_table.opened.clear();
 }

@@ -1,6 +1,8 @@
 // Plain text files on numbered channels: read line by line from the start,
 // or extended line by line at the end. Every failure is raised as a numbered
-// fatal error reported at `site`.
+// fatal error reported at `site`. An operation that opens, reads or writes a
+// file first throws SignalStop when a terminating signal has arrived; the
+// closes do not, so that the end of the run still writes what waits.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +22,10 @@ using Channel = int;
 // The file system the channels open files on from now on; null puts the
 // host's back. Meant for tests, while no channel is open.
 void use_file_system(FileSystem* file_system);
+
+// A file is never open under two names in one run: an open whose file this
+// run has opened under another name (a link) raises 55. Input is a regular
+// file or the null device; appending takes a regular file or a device.
 
 // Opens an existing file for reading from its first byte.
 void open_input(std::string_view name, Channel channel, CallSite site = {});
@@ -117,5 +123,6 @@ void write_line(Channel channel, std::string_view text, CallSite site = {});
 // not open is left alone.
 void close_channel(Channel channel, CallSite site = {});
 
-// Closes every open channel as close_channel does.
+// Closes every open channel as close_channel does, and ends the run's use
+// of files: the files it opened may be opened again under any name.
 void close_all_channels(CallSite site = {});

@@ -307,6 +307,7 @@ void open_console(std::unique_ptr<Display> display, int stream_fd) {
 }
 
 void clear_screen() {
+  stop_if_signalled();
   first_use();
   clear_cells();
   if (the_console.display) finish_on_display();
@@ -321,6 +322,7 @@ void set_colour(std::optional<int> foreground, std::optional<int> background, st
       out_of_range(background, kLargestBackground) || out_of_range(border, kLargestBorder)) {
     raise_error(kIllegalFunctionCall, site);
   }
+  stop_if_signalled();
   first_use();
   ConsoleState& s = state();
   if (foreground) s.foreground = *foreground;
@@ -335,12 +337,14 @@ void set_colour(std::optional<int> foreground, std::optional<int> background, st
 void move_to_column(int column, CallSite site) {
   ConsoleState& s = state();
   if (column < 1 || column > s.width) raise_error(kIllegalFunctionCall, site);
+  stop_if_signalled();
   first_use();
   s.column = column;
   if (the_console.display) finish_on_display();
 }
 
 void write_text(std::string_view text) {
+  stop_if_signalled();
   ConsoleState& s = state();
   const int k = s.stream_mode ? s.stream_column : s.column;
   const int room = s.width - ((k - 1) & 0xFF);
@@ -364,6 +368,7 @@ void write_text(std::string_view text) {
 }
 
 void put_char(unsigned char code) {
+  stop_if_signalled();
   if (state().stream_mode) {
     std::string out;
     put_in_stream(out, code);

@@ -1,6 +1,7 @@
 // The one colour text console: a grid of cells with a cursor and a current
 // colour, drawn on a Display, or in stream mode plain bytes to a file
-// descriptor.
+// descriptor. Every operation that draws first throws SignalStop when a
+// terminating signal has arrived.
 #pragma once
 
 #include <memory>

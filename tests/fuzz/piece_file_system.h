@@ -27,6 +27,10 @@ class PieceFileSystem final : public FileSystem {
   HostResult open_for_reading(const std::string& path) override { return host().open_for_reading(path); }
   HostResult open_for_update(const std::string& path) override { return host().open_for_update(path); }
   HostResult create_for_update(const std::string& path) override { return host().create_for_update(path); }
+  int describe(FileHandle handle, FileFacts& facts) override { return host().describe(handle, facts); }
+  int describe_path(const std::string& path, FileFacts& facts) override {
+    return host().describe_path(path, facts);
+  }
   int lock(FileHandle handle) override { return host().lock(handle); }
   HostResult read(FileHandle handle, char* buffer, std::size_t size) override {
     if (!pieces_.empty()) size = std::min(size, pieces_[next_++ % pieces_.size()]);

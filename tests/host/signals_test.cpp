@@ -1,21 +1,31 @@
 // The process's own terminal: open_terminal_display and the signals, each in
-// a child process that runs in a session on a pseudo-terminal.
+// a child process that runs in a session on a pseudo-terminal. A child that
+// waits for a signal does what the run does with one: it notices the
+// recorded signal, gives the display back and ends by that signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/emulated_terminal.h"
+#include "host/signals.h"
 #include "host/terminal.h"
 #include "host/terminal_modes.h"
+#include "support/child_wait.h"
 
 namespace {
 
@@ -34,7 +44,8 @@ struct ChildReport {
 
 // Runs `draw` in a child whose standard output is the terminal, and returns
 // once it has reported; the child then does `then` and waits to be
-// signalled, or ends when `draw` returns false.
+// signalled, or ends when `draw` returns false. Once signalled it gives the
+// display back with the cursor at row 5, column 9.
 pid_t start_child(EmulatedTerminal& terminal, const Session& session,
                   const std::function<bool(Display&)>& draw, ChildReport& report,
                   const std::function<void()>& then = [] {}) {
@@ -70,7 +81,9 @@ pid_t start_child(EmulatedTerminal& terminal, const Session& session,
     if (::write(report_pipe[1], &told, sizeof told) != sizeof told) _exit(3);
     if (!wait_for_signal) _exit(0);
     then();
-    for (;;) pause();
+    while (recorded_signal() == 0) usleep(1000);
+    display->give_back(5, 9);
+    end_by_signal(recorded_signal());
   }
   ::close(report_pipe[1]);
   terminal.answer_during([&] {
@@ -80,11 +93,7 @@ pid_t start_child(EmulatedTerminal& terminal, const Session& session,
   return child;
 }
 
-int wait_for_end(pid_t child) {
-  int status = 0;
-  waitpid(child, &status, 0);
-  return status;
-}
+int wait_for_end(pid_t child) { return wait_for_child(child, std::chrono::seconds(10)); }
 
 void draw_report_line(Display& display) {
   display.take_over();
@@ -109,8 +118,9 @@ TEST_P(TerminatingSignal, GivesTheTerminalBackAndEndsByTheSameSignal) {
       terminal, Session{},
       [](Display& display) {
         draw_report_line(display);
-        // The interrupt, quit and suspend keys and a broken pipe change nothing.
-        for (const int ignored : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) raise(ignored);
+        // The interrupt, quit and suspend keys, a broken pipe and the file
+        // size limit change nothing.
+        for (const int ignored : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) raise(ignored);
         return true;
       },
       report);
@@ -267,6 +277,89 @@ TEST(OpenTerminalDisplay, NoneWithoutATerminalOrWithADumbOne) {
       _exit(open_terminal_display() == nullptr ? 0 : 1);
     }
     EXPECT_EQ(WEXITSTATUS(wait_for_end(dumb)), 0) << (term ? term : "unset");
+  }
+}
+
+// The signals whose default action ends a process and that a user or the
+// system sends, as the host documents them; the faults, SIGKILL and SIGSTOP
+// are not among them.
+std::set<int> reference_signal_set() {
+  std::set<int> expected{SIGTERM, SIGHUP, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+#if defined(__linux__)
+  expected.insert({SIGPOLL, SIGPWR, SIGSTKFLT});
+#endif
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) expected.insert(number);
+  return expected;
+}
+
+TEST(TerminatingSignals, AreTheSignalsThatEndAProcessByDefault) {
+  const std::span<const int> taken = terminating_signals();
+  const std::set<int> distinct(taken.begin(), taken.end());
+  EXPECT_EQ(distinct.size(), taken.size()) << "a signal listed twice";
+  EXPECT_EQ(distinct, reference_signal_set());
+  for (const int excluded : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                             SIGKILL, SIGSTOP, SIGCHLD, SIGWINCH}) {
+    EXPECT_EQ(distinct.count(excluded), 0u) << excluded;
+  }
+}
+
+// In a child that has taken the signals over: the signal is only recorded,
+// the child goes on, and a wait that blocks returns instead of going on.
+TEST(TerminatingSignals, EachIsRecordedAndEndsABlockingWait) {
+  for (const int signal_number : reference_signal_set()) {
+    SCOPED_TRACE(signal_number);
+    int ready[2];
+    int never[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(never), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      take_over_signals();
+      struct sigaction found {};
+      sigaction(signal_number, nullptr, &found);
+      if (found.sa_handler == SIG_DFL || found.sa_handler == SIG_IGN) _exit(10);
+      if ((found.sa_flags & SA_RESTART) != 0) _exit(11);
+      if (::write(ready[1], "r", 1) != 1) _exit(12);
+      char byte = 0;
+      // Nothing is ever written: only the signal ends this read.
+      const ssize_t got = ::read(never[0], &byte, 1);
+      if (got != -1 || errno != EINTR) _exit(13);
+      _exit(recorded_signal() == signal_number ? 0 : 14);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    // The child may not have reached its read yet; a signal before it is
+    // recorded all the same, and the read then waits: send again until it
+    // ends.
+    int status = kTimedOut;
+    for (int attempt = 0; attempt < 500 && status == kTimedOut; ++attempt) {
+      kill(child, signal_number);
+      usleep(2000);
+      int found = 0;
+      if (waitpid(child, &found, WNOHANG) == child) status = found;
+    }
+    if (status == kTimedOut) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(shell_status(status), 0);
+    ::close(ready[0]);
+    ::close(never[0]);
+    ::close(never[1]);
+  }
+}
+
+TEST(TerminatingSignals, EndBySignalEndsByThatSignal) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGUSR1, SIGXCPU}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      take_over_signals();
+      end_by_signal(signal_number);
+    }
+    const int status = wait_for_child(child, std::chrono::seconds(5));
+    EXPECT_EQ(shell_status(status), 128 + signal_number);
+    EXPECT_FALSE(WCOREDUMP(status)) << signal_number;
   }
 }
 

@@ -19,6 +19,8 @@ class FaultFileSystem final : public FileSystem {
     open_for_reading,
     open_for_update,
     create_for_update,
+    describe,
+    describe_path,
     lock,
     read,
     write,
@@ -72,6 +74,16 @@ class FaultFileSystem final : public FileSystem {
   HostResult create_for_update(const std::string& path) override {
     if (const Fault* fault = next(Call::create_for_update)) return HostResult{0, fault->error};
     return host().create_for_update(path);
+  }
+
+  int describe(FileHandle handle, FileFacts& facts) override {
+    if (const Fault* fault = next(Call::describe)) return fault->error;
+    return host().describe(handle, facts);
+  }
+
+  int describe_path(const std::string& path, FileFacts& facts) override {
+    if (const Fault* fault = next(Call::describe_path)) return fault->error;
+    return host().describe_path(path, facts);
   }
 
   int lock(FileHandle handle) override {
@@ -130,7 +142,7 @@ class FaultFileSystem final : public FileSystem {
   }
 
   std::vector<Fault> faults_;
-  std::array<int, 11> counts_{};
+  std::array<int, 13> counts_{};
   std::size_t read_limit_ = static_cast<std::size_t>(-1);
   std::vector<std::size_t> read_sizes_;
   std::vector<std::size_t> write_sizes_;

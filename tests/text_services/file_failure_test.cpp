@@ -40,12 +40,20 @@ constexpr FailureCase kCases[] = {
     {FileStep::open_append, EROFS, kPermissionDenied},
     {FileStep::create, EROFS, kPermissionDenied},
     {FileStep::write, EROFS, kPermissionDenied},
-    // No file handle free.
-    {FileStep::open_input, EMFILE, kFileNotFound},
-    {FileStep::open_input, ENFILE, kFileNotFound},
-    {FileStep::open_append, EMFILE, kPathFileAccessError},
-    {FileStep::open_append, ENFILE, kPathFileAccessError},
-    {FileStep::create, EMFILE, kPathFileAccessError},
+    {FileStep::open_append, ETXTBSY, kPermissionDenied},
+    // No file handle free, whichever step meets it.
+    {FileStep::open_input, EMFILE, kTooManyFiles},
+    {FileStep::open_input, ENFILE, kTooManyFiles},
+    {FileStep::open_append, EMFILE, kTooManyFiles},
+    {FileStep::open_append, ENFILE, kTooManyFiles},
+    {FileStep::create, EMFILE, kTooManyFiles},
+    {FileStep::list_directory, EMFILE, kTooManyFiles},
+    // A name the host cannot follow: a loop of links, a component too long.
+    {FileStep::open_input, ELOOP, kBadFileName},
+    {FileStep::open_append, ELOOP, kBadFileName},
+    {FileStep::create, ELOOP, kBadFileName},
+    {FileStep::list_directory, ELOOP, kBadFileName},
+    {FileStep::open_input, ENAMETOOLONG, kBadFileName},
     // Memory.
     {FileStep::open_input, ENOMEM, kOutOfMemory},
     {FileStep::open_append, ENOMEM, kOutOfMemory},
@@ -55,6 +63,7 @@ constexpr FailureCase kCases[] = {
     {FileStep::create, kQuotaExceeded, kTooManyFiles},
     {FileStep::write, ENOSPC, kDiskFull},
     {FileStep::write, kQuotaExceeded, kDiskFull},
+    {FileStep::write, EFBIG, kDiskFull},
     {FileStep::close, ENOSPC, kDiskFull},
     {FileStep::truncate, ENOSPC, kDiskFull},
     {FileStep::open_append, ENOSPC, kPathFileAccessError},
@@ -78,16 +87,14 @@ constexpr FailureCase kCases[] = {
     {FileStep::lock, EOPNOTSUPP, 0},
     // A directory that cannot be listed hides only other letter cases.
     {FileStep::list_directory, EACCES, 0},
-    {FileStep::list_directory, EMFILE, 0},
+    // Learning what was opened.
+    {FileStep::describe, EIO, kDeviceIoError},
+    {FileStep::describe, EOVERFLOW, kPathFileAccessError},
     // Everything else.
-    {FileStep::open_input, ELOOP, kFileNotFound},
-    {FileStep::open_input, ENAMETOOLONG, kFileNotFound},
-    {FileStep::open_append, ELOOP, kPathFileAccessError},
-    {FileStep::open_append, ETXTBSY, kPathFileAccessError},
+    {FileStep::open_input, EINVAL, kFileNotFound},
     {FileStep::create, EEXIST, kPathFileAccessError},
     {FileStep::lock, EBADF, kPathFileAccessError},
     {FileStep::read, EBADF, kPathFileAccessError},
-    {FileStep::write, EFBIG, kPathFileAccessError},
     {FileStep::truncate, EINVAL, kPathFileAccessError},
     {FileStep::close, EBADF, kPathFileAccessError},
 };

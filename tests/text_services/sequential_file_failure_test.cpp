@@ -219,11 +219,12 @@ TEST_F(FailureTest, HostFailuresWhileOpening) {
       {Call::open_for_update, EROFS, 0, kPermissionDenied},
       {Call::open_for_reading, EACCES, kPathFileAccessError, 0},
       {Call::open_for_update, EPERM, 0, kPathFileAccessError},
-      {Call::open_for_reading, EMFILE, kFileNotFound, 0},
-      {Call::open_for_update, ENFILE, 0, kPathFileAccessError},
+      {Call::open_for_reading, EMFILE, kTooManyFiles, 0},
+      {Call::open_for_update, ENFILE, 0, kTooManyFiles},
       {Call::open_for_reading, ENOMEM, kOutOfMemory, 0},
-      {Call::open_for_reading, ELOOP, kFileNotFound, 0},
-      {Call::open_for_update, ELOOP, 0, kPathFileAccessError},
+      {Call::open_for_reading, ELOOP, kBadFileName, 0},
+      {Call::open_for_update, ELOOP, 0, kBadFileName},
+      {Call::describe, EIO, kDeviceIoError, kDeviceIoError},
       {Call::lock, EWOULDBLOCK, 0, kPermissionDenied},
       {Call::lock, EBADF, 0, kPathFileAccessError},
       {Call::lock, ENOLCK, 0, 0},
@@ -258,7 +259,7 @@ TEST_F(FailureTest, HostFailuresWhileCreating) {
     int number;
   } faults[] = {
       {ENOSPC, kTooManyFiles}, {kQuotaExceeded, kTooManyFiles},   {EACCES, kPathFileAccessError},
-      {EMFILE, kPathFileAccessError}, {EROFS, kPermissionDenied}, {EIO, kDeviceIoError},
+      {EMFILE, kTooManyFiles}, {EROFS, kPermissionDenied}, {EIO, kDeviceIoError},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.error);

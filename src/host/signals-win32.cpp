@@ -1,0 +1,33 @@
+#include "host/signals.h"
+
+#include <cstdlib>
+#include <io.h>
+
+#include <windows.h>
+
+namespace {
+
+constexpr int kSignalStatusBase = 128;
+
+// Ctrl-C and Ctrl-Break do nothing during the run, as the interrupt key does
+// on POSIX; closing the console or logging off still ends the process.
+BOOL WINAPI ignore_break(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+}  // namespace
+
+// Windows sends no terminating signal that a run could notice: closing the
+// console ends the process from the control handler's thread.
+void take_over_signals() { SetConsoleCtrlHandler(ignore_break, TRUE); }
+
+std::span<const int> terminating_signals() { return {}; }
+
+int recorded_signal() { return 0; }
+
+bool wait_for_input(int fd, int milliseconds) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  return WaitForSingleObject(handle, milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds)) ==
+         WAIT_OBJECT_0;
+}
+
+void end_by_signal(int signal_number) { std::_Exit(kSignalStatusBase + signal_number); }

@@ -1,0 +1,23 @@
+// The signals of a run. A terminating signal is only recorded where it
+// arrives; the run notices it at its next file or console operation, ends
+// as after a failure (waiting history lines written, terminal given back)
+// and then ends by that signal.
+#pragma once
+
+#include <span>
+
+// Ignores the terminal's interrupt, quit and suspend keys, broken pipes and
+// the file size limit (a write past it fails instead); records every
+// terminating signal, which interrupts a blocking call rather than
+// restarting it.
+void take_over_signals();
+
+// The signals take_over_signals records.
+std::span<const int> terminating_signals();
+
+// The terminating signal that arrived first since take_over_signals, or 0.
+int recorded_signal();
+
+// Ends the process by `signal_number` with its default action, so that its
+// parent sees it end by that signal; 128 + the number should it survive.
+[[noreturn]] void end_by_signal(int signal_number);
