@@ -18,6 +18,7 @@
 
 #include "host/emulated_terminal.h"
 #include "host/terminal_modes.h"
+#include "support/child_wait.h"
 
 namespace {
 
@@ -91,14 +92,9 @@ bool running(pid_t child) {
 }
 
 // Feeds the emulator until the child ends, five seconds at most; gives its
-// wait status.
+// wait status, or kTimedOut with the test failed.
 int wait_for_exit(EmulatedTerminal& terminal, pid_t child) {
-  int status = 0;
-  for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i) {
-    terminal.settle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return status;
+  return wait_for_child(child, std::chrono::seconds(5), [&] { terminal.settle(); });
 }
 
 // Feeds the emulator, answering its queries, until `done` holds or the time is up.

@@ -100,13 +100,9 @@ std::string code_page_437_by_system(unsigned char code) {
   return std::string(out, static_cast<std::size_t>(out_next - out));
 }
 
-int unopened_descriptor() {
-  int ends[2];
-  if (::pipe(ends) != 0) return -1;
-  ::close(ends[0]);
-  ::close(ends[1]);
-  return ends[1];
-}
+int write_refusing_descriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+void close_descriptor(int fd) { ::close(fd); }
 
 std::filesystem::path full_device() {
   const std::filesystem::path device = "/dev/full";

@@ -1,5 +1,6 @@
 #include "support/test_platform.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -105,13 +106,9 @@ std::string code_page_437_by_system(unsigned char code) {
   return size > 0 ? std::string(out, static_cast<std::size_t>(size)) : std::string{};
 }
 
-int unopened_descriptor() {
-  int ends[2];
-  if (_pipe(ends, 64, 0) != 0) return -1;
-  _close(ends[0]);
-  _close(ends[1]);
-  return ends[1];
-}
+int write_refusing_descriptor() { return _open("NUL", _O_RDONLY); }
+
+void close_descriptor(int fd) { _close(fd); }
 
 // Windows has no such device; the one wine would reach through its Z: drive
 // is not a Windows device.

@@ -44,8 +44,13 @@ std::string file_contents(int fd);
 // Cuts the file open on `fd` to nothing and puts its offset at the start; false on failure.
 bool empty_file(int fd);
 
-// A descriptor number that names no open file, so that every write to it fails.
-int unopened_descriptor();
+// A descriptor open on the null device for reading only, so that every
+// write to it fails while the number stays the caller's; the caller closes
+// it. -1 when none can be opened.
+int write_refusing_descriptor();
+
+// Closes a descriptor the test opened.
+void close_descriptor(int fd);
 
 // A device that takes no data and reports a full disk; empty where there is none.
 std::filesystem::path full_device();

@@ -15,6 +15,14 @@
 namespace {
 
 using Call = FaultFileSystem::Call;
+using Lines = std::vector<std::string>;
+
+// Every line of an input channel, read while at_end says there is more.
+Lines read_all(Channel channel) {
+  Lines lines;
+  while (!at_end(channel)) lines.emplace_back(read_line(channel));
+  return lines;
+}
 
 class FailureTest : public ScratchDirectoryTest {
  protected:
@@ -130,6 +138,77 @@ TEST_F(FailureTest, AFailedCutReleasesTheChannel) {
   files_.fail(Call::truncate, 1, EIO);
   EXPECT_EQ(error_of([] { close_channel(3); }), kDeviceIoError);
   EXPECT_FALSE(is_open(3));
+}
+
+// ---- Closing an append that started at an end mark ----
+
+// "abc", an end mark, and twenty old bytes that must never read as history.
+const std::string kMarkedHistory = "abc\x1A" "0123456789ABCDEFGHIJ";
+
+struct CloseFault {
+  const char* what;
+  Call call;
+  int error;
+  std::size_t taken;      // for a write: the bytes the file takes before failing
+  int number;             // what the close raises
+  std::string after;      // the file's bytes afterwards
+  Lines lines;            // what a reader of the file then sees
+};
+
+// The lines "xy" and "zw" wait as the 8 bytes "xy\r\nzw\r\n" and go at close.
+const CloseFault kCloseFaults[] = {
+    {"the write takes part of the first line", Call::write, EIO, 2, kDeviceIoError, "abc", {"abc"}},
+    {"the write takes the first line and part of the second", Call::write, EIO, 6, kDeviceIoError,
+     "abcxy\r\n", {"abcxy"}},
+    {"no room after the first line", Call::write, ENOSPC, 5, kDiskFull, "abcxy\r\n", {"abcxy"}},
+    {"a short write", Call::write, 0, 7, kDiskFull, "abcxy\r\n", {"abcxy"}},
+    {"the file size limit", Call::write, EFBIG, 4, kDiskFull, "abcxy\r\n", {"abcxy"}},
+    {"the write takes nothing: the file stays as it was", Call::write, EIO, 0, kDeviceIoError,
+     kMarkedHistory, {"abc"}},
+    {"the cut fails: an end mark hides the old bytes", Call::truncate, EIO, 0, kDeviceIoError,
+     "abcxy\r\nzw\r\n\x1A" "89ABCDEFGHIJ", {"abcxy", "zw"}},
+    {"the seek after the cut fails", Call::seek, EINVAL, 0, kBadRecordNumber, "abcxy\r\nzw\r\n",
+     {"abcxy", "zw"}},
+    {"the close fails", Call::close, EIO, 0, kDeviceIoError, "abcxy\r\nzw\r\n", {"abcxy", "zw"}},
+};
+
+TEST_F(FailureTest, AFailedCloseOverAnEndMarkLeavesNoOldBytesAfterTheNewText) {
+  for (const CloseFault& fault : kCloseFaults) {
+    SCOPED_TRACE(fault.what);
+    put_file("h.his", kMarkedHistory);
+    open_append("h.his", 3);
+    write_line(3, "xy");
+    write_line(3, "zw");
+    files_.fail(fault.call, 1, fault.error, fault.taken);
+    EXPECT_EQ(error_of([] { close_channel(3); }), fault.number);
+    files_.clear_faults();
+    EXPECT_FALSE(is_open(3));
+    EXPECT_EQ(file_bytes("h.his"), fault.after);
+    open_input("h.his", 1);
+    EXPECT_EQ(read_all(1), fault.lines);
+    close_all_channels();
+  }
+}
+
+TEST_F(FailureTest, DiskFullWhileWritingOverAnEndMarkCutsAfterTheLastWholeLine) {
+  put_file("h.his", kMarkedHistory);
+  open_append("h.his", 3);
+  write_line(3, "xy");
+  files_.fail(Call::write, 1, ENOSPC, 100);
+  // The waiting "xy" CR LF and 508 bytes of this line go, and 100 reach the file.
+  EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'a')); }), kDiskFull);
+  EXPECT_FALSE(is_open(3));
+  EXPECT_EQ(file_bytes("h.his"), "abcxy\r\n");
+}
+
+TEST_F(FailureTest, ALineEndAcrossTransfersCountsOnlyWhenItsLastByteIsIn) {
+  put_file("h.his", kMarkedHistory);
+  open_append("h.his", 3);
+  write_line(3, std::string(511, 'a'));  // its CR is byte 512, its LF waits
+  write_line(3, "b");
+  files_.fail(Call::write, 1, EIO, 1);
+  EXPECT_EQ(error_of([] { close_channel(3); }), kDeviceIoError);
+  EXPECT_EQ(file_bytes("h.his"), "abc" + std::string(511, 'a') + "\r\n");
 }
 
 // ---- Finding where appending starts ----

@@ -756,13 +756,14 @@ TEST_F(ConsoleStream, StandardScreenSizeAndNoDisplayChanges) {
 }
 
 TEST(ConsoleStreamFailure, LostBytesAreNotReported) {
-  const int closed = test_platform::unopened_descriptor();
-  ASSERT_GE(closed, 0);
-  open_console(nullptr, closed);  // every write fails
+  const int refusing = test_platform::write_refusing_descriptor();
+  ASSERT_GE(refusing, 0);
+  open_console(nullptr, refusing);  // every write fails
   write_text("abc");
   end_line();
   put_char('x');
   EXPECT_EQ(console_state().stream_column, 2);
+  test_platform::close_descriptor(refusing);
 }
 
 }  // namespace
