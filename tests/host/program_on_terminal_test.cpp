@@ -48,6 +48,11 @@ class RunDirectory {
   fs::path path_;
 };
 
+std::string read_history(const fs::path& directory) {
+  std::ifstream in(directory / "tulma.his", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Starts the program in a session of its own whose terminal is the emulator's.
 pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory) {
   const int terminal_fd = terminal.program_fd();
@@ -206,6 +211,78 @@ TEST(ProgramOnTerminal, ANormalRunDrawsItsReportWithoutAPromptAndGivesTheTermina
   EXPECT_EQ(terminal.cursor_column(), 1);
   EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
   EXPECT_EQ(waiting_input(terminal_fd), "");
+}
+
+TEST(ProgramOnTerminal, ATerminatingSignalAtTheKeyPromptEndsTheWaitAndTheRun) {
+  for (const int signal_number : {SIGTERM, SIGALRM}) {
+    SCOPED_TRACE(signal_number);
+    RunDirectory directory;
+    EmulatedTerminal terminal(25, 80, true);
+    const int terminal_fd = terminal.program_fd();
+    const termios found = modes_of(terminal_fd);
+    const pid_t child = start_program_on(terminal, directory.path());
+    ASSERT_GT(child, 0);
+    const ChildGuard guard(child);
+    ASSERT_TRUE(feed_until(terminal, [&] { return terminal.received().find(kPrompt) != std::string::npos; }, 5000));
+    ASSERT_TRUE(feed_until(terminal, [&] { return (modes_of(terminal_fd).c_lflag & ICANON) == 0; }, 5000));
+    kill(child, signal_number);
+    const int status = wait_for_exit(terminal, child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    terminal.settle();
+    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
+    EXPECT_TRUE(terminal.cursor_visible());
+  }
+}
+
+TEST(ProgramOnTerminal, ATerminatingSignalWhileDrawingGivesTheTerminalBack) {
+  for (const int signal_number : {SIGHUP, SIGUSR1}) {
+    SCOPED_TRACE(signal_number);
+    RunDirectory directory;
+    std::string entries;
+    for (int entry = 0; entry < 100000; ++entry) entries += "Entry " + std::to_string(entry) + "\r\n";
+    directory.write("TULMA.FON", entries);
+    directory.write("tulma.log", "Log of 01/02/26\r\n");
+    EmulatedTerminal terminal(25, 80, true);
+    const int terminal_fd = terminal.program_fd();
+    const termios found = modes_of(terminal_fd);
+    const pid_t child = start_program_on(terminal, directory.path());
+    ASSERT_GT(child, 0);
+    const ChildGuard guard(child);
+    int status = kTimedOut;
+    bool caught_drawing = false;
+    terminal.answer_during([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The terminal stops taking output (Ctrl-S): the program soon waits in
+      // a write, in the middle of its report.
+      terminal.type("\x13");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      caught_drawing = running(child);
+      kill(child, signal_number);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      terminal.type("\x11");
+      status = wait_for_child(child, std::chrono::seconds(5));
+    });
+    ASSERT_TRUE(caught_drawing) << "the run ended before it was stopped";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
+    EXPECT_TRUE(terminal.cursor_was_hidden());
+    EXPECT_TRUE(terminal.cursor_visible());
+    // Scroll region and attributes given back: the shell's text is in its own
+    // colours and the whole screen scrolls.
+    const std::string shell = "\x1b[25;1H$ end\n";
+    ASSERT_EQ(::write(terminal_fd, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+    terminal.settle();
+    EXPECT_EQ(terminal.row_text(24).substr(0, 5), U"$ end");
+    EXPECT_TRUE(terminal.cell(24, 1).foreground.is_default);
+    EXPECT_TRUE(terminal.cell(24, 1).background.is_default);
+    const std::string history = read_history(directory.path());
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_NE(history.find("Entry 0 "), std::string::npos);
+    EXPECT_EQ(history.find("Entry 99999 "), std::string::npos);
+    EXPECT_EQ(history.substr(history.size() - 2), "\r\n");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,310 @@
+// The built program where its surroundings are hostile: closed standard
+// streams, the history linked to an input, special files, a file size
+// limit, and a terminating signal in the middle of a run. Every run has a
+// time limit; a run that hangs fails.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/child_wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kRunLimit = std::chrono::seconds(10);
+constexpr std::string_view kDirectory = "Alpha BBS\r\nBeta Line\r\n";
+constexpr std::string_view kLog = "Log of 01/02/26 at 10:00\r\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// How the program's standard streams are set up.
+enum class Streams {
+  output_to_file,  // input /dev/null, output to a file read afterwards
+  output_to_pipe,  // input /dev/null, output to a pipe the test reads
+  closed,          // input and output closed
+};
+
+struct Launch {
+  Streams streams = Streams::output_to_file;
+  rlim_t file_size_limit = RLIM_INFINITY;
+};
+
+struct Started {
+  pid_t child = -1;
+  int output = -1;  // the pipe's reading end, for Streams::output_to_pipe
+};
+
+class HostileRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tullog-hostile-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+    fs::remove(output_path(), ignored);
+  }
+
+  fs::path output_path() const { return dir_.string() + ".out"; }
+  void put(std::string_view name, std::string_view bytes) const { write_file(dir_ / name, bytes); }
+  std::string get(std::string_view name) const { return read_file(dir_ / name); }
+
+  Started start(const Launch& launch) const {
+    int pipe_ends[2] = {-1, -1};
+    if (launch.streams == Streams::output_to_pipe && pipe(pipe_ends) != 0) return {};
+    const std::string output = output_path().string();
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      const rlimit size{launch.file_size_limit, launch.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
+      if (launch.streams == Streams::closed) {
+        ::close(0);
+        ::close(1);
+      } else {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = launch.streams == Streams::output_to_pipe
+                            ? pipe_ends[1]
+                            : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+      }
+      execl(TULLOG_BINARY, "tullog", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
+    return Started{child, pipe_ends[0]};
+  }
+
+  // Runs the program to its end; its status as a shell shows it, and its
+  // output.
+  std::pair<int, std::string> run(const Launch& launch = {}) const {
+    const Started started = start(launch);
+    std::string output;
+    int status = kTimedOut;
+    if (started.output >= 0) {
+      status = wait_for_child(started.child, kRunLimit, [&] { drain(started.output, output); });
+      drain(started.output, output);
+      ::close(started.output);
+    } else {
+      status = wait_for_child(started.child, kRunLimit);
+      output = read_file(output_path());
+    }
+    return {shell_status(status), output};
+  }
+
+  // Reads what waits in the pipe without blocking.
+  static void drain(int fd, std::string& into) {
+    int waiting = 0;
+    while (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+      std::string piece(static_cast<std::size_t>(waiting), '\0');
+      const ssize_t got = ::read(fd, piece.data(), piece.size());
+      if (got <= 0) return;
+      into.append(piece, 0, static_cast<std::size_t>(got));
+    }
+  }
+
+  fs::path dir_;
+};
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string report_of(std::string_view output) {
+  const std::size_t in = output.rfind(" in module ");
+  const std::size_t start = output.rfind("\r\n", in);
+  if (in == std::string_view::npos || start == std::string_view::npos) return "";
+  return std::string(output.substr(start + 2, in - start - 2));
+}
+
+TEST_F(HostileRunTest, ClosedStandardStreamsReceiveNoFile) {
+  put("TULMA.FON", kDirectory);
+  put("tulma.log", kLog);
+  ASSERT_EQ(run().first, 0);
+  const std::string block = get("tulma.his");
+  fs::remove(dir_ / "tulma.his");
+  // The screen report has nowhere to go; the history gets its block alone.
+  EXPECT_EQ(run(Launch{Streams::closed}).first, 0);
+  EXPECT_EQ(get("tulma.his"), block);
+}
+
+struct LinkCase {
+  const char* what;
+  const char* target;
+  bool hard;
+};
+
+TEST_F(HostileRunTest, AHistoryLinkedToAnInputChangesNothing) {
+  for (const LinkCase& c : {LinkCase{"symbolic link to the directory", "TULMA.FON", false},
+                            LinkCase{"hard link to the directory", "TULMA.FON", true},
+                            LinkCase{"symbolic link to the log", "tulma.log", false},
+                            LinkCase{"hard link to the log", "tulma.log", true}}) {
+    SCOPED_TRACE(c.what);
+    put("TULMA.FON", kDirectory);
+    put("tulma.log", kLog);
+    fs::remove(dir_ / "tulma.his");
+    if (c.hard) {
+      fs::create_hard_link(dir_ / c.target, dir_ / "tulma.his");
+    } else {
+      fs::create_symlink(c.target, dir_ / "tulma.his");
+    }
+    const auto [status, output] = run();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(report_of(output), "File already open");
+    EXPECT_EQ(get("TULMA.FON"), kDirectory);
+    EXPECT_EQ(get("tulma.log"), kLog);
+  }
+}
+
+// A socket bound at `path`, held open by the caller.
+int make_socket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+  return fd;
+}
+
+enum class Special { fifo, socket, zero, null };
+
+struct SpecialCase {
+  const char* name;
+  Special special;
+  const char* report;  // "" for a normal end
+};
+
+TEST_F(HostileRunTest, SpecialFilesAreRefusedAtOnce) {
+  for (const SpecialCase& c : {SpecialCase{"TULMA.FON", Special::fifo, "Path/File access error"},
+                               SpecialCase{"tulma.log", Special::fifo, "Path/File access error"},
+                               SpecialCase{"tulma.log", Special::zero, "Path/File access error"},
+                               SpecialCase{"TULMA.FON", Special::zero, "Path/File access error"},
+                               SpecialCase{"tulma.his", Special::fifo, "Path/File access error"},
+                               SpecialCase{"tulma.his", Special::socket, "Path/File access error"},
+                               SpecialCase{"tulma.log", Special::null, ""},
+                               SpecialCase{"tulma.his", Special::null, ""}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(c.special)));
+    for (const char* name : {"TULMA.FON", "tulma.log", "tulma.his"}) fs::remove(dir_ / name);
+    put("TULMA.FON", kDirectory);
+    put("tulma.log", kLog);
+    const fs::path path = dir_ / c.name;
+    fs::remove(path);
+    int socket_fd = -1;
+    switch (c.special) {
+      case Special::fifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;
+      case Special::socket:
+        socket_fd = make_socket(path);
+        ASSERT_GE(socket_fd, 0);
+        break;
+      case Special::zero:
+        fs::create_symlink("/dev/zero", path);
+        break;
+      case Special::null:
+        fs::create_symlink("/dev/null", path);
+        break;
+    }
+    const auto [status, output] = run();
+    if (socket_fd >= 0) ::close(socket_fd);
+    EXPECT_EQ(status, *c.report == '\0' ? 0 : 1);
+    EXPECT_EQ(report_of(output), c.report);
+  }
+}
+
+TEST_F(HostileRunTest, TheFileSizeLimitIsADiskFull) {
+  // A block of about 1.5 KB against a limit of 1 KB: two transfers fit.
+  std::string directory;
+  for (int entry = 0; entry < 20; ++entry) directory += "Entry " + std::to_string(entry) + "\r\n";
+  put("TULMA.FON", directory);
+  put("tulma.log", kLog);
+  Launch launch;
+  launch.streams = Streams::output_to_pipe;  // a pipe is not held to the limit
+  launch.file_size_limit = 1024;
+  const auto [status, output] = run(launch);
+  EXPECT_EQ(status, 1) << "not ended by SIGXFSZ";
+  EXPECT_EQ(report_of(output), "Disk full");
+  EXPECT_EQ(get("tulma.his").size(), 1024u);
+}
+
+// A run long enough to be caught in the middle: the screen report is far
+// more than a pipe holds, so with its output not read the program waits in
+// a write with part of the history still in its buffer.
+class SignalledRunTest : public HostileRunTest, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledRunTest, ::testing::Values(SIGTERM, SIGHUP, SIGUSR1, SIGALRM),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+TEST_P(SignalledRunTest, WritesTheWaitingHistoryAndEndsByTheSignal) {
+  std::string directory;
+  for (int entry = 0; entry < 4000; ++entry) directory += "Entry " + std::to_string(entry) + "\r\n";
+  put("TULMA.FON", directory);
+  put("tulma.log", kLog);
+  put("tulma.his", "earlier\r\n");
+  Launch reference;
+  reference.streams = Streams::output_to_pipe;
+  ASSERT_EQ(run(reference).first, 0);
+  const std::string whole = get("tulma.his");
+  put("tulma.his", "earlier\r\n");
+
+  Launch launch;
+  launch.streams = Streams::output_to_pipe;
+  const Started started = start(launch);
+  ASSERT_GT(started.child, 0);
+  // Waiting: the pipe is full and stays so.
+  int waiting = 0;
+  int last = -1;
+  for (int look = 0; look < 1000 && (waiting < 4096 || waiting != last); ++look) {
+    last = waiting;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ioctl(started.output, FIONREAD, &waiting);
+  }
+  const std::string before = get("tulma.his");
+  kill(started.child, GetParam());
+  std::string output;
+  const int status = wait_for_child(started.child, kRunLimit, [&] { drain(started.output, output); });
+  ::close(started.output);
+
+  EXPECT_EQ(shell_status(status), 128 + GetParam());
+  const std::string after = get("tulma.his");
+  EXPECT_EQ((before.size() - 9) % 512, 0u) << "only whole transfers before the signal";
+  EXPECT_GT(after.size(), before.size()) << "the waiting lines were not written";
+  EXPECT_LT(after.size(), whole.size()) << "the run was not caught in the middle";
+  EXPECT_EQ(whole.substr(0, after.size()), after);
+  EXPECT_TRUE(ends_with(after, "\r\n"));
+  EXPECT_EQ(output.find(" in module "), std::string::npos) << "a stop is no failure";
+}
+
+}  // namespace

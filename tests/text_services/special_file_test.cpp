@@ -1,0 +1,165 @@
+// Files a run must not use as they are: the same file under a second name,
+// through a link, and files that are not plain files (FIFOs, sockets,
+// devices). POSIX only: the fixtures are links, FIFOs and sockets.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_test_support.h"
+#include "support/child_wait.h"
+#include "text_services/sequential_file.h"
+
+namespace {
+
+
+// ---- One file, one name ----
+
+using SameFileTest = ScratchDirectoryTest;
+
+enum class Link { symbolic, hard };
+
+void make_link(Link kind, const char* target, const char* name) {
+  if (kind == Link::symbolic) {
+    std::filesystem::create_symlink(target, name);
+  } else {
+    std::filesystem::create_hard_link(target, name);
+  }
+}
+
+struct SameFileCase {
+  const char* what;
+  const char* target;  // what tulma.his leads to
+  bool target_open;    // else closed again before the history opens
+};
+
+TEST_F(SameFileTest, TheHistoryIsNeverAFileTheRunReads) {
+  for (const Link kind : {Link::symbolic, Link::hard}) {
+    for (const SameFileCase& c : {SameFileCase{"the directory, open", "TULMA.FON", true},
+                                  SameFileCase{"the log, closed since", "tulma.log", false}}) {
+      SCOPED_TRACE(std::string(c.what) + (kind == Link::symbolic ? ", symbolic link" : ", hard link"));
+      put_file("TULMA.FON", "Alpha\r\n");
+      put_file("tulma.log", "Log of 01/02/26\r\n");
+      make_link(kind, c.target, "tulma.his");
+      open_input("TULMA.FON", 1);
+      open_input("tulma.log", 2);
+      if (!c.target_open) close_channel(2);
+      EXPECT_EQ(error_of([] { open_append("tulma.his", 3); }), kFileAlreadyOpen);
+      EXPECT_EQ(error_of([] { write_line(3, "x"); }), kBadFileNameOrNumber);
+      close_all_channels();
+      EXPECT_EQ(file_bytes("TULMA.FON"), "Alpha\r\n");
+      EXPECT_EQ(file_bytes("tulma.log"), "Log of 01/02/26\r\n");
+      std::filesystem::remove("tulma.his");
+    }
+  }
+}
+
+TEST_F(SameFileTest, NoFileIsReadUnderASecondName) {
+  put_file("tulma.his", "old\r\n");
+  make_link(Link::hard, "tulma.his", "tulma.log");
+  make_link(Link::symbolic, "tulma.his", "TULMA.FON");
+  open_append("tulma.his", 3);
+  write_line(3, "waiting");
+  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_input("TULMA.FON", 1); }), kFileAlreadyOpen);
+  close_all_channels();
+  EXPECT_EQ(file_bytes("tulma.his"), "old\r\nwaiting\r\n");
+}
+
+TEST_F(SameFileTest, TheSameNameOpensAgainAndANameLeftBehindCountsNoMore) {
+  put_file("first.log", "x\r\n");
+  open_input("first.log", 2);
+  close_channel(2);
+  // The log of a run is read again and again under its own name.
+  open_input("first.log", 2);
+  close_channel(2);
+  // Renamed since: the old name no longer leads to it, so it is one file
+  // under one name.
+  std::filesystem::rename("first.log", "second.log");
+  open_input("second.log", 2);
+  close_channel(2);
+  // A new run may reach a file under another name than the last run did.
+  close_all_channels();
+  make_link(Link::symbolic, "second.log", "third.log");
+  open_input("third.log", 2);
+  EXPECT_EQ(read_line(2), "x");
+}
+
+// ---- Special files ----
+
+// The error an open raises, found in a child process: an open that waits
+// forever fails the test on the time limit instead of holding it up.
+template <typename Work>
+int error_in_child(Work work) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(error_of(work));
+  return shell_status(wait_for_child(child, std::chrono::seconds(5)));
+}
+
+// A socket bound at `name`, held open by the caller.
+int make_socket(const char* name) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+  return fd;
+}
+
+using SpecialFileTest = ScratchDirectoryTest;
+
+TEST_F(SpecialFileTest, InputIsARegularFileOrTheNullDevice) {
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  const int socket_fd = make_socket("socket");
+  ASSERT_GE(socket_fd, 0);
+  const struct {
+    const char* name;
+    int number;
+  } cases[] = {
+      {"fifo", kPathFileAccessError},       // no writer: opening would wait for one
+      {"/dev/zero", kPathFileAccessError},  // never ends
+      {"socket", kPathFileAccessError},
+      {"/dev/null", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_in_child([&] { open_input(c.name, 2); }), c.number);
+  }
+  open_input("/dev/null", 2);
+  EXPECT_TRUE(at_end(2));
+  close_channel(2);
+  ::close(socket_fd);
+}
+
+TEST_F(SpecialFileTest, TheHistoryIsARegularFileOrADevice) {
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  const int socket_fd = make_socket("socket");
+  ASSERT_GE(socket_fd, 0);
+  for (const char* name : {"fifo", "socket"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(error_in_child([&] { open_append(name, 3); }), kPathFileAccessError);
+  }
+  ::close(socket_fd);
+  // A device takes the lines as they come: no end mark is looked for in it.
+  for (const char* device : {"/dev/null", "/dev/zero"}) {
+    SCOPED_TRACE(device);
+    std::filesystem::create_symlink(device, "tulma.his");
+    EXPECT_EQ(error_in_child([] {
+                open_append("tulma.his", 3);
+                write_line(3, std::string(1000, 'x'));
+                close_channel(3);
+              }),
+              0);
+    std::filesystem::remove("tulma.his");
+  }
+}
+
+}  // namespace
