@@ -35,6 +35,9 @@ void write_unreported(int fd, std::string_view bytes) {
     if (written < 0 && errno == EINTR && recorded_signal() == 0) continue;
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
+    // Cut short by a terminating signal: the run is to end, and the terminal
+    // may not take the rest (output stopped) for as long as it likes.
+    if (!bytes.empty() && recorded_signal() != 0) return;
   }
 }
 

@@ -1,11 +1,13 @@
 #include "host/signals.h"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +75,27 @@ void take_over_signals() {
 std::span<const int> terminating_signals() { return signal_set(); }
 
 int recorded_signal() { return first_signal; }
+
+bool wait_for_input(int fd, int milliseconds) {
+  // The signals are held off from the look at the record until the wait has
+  // begun, so that one arriving in between still ends the wait.
+  sigset_t held;
+  sigset_t before;
+  sigemptyset(&held);
+  for (const int signal_number : signal_set()) sigaddset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, &before);
+  errno = 0;
+  int ready = -1;
+  if (first_signal == 0) {
+    fd_set wanted;
+    FD_ZERO(&wanted);
+    FD_SET(fd, &wanted);
+    timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+    ready = pselect(fd + 1, &wanted, nullptr, nullptr, milliseconds < 0 ? nullptr : &limit, &before);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return ready > 0;
+}
 
 void end_by_signal(int signal_number) {
   // The run has ended in order; a core image of that end would tell nothing.

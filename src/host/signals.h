@@ -18,6 +18,12 @@ std::span<const int> terminating_signals();
 // The terminating signal that arrived first since take_over_signals, or 0.
 int recorded_signal();
 
+// Waits until `fd` has input to read, at most `milliseconds` (forever when
+// negative). False on timeout, on error, and once a terminating signal has
+// arrived, also one that came just before the wait began; errno is EINTR
+// when another signal ended the wait, else 0 or the error.
+bool wait_for_input(int fd, int milliseconds);
+
 // Ends the process by `signal_number` with its default action, so that its
 // parent sees it end by that signal; 128 + the number should it survive.
 [[noreturn]] void end_by_signal(int signal_number);

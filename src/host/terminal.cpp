@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -47,10 +46,9 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 bool read_byte(int fd, unsigned char& byte, int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    pollfd wanted{fd, POLLIN, 0};
-    const int ready = poll(&wanted, 1, milliseconds < 0 ? -1 : milliseconds_until(deadline));
-    if (ready < 0 && errno == EINTR && recorded_signal() == 0) continue;
-    if (ready <= 0) return false;
+    const bool ready = wait_for_input(fd, milliseconds < 0 ? -1 : milliseconds_until(deadline));
+    if (!ready && errno == EINTR && recorded_signal() == 0) continue;
+    if (!ready) return false;
     const ssize_t count = ::read(fd, &byte, 1);
     if (count < 0 && errno == EINTR && recorded_signal() == 0) continue;
     if (count < 0 && errno == EAGAIN) continue;

@@ -363,4 +363,20 @@ TEST(TerminatingSignals, EndBySignalEndsByThatSignal) {
   }
 }
 
+TEST(TerminatingSignals, ASignalBeforeTheKeyWaitEndsItAtOnce) {
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);  // a keyboard on which no key comes
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(keys[0], 0);
+    take_over_signals();
+    raise(SIGHUP);
+    wait_for_key();
+    _exit(recorded_signal() == SIGHUP ? 0 : 1);
+  }
+  EXPECT_EQ(shell_status(wait_for_child(child, std::chrono::seconds(5))), 0);
+  ::close(keys[0]);
+  ::close(keys[1]);
+}
+
 }  // namespace
