@@ -265,7 +265,7 @@ TEST_F(HostileRunTest, TheFileSizeLimitIsADiskFull) {
 class SignalledRunTest : public HostileRunTest, public ::testing::WithParamInterface<int> {};
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalledRunTest, ::testing::Values(SIGTERM, SIGHUP, SIGUSR1, SIGALRM),
-                         [](const auto& info) { return std::to_string(info.param); });
+                         [](const auto& signal) { return std::to_string(signal.param); });
 
 TEST_P(SignalledRunTest, WritesTheWaitingHistoryAndEndsByTheSignal) {
   std::string directory;
