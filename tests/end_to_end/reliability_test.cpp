@@ -25,6 +25,8 @@
 
 #include "support/child_wait.h"
 
+#include "support/file_bytes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,18 +34,6 @@ namespace fs = std::filesystem;
 constexpr auto kRunLimit = std::chrono::seconds(10);
 constexpr std::string_view kDirectory = "Alpha BBS\r\nBeta Line\r\n";
 constexpr std::string_view kLog = "Log of 01/02/26 at 10:00\r\n";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 // How the program's standard streams are set up.
 enum class Streams {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/test_platform.h"
 
@@ -19,18 +20,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kCrLf = "\r\n";
 
 using test_platform::RunResult;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 std::string today() { return test_platform::local_date("%m-%d-%y"); }
 

@@ -91,6 +91,18 @@ class ChildGuard {
   pid_t child_;
 };
 
+// The program started in `directory` on a fresh terminal of 25 rows and 80
+// columns, whose modes as found are kept; ended should the test stop first.
+struct TerminalRun {
+  explicit TerminalRun(const fs::path& directory)
+      : child(start_program_on(terminal, directory)), guard(child) {}
+  EmulatedTerminal terminal{25, 80, true};
+  int fd = terminal.program_fd();
+  termios found = modes_of(fd);
+  pid_t child;
+  ChildGuard guard;
+};
+
 bool running(pid_t child) {
   int status = 0;
   return waitpid(child, &status, WNOHANG) == 0;
@@ -127,58 +139,54 @@ TEST(ProgramOnTerminal, OnlyAKeyAfterThePromptEndsAFailedRunAndTheTerminalIsGive
     SCOPED_TRACE(c.name);
     RunDirectory directory;
     if (c.with_directory) directory.write("TULMA.FON", "The Night Board\r\n");
-    EmulatedTerminal terminal(25, 80, true);
-    const int terminal_fd = terminal.program_fd();
-    const termios found = modes_of(terminal_fd);
-    const pid_t child = start_program_on(terminal, directory.path());
-    ASSERT_GT(child, 0);
-    const ChildGuard guard(child);
+    TerminalRun run(directory.path());
+    ASSERT_GT(run.child, 0);
 
     // A key typed once the run is under way, before the prompt.
-    ASSERT_TRUE(feed_until(terminal, [&] { return terminal.received().find("\x1b[6n") != std::string::npos; }, 5000));
-    terminal.type("x");
-    ASSERT_TRUE(feed_until(terminal, [&] { return terminal.received().find(kPrompt) != std::string::npos; }, 5000))
-        << terminal.received();
+    ASSERT_TRUE(feed_until(run.terminal, [&] { return run.terminal.received().find("\x1b[6n") != std::string::npos; }, 5000));
+    run.terminal.type("x");
+    ASSERT_TRUE(feed_until(run.terminal, [&] { return run.terminal.received().find(kPrompt) != std::string::npos; }, 5000))
+        << run.terminal.received();
     // The prompt reads raw once the keys typed before it are discarded.
-    ASSERT_TRUE(feed_until(terminal, [&] { return (modes_of(terminal_fd).c_lflag & ICANON) == 0; }, 5000));
+    ASSERT_TRUE(feed_until(run.terminal, [&] { return (modes_of(run.fd).c_lflag & ICANON) == 0; }, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(running(child)) << "a key typed before the prompt ended the wait";
+    EXPECT_TRUE(running(run.child)) << "a key typed before the prompt ended the wait";
 
-    terminal.type("y");
-    const int status = wait_for_exit(terminal, child);
+    run.terminal.type("y");
+    const int status = wait_for_exit(run.terminal, run.child);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    terminal.settle();
+    run.terminal.settle();
 
     // The report's line, the empty line, the prompt; the cursor below them.
     int report_row = 0;
     for (int row = 1; row <= 25 && report_row == 0; ++row) {
-      const std::u32string text = terminal.row_text(row);
+      const std::u32string text = run.terminal.row_text(row);
       if (text.substr(0, c.first_line.size()) == std::u32string(c.first_line.begin(), c.first_line.end())) {
         report_row = row;
       }
     }
-    ASSERT_NE(report_row, 0) << terminal.received();
-    EXPECT_EQ(terminal.row_text(report_row + 1), std::u32string(80, U' '));
-    EXPECT_EQ(terminal.row_text(report_row + 2).substr(0, kPrompt.size()),
+    ASSERT_NE(report_row, 0) << run.terminal.received();
+    EXPECT_EQ(run.terminal.row_text(report_row + 1), std::u32string(80, U' '));
+    EXPECT_EQ(run.terminal.row_text(report_row + 2).substr(0, kPrompt.size()),
               std::u32string(kPrompt.begin(), kPrompt.end()));
-    EXPECT_EQ(terminal.cursor_row(), report_row + 3);
-    EXPECT_EQ(terminal.cursor_column(), 1);
+    EXPECT_EQ(run.terminal.cursor_row(), report_row + 3);
+    EXPECT_EQ(run.terminal.cursor_column(), 1);
 
     // Given back: modes as found, cursor shown, no key left for the shell,
     // and the shell's text in its own colours with the whole screen scrolling.
-    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
-    EXPECT_EQ(terminal.cursor_was_hidden(), c.with_directory) << "the screen was drawn on";
-    EXPECT_TRUE(terminal.cursor_visible());
-    EXPECT_EQ(waiting_input(terminal_fd), "");
+    EXPECT_TRUE(same_modes(modes_of(run.fd), run.found));
+    EXPECT_EQ(run.terminal.cursor_was_hidden(), c.with_directory) << "the screen was drawn on";
+    EXPECT_TRUE(run.terminal.cursor_visible());
+    EXPECT_EQ(waiting_input(run.fd), "");
     const std::string shell = "$ \x1b[25;1Hend\n";
-    ASSERT_EQ(::write(terminal_fd, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
-    terminal.settle();
-    const EmulatedCell shell_cell = terminal.cell(report_row + 2, 1);  // scrolled up one row
+    ASSERT_EQ(::write(run.fd, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+    run.terminal.settle();
+    const EmulatedCell shell_cell = run.terminal.cell(report_row + 2, 1);  // scrolled up one row
     EXPECT_EQ(shell_cell.glyph, U'$');
     EXPECT_TRUE(shell_cell.foreground.is_default);
     EXPECT_TRUE(shell_cell.background.is_default);
-    EXPECT_EQ(terminal.row_text(24).substr(0, 3), U"end");
+    EXPECT_EQ(run.terminal.row_text(24).substr(0, 3), U"end");
   }
 }
 
@@ -188,50 +196,42 @@ TEST(ProgramOnTerminal, ANormalRunDrawsItsReportWithoutAPromptAndGivesTheTermina
     std::ifstream example(fs::path(TULLOG_EXAMPLES) / name, std::ios::binary);
     directory.write(name, std::string(std::istreambuf_iterator<char>(example), {}));
   }
-  EmulatedTerminal terminal(25, 80, true);
-  const int terminal_fd = terminal.program_fd();
-  const termios found = modes_of(terminal_fd);
-  const pid_t child = start_program_on(terminal, directory.path());
-  ASSERT_GT(child, 0);
-  const ChildGuard guard(child);
-  const int status = wait_for_exit(terminal, child);
+  TerminalRun run(directory.path());
+  ASSERT_GT(run.child, 0);
+  const int status = wait_for_exit(run.terminal, run.child);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  terminal.settle();
-  EXPECT_EQ(terminal.received().find(kPrompt), std::string::npos);
+  run.terminal.settle();
+  EXPECT_EQ(run.terminal.received().find(kPrompt), std::string::npos);
   int totals_row = 0;
   for (int row = 1; row <= 25; ++row) {
-    if (terminal.row_text(row).find(U"TOTALS:") != std::u32string::npos) totals_row = row;
+    if (run.terminal.row_text(row).find(U"TOTALS:") != std::u32string::npos) totals_row = row;
   }
-  ASSERT_NE(totals_row, 0) << terminal.received();
-  EXPECT_FALSE(terminal.cell(totals_row, 1).background.is_default) << "drawn by the console";
-  EXPECT_TRUE(terminal.cursor_was_hidden());
-  EXPECT_TRUE(terminal.cursor_visible());
-  EXPECT_GT(terminal.cursor_row(), totals_row);
-  EXPECT_EQ(terminal.cursor_column(), 1);
-  EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
-  EXPECT_EQ(waiting_input(terminal_fd), "");
+  ASSERT_NE(totals_row, 0) << run.terminal.received();
+  EXPECT_FALSE(run.terminal.cell(totals_row, 1).background.is_default) << "drawn by the console";
+  EXPECT_TRUE(run.terminal.cursor_was_hidden());
+  EXPECT_TRUE(run.terminal.cursor_visible());
+  EXPECT_GT(run.terminal.cursor_row(), totals_row);
+  EXPECT_EQ(run.terminal.cursor_column(), 1);
+  EXPECT_TRUE(same_modes(modes_of(run.fd), run.found));
+  EXPECT_EQ(waiting_input(run.fd), "");
 }
 
 TEST(ProgramOnTerminal, ATerminatingSignalAtTheKeyPromptEndsTheWaitAndTheRun) {
   for (const int signal_number : {SIGTERM, SIGALRM}) {
     SCOPED_TRACE(signal_number);
     RunDirectory directory;
-    EmulatedTerminal terminal(25, 80, true);
-    const int terminal_fd = terminal.program_fd();
-    const termios found = modes_of(terminal_fd);
-    const pid_t child = start_program_on(terminal, directory.path());
-    ASSERT_GT(child, 0);
-    const ChildGuard guard(child);
-    ASSERT_TRUE(feed_until(terminal, [&] { return terminal.received().find(kPrompt) != std::string::npos; }, 5000));
-    ASSERT_TRUE(feed_until(terminal, [&] { return (modes_of(terminal_fd).c_lflag & ICANON) == 0; }, 5000));
-    kill(child, signal_number);
-    const int status = wait_for_exit(terminal, child);
+    TerminalRun run(directory.path());
+    ASSERT_GT(run.child, 0);
+    ASSERT_TRUE(feed_until(run.terminal, [&] { return run.terminal.received().find(kPrompt) != std::string::npos; }, 5000));
+    ASSERT_TRUE(feed_until(run.terminal, [&] { return (modes_of(run.fd).c_lflag & ICANON) == 0; }, 5000));
+    kill(run.child, signal_number);
+    const int status = wait_for_exit(run.terminal, run.child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), signal_number);
-    terminal.settle();
-    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
-    EXPECT_TRUE(terminal.cursor_visible());
+    run.terminal.settle();
+    EXPECT_TRUE(same_modes(modes_of(run.fd), run.found));
+    EXPECT_TRUE(run.terminal.cursor_visible());
   }
 }
 
@@ -243,40 +243,36 @@ TEST(ProgramOnTerminal, ATerminatingSignalWhileDrawingGivesTheTerminalBack) {
     for (int entry = 0; entry < 100000; ++entry) entries += "Entry " + std::to_string(entry) + "\r\n";
     directory.write("TULMA.FON", entries);
     directory.write("tulma.log", "Log of 01/02/26\r\n");
-    EmulatedTerminal terminal(25, 80, true);
-    const int terminal_fd = terminal.program_fd();
-    const termios found = modes_of(terminal_fd);
-    const pid_t child = start_program_on(terminal, directory.path());
-    ASSERT_GT(child, 0);
-    const ChildGuard guard(child);
+    TerminalRun run(directory.path());
+    ASSERT_GT(run.child, 0);
     int status = kTimedOut;
     bool caught_drawing = false;
-    terminal.answer_during([&] {
+    run.terminal.answer_during([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       // The terminal stops taking output (Ctrl-S): the program soon waits in
       // a write, in the middle of its report.
-      terminal.type("\x13");
+      run.terminal.type("\x13");
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      caught_drawing = running(child);
-      kill(child, signal_number);
+      caught_drawing = running(run.child);
+      kill(run.child, signal_number);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      terminal.type("\x11");
-      status = wait_for_child(child, std::chrono::seconds(5));
+      run.terminal.type("\x11");
+      status = wait_for_child(run.child, std::chrono::seconds(5));
     });
     ASSERT_TRUE(caught_drawing) << "the run ended before it was stopped";
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
-    EXPECT_TRUE(terminal.cursor_was_hidden());
-    EXPECT_TRUE(terminal.cursor_visible());
+    EXPECT_TRUE(same_modes(modes_of(run.fd), run.found));
+    EXPECT_TRUE(run.terminal.cursor_was_hidden());
+    EXPECT_TRUE(run.terminal.cursor_visible());
     // Scroll region and attributes given back: the shell's text is in its own
     // colours and the whole screen scrolls.
     const std::string shell = "\x1b[25;1H$ end\n";
-    ASSERT_EQ(::write(terminal_fd, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
-    terminal.settle();
-    EXPECT_EQ(terminal.row_text(24).substr(0, 5), U"$ end");
-    EXPECT_TRUE(terminal.cell(24, 1).foreground.is_default);
-    EXPECT_TRUE(terminal.cell(24, 1).background.is_default);
+    ASSERT_EQ(::write(run.fd, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+    run.terminal.settle();
+    EXPECT_EQ(run.terminal.row_text(24).substr(0, 5), U"$ end");
+    EXPECT_TRUE(run.terminal.cell(24, 1).foreground.is_default);
+    EXPECT_TRUE(run.terminal.cell(24, 1).background.is_default);
     const std::string history = read_history(directory.path());
     ASSERT_GE(history.size(), 2u);
     EXPECT_NE(history.find("Entry 0 "), std::string::npos);
