@@ -31,6 +31,8 @@ class DriveFileSystem final : public FileSystem {
   HostResult open_for_reading(const std::string& path) override { return missing(path); }
   HostResult open_for_update(const std::string& path) override { return missing(path); }
   HostResult create_for_update(const std::string& path) override { return missing(path); }
+  int describe(FileHandle, FileFacts&) override { return ENOENT; }
+  int describe_path(const std::string&, FileFacts&) override { return ENOENT; }
   int lock(FileHandle) override { return 0; }
   HostResult read(FileHandle, char*, std::size_t) override { return {}; }
   HostResult write(FileHandle, const char*, std::size_t) override { return {}; }
