@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -13,6 +14,8 @@ constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
 
 // Where the name field begins (column 40), from 0.
 constexpr std::size_t kNameStart = 39;
+// How the line on standard error names the field a refused number stood in.
+constexpr std::string_view kMinutesFieldName = "minutes field";
 constexpr std::size_t kPairs = 256 * 256;
 
 // A name field or match name, at most 24 bytes, zero-padded into words that
@@ -139,6 +142,11 @@ bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line) {
       result.complete = name.first_entry;
       result.failure = minutes.refusal;
       result.failure_line = pass.line_number;
+      auto context = std::make_shared<ErrorContext>();
+      context->line = pass.line_number;
+      context->field = kMinutesFieldName;
+      context->field_text = minutes_field(minutes_line);
+      result.failure->context = std::move(context);
     }
   }
   return pass.result->complete > 0;
@@ -199,6 +207,7 @@ void tally_batch(const std::vector<std::string>& names, Channel log, BatchTally&
   if (result.complete > 0) {
     read_lines(log, [&pass](std::string_view line) { return take_line(pass, line); }, site);
   }
+  if (result.failure && result.failure->context) result.failure->context->file = channel_name(log);
   result.tallies.assign(names.size(), EntryTally{});
   for (std::size_t entry = 0; entry < names.size(); ++entry) {
     if (entry_names[entry] != kNoName) result.tallies[entry] = pass.names[entry_names[entry]].tally;

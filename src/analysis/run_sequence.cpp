@@ -36,10 +36,10 @@ void run() {
     tally_batch(batch.names, kLogChannel, tally);
     close_channel(kLogChannel);
     for (std::size_t entry = 0; entry < batch.names.size(); ++entry) {
-      if (entry == tally.complete) raise_error(tally.failure->number, tally.failure->site);
+      if (entry == tally.complete) raise_again(*tally.failure);
       report_entry(batch.names[entry], tally.tallies[entry], totals);
     }
-    if (batch.failure) raise_error(batch.failure->number, batch.failure->site);
+    if (batch.failure) raise_again(*batch.failure);
   } while (batch.more);
 
   show_totals(totals);

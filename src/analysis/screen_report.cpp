@@ -1,5 +1,7 @@
 #include "analysis/screen_report.h"
 
+#include <algorithm>
+
 #include "text_services/number_text.h"
 #include "text_services/text_console.h"
 
@@ -37,6 +39,16 @@ constexpr std::string_view kTotalCallsWord = "Calls";
 
 static_assert(kRule.size() == 5 + 49);
 
+// The last column the report's lines fill; on a narrower screen they would
+// wrap, so it gets the report as plain text instead.
+constexpr int kLeastWidth = static_cast<int>(std::max({
+    kRule.size(),
+    kCallsColumn - 1 + kFourPlaces.size() + kCallsWord.size(),
+    kTotalsCallsRuleColumn - 1 + kTotalsCallsRule.size(),
+    kTotalCallsWordColumn - 1 + kTotalCallsWord.size(),
+}));
+static_assert(kLeastWidth == 54);
+
 // Every colour change of the report has background 0 and border 0.
 void colour(int foreground) { set_colour(foreground, 0, 0); }
 
@@ -55,6 +67,7 @@ void write_under_picture(float value, std::string_view picture) {
 }  // namespace
 
 void start_screen() {
+  set_least_width(kLeastWidth);
   clear_screen();
   colour(kTitleColour);
 }

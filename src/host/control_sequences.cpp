@@ -53,6 +53,10 @@ void append_scroll_region(std::string& out, int top, int bottom) {
 void append_attribute(std::string& out, unsigned char attribute, ColourForm form) {
   const int foreground = attribute & 15;
   const int background = (attribute >> 4) & 7;
+  if (form == ColourForm::none) {
+    out += kResetAttributes;
+    return;
+  }
   out += "\x1b[0;";
   if (form == ColourForm::true_colour) {
     out += "38;2;";

@@ -17,7 +17,8 @@ Rgb palette_colour(int colour);
 // How colours are put to the terminal.
 enum class ColourForm {
   indexed,    // the terminal's 16 colours (SGR 30-37, 90-97, 40-47)
-  true_colour  // exact RGB (SGR 38;2 and 48;2)
+  true_colour,  // exact RGB (SGR 38;2 and 48;2)
+  none          // the terminal's own colours for every attribute, no blink (NO_COLOR)
 };
 
 // Fixed sequences.
@@ -41,7 +42,8 @@ void append_cursor_position(std::string& out, int row, int column);
 void append_scroll_region(std::string& out, int top, int bottom);
 
 // Appends the SGR that draws in a console attribute byte (bits 0-3
-// foreground, 4-6 background, 7 blink), every other rendition off.
+// foreground, 4-6 background, 7 blink), every other rendition off; with
+// ColourForm::none every attribute is the plain rendition.
 void append_attribute(std::string& out, unsigned char attribute, ColourForm form);
 
 // Reads a cursor position report (ESC [ row ; column R) out of a byte stream,

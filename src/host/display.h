@@ -37,6 +37,9 @@ class Display {
   virtual void move_cursor(int row, int column) = 0;
   // Sounds the bell.
   virtual void ring_bell() = 0;
+  // From now on text that reaches the screen from outside the display wraps
+  // at the right edge rather than stopping there.
+  virtual void allow_wrap() = 0;
   // Gives the screen back as it was found, with the cursor shown at row,
   // column; the cells stay.
   virtual void give_back(int row, int column) = 0;

@@ -40,17 +40,36 @@ bool is_terminal(int fd) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+bool same_file(int fd, int other_fd) {
+  const HANDLE one = handle_of(fd);
+  const HANDLE other = handle_of(other_fd);
+  if (one == INVALID_HANDLE_VALUE || other == INVALID_HANDLE_VALUE) return false;
+  // A process has one console; its handles tell no file identity.
+  if (is_terminal(fd) || is_terminal(other_fd)) return is_terminal(fd) && is_terminal(other_fd);
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  if (!GetFileInformationByHandle(one, &a) || !GetFileInformationByHandle(other, &b)) return one == other;
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // Straight to the handle: the C library's text mode would put a CR before
 // every LF.
-void write_unreported(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes) {
   const HANDLE handle = handle_of(fd);
-  if (handle == INVALID_HANDLE_VALUE) return;
+  if (handle == INVALID_HANDLE_VALUE) return false;
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto piece = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
-    if (!WriteFile(handle, bytes.data(), piece, &written, nullptr) || written == 0) return;
+    if (!WriteFile(handle, bytes.data(), piece, &written, nullptr) || written == 0) return false;
     bytes.remove_prefix(written);
   }
+  return true;
 }
+
+void write_unreported(int fd, std::string_view bytes) { write_all(fd, bytes); }
+
+// "~" names no directory to a Windows user: nothing is abbreviated.
+std::string_view home_directory() { return {}; }
 
 void end_process(int status) { std::_Exit(status); }

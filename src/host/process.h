@@ -11,10 +11,19 @@ bool fill_standard_streams();
 // Whether the file descriptor is a terminal.
 bool is_terminal(int fd);
 
-// Writes the bytes to the file descriptor at once, unbuffered; a failed or
-// short write loses the rest and is not reported. A terminating signal ends
-// a write that blocks.
+// Whether two file descriptors are the same file or the same terminal.
+bool same_file(int fd, int other_fd);
+
+// Writes the bytes to the file descriptor at once, unbuffered; false when a
+// write failed or took nothing, the rest then lost. A terminating signal
+// ends a write that blocks.
+bool write_all(int fd, std::string_view bytes);
+
+// write_all, its result ignored: a failure is not reported.
 void write_unreported(int fd, std::string_view bytes);
+
+// The user's home directory as the environment gives it; empty when unset.
+std::string_view home_directory();
 
 // Ends the process with `status`, without running destructors or flushing.
 [[noreturn]] void end_process(int status);

@@ -6,6 +6,8 @@
 namespace {
 
 constexpr DWORD kKeyboardHandle = STD_INPUT_HANDLE;
+constexpr DWORD kQuietKeyboardMilliseconds = 30;
+constexpr ULONGLONG kLongestDiscardMilliseconds = 250;
 
 bool is_modifier(WORD key) {
   switch (key) {
@@ -51,6 +53,14 @@ void wait_for_key() {
       break;
     }
   }
+  // What came with the key (the rest of a paste, a key held down) is dropped
+  // until the keyboard is quiet, so that it does not reach the shell.
+  const ULONGLONG deadline = GetTickCount64() + kLongestDiscardMilliseconds;
+  do {
+    FlushConsoleInputBuffer(keyboard);
+  } while (WaitForSingleObject(keyboard, kQuietKeyboardMilliseconds) == WAIT_OBJECT_0 &&
+           GetTickCount64() < deadline);
+  FlushConsoleInputBuffer(keyboard);
   SetConsoleMode(keyboard, before);
 }
 

@@ -33,6 +33,11 @@ constexpr int kStandardHeight = 25;
 constexpr int kCursorAnswerMilliseconds = 500;
 // The bytes of one key arrive together; a lone Escape waits this long.
 constexpr int kKeyByteMilliseconds = 100;
+// What comes with the key (the rest of a paste, a key held down) is dropped
+// until the keyboard has been quiet this long, but never for longer than the
+// limit, so that a key held down cannot keep the prompt.
+constexpr int kQuietKeyboardMilliseconds = 30;
+constexpr int kLongestDiscardMilliseconds = 250;
 constexpr int kKeyboardFd = 0;
 
 int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
@@ -99,6 +104,9 @@ bool locale_is_utf8() {
 }
 
 ColourForm colour_form_of_terminal() {
+  // no-color.org: set and not empty.
+  const char* no_colour = std::getenv("NO_COLOR");
+  if (no_colour != nullptr && *no_colour != '\0') return ColourForm::none;
   const char* colour_term = std::getenv("COLORTERM");
   if (colour_term != nullptr &&
       (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0)) {
@@ -212,6 +220,10 @@ class TerminalDisplay final : public Display {
 
   void ring_bell() override { send(kBell); }
 
+  void allow_wrap() override {
+    if (taken_) send(kAutoWrapOn);
+  }
+
   // Modes first, then scroll region, attributes and cursor, the order in
   // which a terminal multiplexer hands its terminal back.
   void give_back(int row, int column) override {
@@ -278,9 +290,11 @@ class TerminalDisplay final : public Display {
   void forget_cursor() { cursor_row_ = cursor_column_ = 0; }
 
   void set_pen(std::string& out, unsigned char attribute) {
-    if (pen_ == attribute) return;
+    // Without colours every attribute draws alike: one pen serves them all.
+    const int pen = settings_.colours == ColourForm::none ? 0 : attribute;
+    if (pen_ == pen) return;
     append_attribute(out, attribute, settings_.colours);
-    pen_ = attribute;
+    pen_ = pen;
   }
 
   // A row of blanks drawn cell by cell, so that they take the attribute on
@@ -315,6 +329,19 @@ class TerminalDisplay final : public Display {
   int cursor_column_ = 0;
 };
 
+// What arrives without a pause after a key, dropped.
+void discard_keys_arriving() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongestDiscardMilliseconds);
+  for (;;) {
+    tcflush(kKeyboardFd, TCIFLUSH);
+    const bool more = wait_for_input(kKeyboardFd, std::min(kQuietKeyboardMilliseconds, milliseconds_until(deadline)));
+    if (!more && errno == EINTR && recorded_signal() == 0) continue;
+    if (!more || milliseconds_until(deadline) == 0) break;
+  }
+  tcflush(kKeyboardFd, TCIFLUSH);
+}
+
 }  // namespace
 
 std::unique_ptr<Display> make_terminal_display(const TerminalSettings& settings) {
@@ -335,6 +362,7 @@ std::unique_ptr<Display> open_terminal_display() {
 
 void discard_waiting_keys() { tcflush(kKeyboardFd, TCIFLUSH); }
 
+
 void wait_for_key() {
   termios before{};
   const bool have_modes = tcgetattr(kKeyboardFd, &before) == 0;
@@ -353,5 +381,7 @@ void wait_for_key() {
     bool more = key.take(byte);
     while (more && read_byte(kKeyboardFd, byte, kKeyByteMilliseconds)) more = key.take(byte);
   }
+  // Still raw and silent, so that nothing dropped is echoed.
+  if (recorded_signal() == 0) discard_keys_arriving();
   if (have_modes) tcsetattr(kKeyboardFd, TCSANOW, &before);
 }

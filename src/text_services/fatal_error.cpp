@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "host/signals.h"
 
@@ -72,6 +73,12 @@ std::string_view base_name(const char* path) {
 void raise_error(int number, CallSite site) {
   throw FatalError{static_cast<std::uint8_t>(number), site};
 }
+
+void raise_error(int number, ErrorContext context, CallSite site) {
+  throw FatalError{static_cast<std::uint8_t>(number), site, std::make_shared<ErrorContext>(std::move(context))};
+}
+
+void raise_again(const FatalError& error) { throw error; }
 
 std::string_view error_message(int number) {
   for (const MessageRow& row : kMessages) {

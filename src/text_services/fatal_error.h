@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,15 +46,35 @@ enum ErrorNumber : std::uint8_t {
   kUnprintableError = 255,
 };
 
-// A raised fatal error: its number and the call site it is reported at.
+// What a failure concerned, filled where it is found, so that the line for
+// standard error can name it; a field left empty or 0 names nothing.
+struct ErrorContext {
+  std::string file;        // the file's name as the program gives it
+  std::string directory;   // where a file that was not found was looked for
+  std::uint64_t line = 0;  // the line of that file, counted from 1
+  std::string field;       // what part of the line it was, such as "minutes field"
+  std::string field_text;  // the text found there
+  int host_error = 0;      // the host's own error code
+};
+
+// A raised fatal error: its number, the call site it is reported at, and
+// what it concerned (null when nothing is named). The context is held apart,
+// so that a failure kept as a value while a pass goes on stays small.
 struct FatalError {
   std::uint8_t number;
   CallSite site;
+  std::shared_ptr<ErrorContext> context = {};
 };
 
 // Ends the current operation with error `number`; only the end sequence
 // catches what it throws.
 [[noreturn]] void raise_error(int number, CallSite site = {});
+
+// The same, naming what failed.
+[[noreturn]] void raise_error(int number, ErrorContext context, CallSite site = {});
+
+// Raises a failure that was held until now, as it was first raised.
+[[noreturn]] void raise_again(const FatalError& error);
 
 // The message of an error number; "Unprintable error" for one without a row.
 std::string_view error_message(int number);

@@ -9,6 +9,7 @@
 #include "host/process.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "text_services/failure_line.h"
 #include "text_services/sequential_file.h"
 #include "text_services/text_console.h"
 
@@ -16,13 +17,11 @@ namespace {
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kStartupOutOfMemory = "Out of memory";
 constexpr std::chrono::milliseconds kPromptPause{100};
-
-constexpr int kExitNormal = 0;
-constexpr int kExitFailure = 1;
 
 // The report goes out a byte at a time, so every byte is on standard output
 // the moment it is produced, whatever fails after it.
@@ -35,15 +34,31 @@ void write_report_line_end(const RunState& state) {
   if (state.console_open) advance_row();
 }
 
+// Text of a line, which the terminal wraps where the row ends, so that all
+// of it is shown.
+void write_report_text(const RunState& state, std::string_view text) {
+  if (state.console_open) allow_outside_text();
+  write_report_bytes(text);
+  if (state.console_open) advance_over(text.size());
+}
+
 void report(const RunState& state, std::string_view line) {
   write_report_line_end(state);
-  write_report_bytes(line);
+  write_report_text(state, line);
   write_report_line_end(state);
+}
+
+// The report on standard output and, where standard error goes elsewhere,
+// the failure in plain words there: who reads only one of them still learns
+// of it.
+void report_error(const RunState& state, const FatalError& error) {
+  report(state, error_report_text(error));
+  if (state.error_stream_apart) write_unreported(kStandardError, failure_line(error, home_directory()));
 }
 
 void key_prompt(const RunState& state) {
   write_report_line_end(state);
-  write_report_bytes(kKeyPrompt);
+  write_report_text(state, kKeyPrompt);
   std::this_thread::sleep_for(kPromptPause);
   discard_waiting_keys();
   wait_for_key();
@@ -52,8 +67,11 @@ void key_prompt(const RunState& state) {
 
 // A start-up failure: its message alone, nothing to close, no prompt, the
 // console not given back since it has drawn nothing.
-[[noreturn]] void fail_start(const RunState& state, std::string_view message) {
+[[noreturn]] void fail_start(const RunState& state, std::string_view message, int number) {
   report(state, message);
+  if (state.error_stream_apart) {
+    write_unreported(kStandardError, failure_line(FatalError{static_cast<std::uint8_t>(number), {}}, {}));
+  }
   end_process(kExitFailure);
 }
 
@@ -70,6 +88,7 @@ void start_program(RunState& state) {
   // Before anything is opened: a closed standard stream would hand its
   // number to a file, and the report would be written into that file.
   if (!fill_standard_streams()) end_process(kExitFailure);
+  state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   take_over_signals();
   std::set_terminate(give_back_and_abort);
   open_console(open_terminal_display(), kStandardOutput);
@@ -89,16 +108,16 @@ void finish_run(RunState& state, CallSite site) {
       break;
     } catch (const FatalError& error) {
       state.error_code = error.number;
-      report(state, error_report_text(FatalError{error.number, site}));
+      report_error(state, FatalError{error.number, site, error.context});
     } catch (const std::bad_alloc&) {
       state.error_code = kOutOfMemory;
-      report(state, error_report_text(FatalError{kOutOfMemory, site}));
+      report_error(state, FatalError{kOutOfMemory, site});
     } catch (const SignalStop&) {
       // A second signal ended a write that blocked; its channel is released.
     }
   }
   // Whoever sent a terminating signal is not kept waiting for a key.
-  if (state.error_code != 0 && state.console_input && !is_stream_mode() && recorded_signal() == 0) {
+  if (state.error_code != 0 && state.console_input && is_on_display() && recorded_signal() == 0) {
     key_prompt(state);
   }
   close_console();
@@ -113,25 +132,24 @@ void run_program(void (*body)()) {
   try {
     start_program(state);
   } catch (const std::bad_alloc&) {
-    fail_start(state, kStartupOutOfMemory);
+    fail_start(state, kStartupOutOfMemory, kOutOfMemory);
   }
-  CallSite site;
+  FatalError failure{kOutOfStringSpace, {}};
   bool stopped = false;
   try {
     body();
     end_program(state);
   } catch (const FatalError& error) {
-    state.error_code = error.number;
-    site = error.site;
+    failure = error;
   } catch (const std::bad_alloc&) {
     // A text that could not be stored outside the services that map it.
-    state.error_code = kOutOfStringSpace;
   } catch (const SignalStop&) {
     // Not a failure: no report, and the end sequence ends by the signal.
     stopped = true;
   }
   if (!stopped) {
-    report(state, error_report_text(FatalError{static_cast<std::uint8_t>(state.error_code), site}));
+    state.error_code = failure.number;
+    report_error(state, failure);
   }
-  finish_run(state, site);
+  finish_run(state, failure.site);
 }

@@ -6,11 +6,19 @@
 
 #include "text_services/fatal_error.h"
 
+// The exit statuses.
+enum ExitStatus : int {
+  kExitNormal = 0,
+  kExitFailure = 1,  // a failure was reported
+  kExitUsage = 2,    // the command line was not understood
+};
+
 // The state of one run, held by run_program from start to exit.
 struct RunState {
   std::uint16_t error_code = 0;  // 0, or the number of the last error reported
   bool console_input = false;    // standard input is the terminal
   bool console_open = false;
+  bool error_stream_apart = false;  // standard error is not where standard output goes
 };
 
 // Closed standard streams filled, signals taken over, the console opened,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/file_system.h"
@@ -38,6 +39,7 @@ struct SequentialFile {
   Channel number = 0;
   Mode mode = Mode::input;
   FileHandle handle = -1;
+  std::string name;       // as the program gave it, for the line on standard error
   std::string full_name;  // absolute and upper-cased: what open_append compares
   FileFacts facts;        // which file it is, and its kind
   std::unique_ptr<char[]> buffer;
@@ -45,6 +47,10 @@ struct SequentialFile {
   std::size_t filled = 0;    // input: bytes of buffer holding file data
   std::size_t position = 0;  // input: next byte to deliver; append: bytes waiting
   bool more_data = true;     // input: cleared for good at the end or an end mark
+  std::int64_t buffer_start = 0;  // input: where in the file the buffer's first byte stands
+  std::int64_t line_start = 0;    // input: where the line read_line last began stands
+  bool counting_lines = false;    // input: reading again to number a line
+  int write_error = 0;            // append: the host's error of the last failed transfer
   std::int64_t write_start = 0;   // append: where writing started
   std::int64_t write_offset = 0;  // append: where the next transfer lands
   bool cut_at_close = false;      // append: writing started at an end mark
@@ -98,13 +104,22 @@ int failure_number(FileStep step, int host_error) {
   return file_error_number(step, host_error);
 }
 
-[[noreturn]] void raise_failure(int number, CallSite site) {
-  if (number == kStopped) stop_if_signalled();
-  raise_error(number, site);
+ErrorContext name_context(std::string_view name, int host_error = 0) {
+  ErrorContext context;
+  context.file = name;
+  context.host_error = host_error;
+  return context;
 }
 
-[[noreturn]] void raise_host_failure(FileStep step, int host_error, CallSite site) {
-  raise_failure(failure_number(step, host_error), site);
+// Raises error `number`, or stops for a terminating signal; the file and the
+// host's error are named for the line on standard error.
+[[noreturn]] void raise_file_failure(int number, std::string_view name, int host_error, CallSite site) {
+  if (number == kStopped) stop_if_signalled();
+  raise_error(number, name_context(name, host_error), site);
+}
+
+[[noreturn]] void raise_host_failure(std::string_view name, FileStep step, int host_error, CallSite site) {
+  raise_file_failure(failure_number(step, host_error), name, host_error, site);
 }
 
 // New text written over an end mark: the file is cut after the last whole
@@ -136,6 +151,7 @@ void release_channel(SequentialFile& file) {
 
 // A name as the file system receives it and as open_append compares it.
 struct FileName {
+  std::string_view given;  // as the program gave it
   std::string path;       // absolute, in the letter case given
   std::string full_name;  // the path upper-cased
   std::size_t leaf = 0;   // where the last component starts in path
@@ -210,12 +226,13 @@ bool separates_host_name(const PathForm& form, char c) {
 FileName resolve_name(std::string_view name, CallSite site) {
   if (name.empty()) raise_error(kBadFileNameOrNumber, site);
   FileName result;
+  result.given = name;
   if (names_device(name)) {
     result.device = true;
     return result;
   }
   // The program's own names carry no drive, whether or not the host has drives.
-  if (name.size() >= 2 && name[1] == ':') raise_error(kDeviceUnavailable, site);
+  if (name.size() >= 2 && name[1] == ':') raise_error(kDeviceUnavailable, name_context(name), site);
 
   FileSystem& files = file_system();
   const PathForm form = files.path_form();
@@ -224,7 +241,9 @@ FileName resolve_name(std::string_view name, CallSite site) {
   // On a host with drives a name from the root is on the current directory's drive.
   if (!is_separator(name.front()) || form.drives) {
     std::string directory;
-    if (files.current_directory(directory) != 0) raise_error(kDeviceUnavailable, site);
+    if (const int failed = files.current_directory(directory); failed != 0) {
+      raise_error(kDeviceUnavailable, name_context(name, failed), site);
+    }
     std::string_view rest = directory;
     if (form.drives && rest.size() >= 2 && rest[1] == ':') {
       path = rest.substr(0, 2);
@@ -248,13 +267,13 @@ FileName resolve_name(std::string_view name, CallSite site) {
     const bool last = separator == rest.end();
     const std::string_view part = rest.substr(0, length);
     if (is_bad_component(part, last) || !add_components(path, starts, part, form.separator)) {
-      raise_error(kBadFileName, site);
+      raise_error(kBadFileName, name_context(name), site);
     }
     if (last) break;
     rest.remove_prefix(length + 1);
   }
   if (path.size() == result.root) path.push_back(form.separator);
-  if (path.size() > host_path_limit()) raise_error(kBadFileName, site);
+  if (path.size() > host_path_limit()) raise_error(kBadFileName, name_context(name), site);
 
   result.leaf = starts.empty() ? path.size() : starts.back() + 1;
   result.full_name = upper_cased(path);
@@ -278,7 +297,7 @@ HostResult open_existing(const FileName& name, OpenCall open, std::string& path,
   std::vector<std::string> entries;
   if (const int listed = files.list_directory(directory, entries); listed != 0) {
     if (const int number = file_error_number(FileStep::list_directory, listed); number != 0) {
-      raise_error(number, site);
+      raise_error(number, name_context(name.given, listed), site);
     }
     return exact;
   }
@@ -302,11 +321,12 @@ void check_free_channel(Channel channel, CallSite site) {
 }
 
 std::unique_ptr<SequentialFile> new_channel(Channel channel, Mode mode, std::size_t capacity,
-                                            std::string full_name) {
+                                            const FileName& name) {
   auto file = std::make_unique<SequentialFile>();
   file->number = channel;
   file->mode = mode;
-  file->full_name = std::move(full_name);
+  file->name = name.given;
+  file->full_name = name.full_name;
   file->buffer.reset(new char[capacity]);
   file->capacity = capacity;
   return file;
@@ -365,20 +385,25 @@ void admit(SequentialFile& file, const std::string& path, CallSite site) {
   }
   if (number != 0) {
     files.close(file.handle);
-    raise_failure(number, site);
+    raise_file_failure(number, file.name, 0, site);
   }
 }
 
 // Raises the error of an open that failed. A socket refuses to be opened
 // as a device with no driver does; it is a file of the wrong kind.
 [[noreturn]] void raise_open_failure(FileStep step, int host_error, const std::string& path,
-                                     CallSite site) {
+                                     const FileName& name, CallSite site) {
   FileFacts facts;
   if (host_error == ENXIO && file_system().describe_path(path, facts) == 0 &&
       facts.kind == FileKind::socket) {
-    raise_error(kPathFileAccessError, site);
+    raise_error(kPathFileAccessError, name_context(name.given, host_error), site);
   }
-  raise_host_failure(step, host_error, site);
+  const int number = failure_number(step, host_error);
+  if (number == kStopped) stop_if_signalled();
+  ErrorContext context = name_context(name.given, host_error);
+  // Where a file that is not there was looked for: the directory of the name as resolved.
+  if (number == kFileNotFound) context.directory = name.path.substr(0, std::max(name.leaf - 1, name.root + 1));
+  raise_error(number, std::move(context), site);
 }
 
 void install(std::unique_ptr<SequentialFile> file) {
@@ -389,11 +414,11 @@ void install(std::unique_ptr<SequentialFile> file) {
 // Runs the memory-hungry part of an open; running out of memory there is
 // error 7.
 template <typename Work>
-auto with_memory_for_channel(Work work, CallSite site) {
+auto with_memory_for_channel(Work work, std::string_view name, CallSite site) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    raise_error(kOutOfMemory, site);
+    raise_error(kOutOfMemory, name_context(name), site);
   }
 }
 
@@ -404,17 +429,18 @@ void find_append_start(SequentialFile& file, CallSite site) {
   if (file.facts.kind != FileKind::regular) return;
   FileSystem& files = file_system();
   const HostResult size = files.seek(file.handle, 0, SeekFrom::end);
-  if (size.error != 0) raise_host_failure(FileStep::seek, size.error, site);
+  if (size.error != 0) raise_host_failure(file.name, FileStep::seek, size.error, site);
   std::int64_t start = 0;
   if (size.value > 0) {
     start = std::max<std::int64_t>(size.value - kLookBack, 0);
     const HostResult placed = files.seek(file.handle, start, SeekFrom::start);
-    if (placed.error != 0) raise_host_failure(FileStep::seek, placed.error, site);
+    if (placed.error != 0) raise_host_failure(file.name, FileStep::seek, placed.error, site);
     for (;;) {
       const HostResult got = files.read(file.handle, file.buffer.get(), file.capacity);
       if (got.error != 0) {
+        const std::string name = file.name;
         release_channel(file);
-        raise_host_failure(FileStep::read, got.error, site);
+        raise_host_failure(name, FileStep::read, got.error, site);
       }
       if (got.value == 0) break;
       const auto count = static_cast<std::size_t>(got.value);
@@ -426,7 +452,7 @@ void find_append_start(SequentialFile& file, CallSite site) {
       start += got.value;
     }
     const HostResult back = files.seek(file.handle, start, SeekFrom::start);
-    if (back.error != 0) raise_host_failure(FileStep::seek, back.error, site);
+    if (back.error != 0) raise_host_failure(file.name, FileStep::seek, back.error, site);
     file.cut_at_close = start < size.value;
   }
   file.position = 0;
@@ -451,11 +477,12 @@ bool fill(SequentialFile& file, CallSite site) {
   if (file.position < file.filled) return true;
   stop_if_signalled();
   const HostResult got = file_system().read(file.handle, file.buffer.get(), file.capacity);
-  if (got.error != 0) raise_host_failure(FileStep::read, got.error, site);
+  if (got.error != 0) raise_host_failure(file.name, FileStep::read, got.error, site);
   if (got.value == 0) {
     file.more_data = false;
     return false;
   }
+  file.buffer_start += static_cast<std::int64_t>(file.filled);
   file.filled = static_cast<std::size_t>(got.value);
   file.position = 0;
   return true;
@@ -472,12 +499,20 @@ bool next_is_data(SequentialFile& file, CallSite site) {
   return true;
 }
 
+std::uint64_t line_number(SequentialFile& file, CallSite site);
+
+[[noreturn]] void raise_line_failure(SequentialFile& file, int number, CallSite site) {
+  ErrorContext context = name_context(file.name);
+  context.line = line_number(file, site);
+  raise_error(number, std::move(context), site);
+}
+
 void add_to_line(SequentialFile& file, const char* bytes, std::size_t count, CallSite site) {
-  if (file.line.size() + count > kLongestLine) raise_error(kIllegalFunctionCall, site);
+  if (file.line.size() + count > kLongestLine) raise_line_failure(file, kIllegalFunctionCall, site);
   try {
     file.line.append(bytes, count);
   } catch (const std::bad_alloc&) {
-    raise_error(kOutOfStringSpace, site);
+    raise_line_failure(file, kOutOfStringSpace, site);
   }
 }
 
@@ -501,6 +536,7 @@ int write_waiting(SequentialFile& file) {
   }
   file.write_offset += taken.value;
   if (taken.error == 0 && took == count) return 0;
+  file.write_error = taken.error;
   return taken.error != 0 ? failure_number(FileStep::write, taken.error) : int{kDiskFull};
 }
 
@@ -508,8 +544,10 @@ int write_waiting(SequentialFile& file) {
 // writing (disk full) releases the channel before it is raised.
 void transfer(SequentialFile& file, CallSite site) {
   if (const int number = write_waiting(file); number != 0) {
+    const std::string name = file.name;
+    const int host_error = file.write_error;
     if (number == kDiskFull) release_channel(file);
-    raise_failure(number, site);
+    raise_file_failure(number, name, host_error, site);
   }
 }
 
@@ -523,67 +561,9 @@ void add_bytes(SequentialFile& file, std::string_view bytes, CallSite site) {
   }
 }
 
-}  // namespace
-
-void use_file_system(FileSystem* files) { channel_table.file_system = files; }
-
-void open_input(std::string_view name, Channel channel, CallSite site) {
-  stop_if_signalled();
-  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, site); }, site);
-  check_free_channel(channel, site);
-  if (file_name.device) raise_error(kDeviceUnavailable, site);
-  auto file = with_memory_for_channel(
-      [&] { return new_channel(channel, Mode::input, kInputBufferSize, file_name.full_name); }, site);
-  std::string path;
-  const HostResult opened = with_memory_for_channel(
-      [&] { return open_existing(file_name, &FileSystem::open_for_reading, path, site); }, site);
-  if (opened.error != 0) raise_open_failure(FileStep::open_input, opened.error, path, site);
-  file->handle = static_cast<FileHandle>(opened.value);
-  admit(*file, path, site);
-  install(std::move(file));
-}
-
-void open_append(std::string_view name, Channel channel, CallSite site) {
-  stop_if_signalled();
-  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, site); }, site);
-  check_free_channel(channel, site);
-  if (file_name.device) raise_error(kDeviceUnavailable, site);
-  for (const auto& open_file : channel_table.files) {
-    if (open_file && open_file->full_name == file_name.full_name) raise_error(kFileAlreadyOpen, site);
-  }
-  auto file = with_memory_for_channel(
-      [&] { return new_channel(channel, Mode::append, kAppendBufferSize, file_name.full_name); }, site);
-
-  FileSystem& files = file_system();
-  FileStep step = FileStep::open_append;
-  std::string path;
-  HostResult opened = with_memory_for_channel(
-      [&] { return open_existing(file_name, &FileSystem::open_for_update, path, site); }, site);
-  if (opened.error == ENOENT) {
-    // A missing file is made with the name exactly as given.
-    step = FileStep::create;
-    path = file_name.path;
-    opened = files.create_for_update(path);
-  }
-  if (opened.error != 0) raise_open_failure(step, opened.error, path, site);
-  file->handle = static_cast<FileHandle>(opened.value);
-  admit(*file, path, site);
-
-  // Two runs at once must not mix their lines in one file.
-  if (const int locked = files.lock(file->handle); locked != 0) {
-    if (const int number = file_error_number(FileStep::lock, locked); number != 0) {
-      files.close(file->handle);
-      raise_error(number, site);
-    }
-  }
-  SequentialFile& installed = *file;
-  install(std::move(file));
-  find_append_start(installed, site);
-}
-
-std::string_view read_line(Channel channel, CallSite site) {
-  SequentialFile& file = input_channel(channel, kInputPastEndOfFile, site);
-  if (!next_is_data(file, site)) raise_error(kInputPastEndOfFile, site);
+// The next line; the channel stands before data.
+std::string_view next_line(SequentialFile& file, CallSite site) {
+  file.line_start = file.buffer_start + static_cast<std::int64_t>(file.position);
   // Nearly every line lies whole in the buffer with only ordinary bytes
   // before its CR: it is given where it stands. A CR that is the last byte
   // buffered takes the path below, since whether an LF follows it is known
@@ -632,6 +612,95 @@ std::string_view read_line(Channel channel, CallSite site) {
   return file.line;
 }
 
+// The number of the line read_line last began, counted by reading the file
+// again from its start by the same rules, so that it is right however the
+// lines before it were passed over. Only a failure asks for it, and the
+// channel is given up after that failure, so its buffer and place serve the
+// count. 0 when the file cannot be read again.
+std::uint64_t line_number(SequentialFile& file, CallSite site) {
+  if (file.counting_lines) return 0;
+  const std::int64_t target = file.line_start;
+  if (file_system().seek(file.handle, 0, SeekFrom::start).error != 0) return 0;
+  file.counting_lines = true;
+  file.buffer_start = 0;
+  file.filled = 0;
+  file.position = 0;
+  file.more_data = true;
+  std::uint64_t number = 1;
+  while (file.buffer_start + static_cast<std::int64_t>(file.position) < target && next_is_data(file, site)) {
+    next_line(file, site);
+    ++number;
+  }
+  file.counting_lines = false;
+  return number;
+}
+
+}  // namespace
+
+void use_file_system(FileSystem* files) { channel_table.file_system = files; }
+
+void open_input(std::string_view name, Channel channel, CallSite site) {
+  stop_if_signalled();
+  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, site); }, name, site);
+  check_free_channel(channel, site);
+  if (file_name.device) raise_error(kDeviceUnavailable, name_context(name), site);
+  auto file = with_memory_for_channel(
+      [&] { return new_channel(channel, Mode::input, kInputBufferSize, file_name); }, name, site);
+  std::string path;
+  const HostResult opened = with_memory_for_channel(
+      [&] { return open_existing(file_name, &FileSystem::open_for_reading, path, site); }, name, site);
+  if (opened.error != 0) raise_open_failure(FileStep::open_input, opened.error, path, file_name, site);
+  file->handle = static_cast<FileHandle>(opened.value);
+  admit(*file, path, site);
+  install(std::move(file));
+}
+
+void open_append(std::string_view name, Channel channel, CallSite site) {
+  stop_if_signalled();
+  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, site); }, name, site);
+  check_free_channel(channel, site);
+  if (file_name.device) raise_error(kDeviceUnavailable, name_context(name), site);
+  for (const auto& open_file : channel_table.files) {
+    if (open_file && open_file->full_name == file_name.full_name) {
+      raise_error(kFileAlreadyOpen, name_context(name), site);
+    }
+  }
+  auto file = with_memory_for_channel(
+      [&] { return new_channel(channel, Mode::append, kAppendBufferSize, file_name); }, name, site);
+
+  FileSystem& files = file_system();
+  FileStep step = FileStep::open_append;
+  std::string path;
+  HostResult opened = with_memory_for_channel(
+      [&] { return open_existing(file_name, &FileSystem::open_for_update, path, site); }, name, site);
+  if (opened.error == ENOENT) {
+    // A missing file is made with the name exactly as given.
+    step = FileStep::create;
+    path = file_name.path;
+    opened = files.create_for_update(path);
+  }
+  if (opened.error != 0) raise_open_failure(step, opened.error, path, file_name, site);
+  file->handle = static_cast<FileHandle>(opened.value);
+  admit(*file, path, site);
+
+  // Two runs at once must not mix their lines in one file.
+  if (const int locked = files.lock(file->handle); locked != 0) {
+    if (const int number = file_error_number(FileStep::lock, locked); number != 0) {
+      files.close(file->handle);
+      raise_error(number, name_context(name, locked), site);
+    }
+  }
+  SequentialFile& installed = *file;
+  install(std::move(file));
+  find_append_start(installed, site);
+}
+
+std::string_view read_line(Channel channel, CallSite site) {
+  SequentialFile& file = input_channel(channel, kInputPastEndOfFile, site);
+  if (!next_is_data(file, site)) raise_error(kInputPastEndOfFile, site);
+  return next_line(file, site);
+}
+
 std::string_view buffered_input(Channel channel, CallSite site) {
   const SequentialFile& file = input_channel(channel, kInputPastEndOfFile, site);
   if (!file.more_data) return {};
@@ -666,18 +735,32 @@ void close_channel(Channel channel, CallSite site) {
   // the channel is released before the first failure is raised: the end of
   // the run closes whatever is open, and must not meet this channel again.
   int number = 0;
+  int host_error = 0;
+  // The first failure is the one raised.
+  const auto note = [&](int failed, int error) {
+    if (number != 0 || failed == 0) return;
+    number = failed;
+    host_error = error;
+  };
   if (file.mode == Mode::append) {
-    if (file.position > 0) number = write_waiting(file);
+    if (file.position > 0) note(write_waiting(file), file.write_error);
     const int cut = cut_after_new_text(file);
-    if (number == 0) number = failure_number(FileStep::truncate, cut);
+    note(failure_number(FileStep::truncate, cut), cut);
     if (number == 0 && file.facts.kind == FileKind::regular) {
-      number = failure_number(FileStep::seek, files.seek(file.handle, 0, SeekFrom::end).error);
+      const int placed = files.seek(file.handle, 0, SeekFrom::end).error;
+      note(failure_number(FileStep::seek, placed), placed);
     }
   }
   const int closed = files.close(file.handle);
+  const std::string name = number != 0 || closed != 0 ? file.name : std::string();
   channel_table.files[static_cast<std::size_t>(channel)].reset();
-  if (number == 0) number = failure_number(FileStep::close, closed);
-  if (number != 0) raise_failure(number, site);
+  note(failure_number(FileStep::close, closed), closed);
+  if (number != 0) raise_file_failure(number, name, host_error, site);
+}
+
+std::string_view channel_name(Channel channel) {
+  const SequentialFile* file = find_channel(channel);
+  return file != nullptr ? std::string_view(file->name) : std::string_view{};
 }
 
 void close_all_channels(CallSite site) {

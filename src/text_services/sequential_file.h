@@ -123,6 +123,10 @@ void write_line(Channel channel, std::string_view text, CallSite site = {});
 // not open is left alone.
 void close_channel(Channel channel, CallSite site = {});
 
+// The name an open channel's file was opened by, for the line on standard
+// error; empty when the channel is not open.
+std::string_view channel_name(Channel channel);
+
 // Closes every open channel as close_channel does, and ends the run's use
 // of files: the files it opened may be opened again under any name.
 void close_all_channels(CallSite site = {});

@@ -54,6 +54,7 @@ struct UnshownCells {
 struct Console {
   ConsoleState state;
   std::unique_ptr<Display> display;
+  std::unique_ptr<Display> too_narrow;  // set aside, never drawn on
   int stream_fd = 1;
   UnshownCells unshown;
   // Where the display's cursor was last placed; row 0 when it may stand
@@ -61,6 +62,7 @@ struct Console {
   int shown_row = 0;
   int shown_column = 0;
   bool given_back = false;
+  bool outside_text = false;  // the display wraps text written outside the console
 };
 
 Console the_console;
@@ -267,9 +269,28 @@ void write_to_stream(std::string_view bytes) {
 
 // --- First use --------------------------------------------------------------
 
+// A display too narrow for what is drawn on it gets the plain bytes instead,
+// which the terminal wraps, so that every character is still there. Decided
+// once, by the first operation that would reach the display.
+void choose_form() {
+  ConsoleState& s = state();
+  if (s.used || !the_console.display || s.width >= s.least_width) return;
+  s.narrow = true;
+  s.stream_mode = true;
+  the_console.too_narrow = std::move(the_console.display);
+  // The stream is laid out as one to a file is, whatever the display's size.
+  s.width = kStandardWidth;
+  s.height = kStandardHeight;
+  s.row = 1;
+  s.column = 1;
+  s.pending_scroll = false;
+  s.cells.assign(static_cast<std::size_t>(s.width * s.height), ConsoleCell{kBlank, s.attribute});
+}
+
 void first_use() {
   ConsoleState& s = state();
   if (s.used) return;
+  choose_form();
   if (the_console.display) {
     the_console.display->take_over();
     the_console.shown_row = 0;
@@ -277,6 +298,18 @@ void first_use() {
   }
   s.pending_scroll = false;
   s.used = true;
+}
+
+// The row below, as the display's own line advance reaches it from outside
+// the console: the bottom of the scroll area stays where it is, since the
+// display scrolls there.
+void follow_to_next_row() {
+  ConsoleState& s = state();
+  if (s.row == s.height) {
+    s.row = s.height - 1;
+  } else if (s.row < s.height - 1) {
+    ++s.row;
+  }
 }
 
 int side_or_standard(int reported, int standard, int fewest) {
@@ -304,6 +337,11 @@ void open_console(std::unique_ptr<Display> display, int stream_fd) {
     }
   }
   s.cells.assign(static_cast<std::size_t>(s.width * s.height), ConsoleCell{kBlank, s.attribute});
+}
+
+void set_least_width(int columns) {
+  ConsoleState& s = state();
+  if (!s.used) s.least_width = columns;
 }
 
 void clear_screen() {
@@ -345,6 +383,7 @@ void move_to_column(int column, CallSite site) {
 
 void write_text(std::string_view text) {
   stop_if_signalled();
+  choose_form();
   ConsoleState& s = state();
   const int k = s.stream_mode ? s.stream_column : s.column;
   const int room = s.width - ((k - 1) & 0xFF);
@@ -369,6 +408,7 @@ void write_text(std::string_view text) {
 
 void put_char(unsigned char code) {
   stop_if_signalled();
+  choose_form();
   if (state().stream_mode) {
     std::string out;
     put_in_stream(out, code);
@@ -383,13 +423,24 @@ void put_char(unsigned char code) {
 void end_line() { put_char(kCarriageReturn); }
 
 void advance_row() {
+  state().column = 1;
+  follow_to_next_row();
+}
+
+void allow_outside_text() {
+  if (!the_console.display || !state().used || the_console.given_back || the_console.outside_text) return;
+  the_console.display->allow_wrap();
+  the_console.outside_text = true;
+}
+
+void advance_over(std::size_t count) {
   ConsoleState& s = state();
-  s.column = 1;
-  if (s.row == s.height) {
-    s.row = s.height - 1;
-  } else if (s.row < s.height - 1) {
-    ++s.row;
-  }
+  if (count == 0) return;
+  const auto width = static_cast<std::size_t>(s.width);
+  // The display wraps before a character that finds the row full.
+  const std::size_t last = static_cast<std::size_t>(std::min(s.column, s.width) - 1) + count - 1;
+  for (std::size_t row = 0; row < last / width; ++row) follow_to_next_row();
+  s.column = static_cast<int>(last % width) + 2;
 }
 
 void close_console() {
@@ -407,5 +458,7 @@ void close_console() {
 }
 
 bool is_stream_mode() { return state().stream_mode; }
+
+bool is_on_display() { return !state().stream_mode || state().narrow; }
 
 const ConsoleState& console_state() { return the_console.state; }

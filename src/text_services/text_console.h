@@ -23,6 +23,8 @@ struct ConsoleState {
   int border = 0;
   unsigned char attribute = 7;
   bool stream_mode = false;
+  bool narrow = false;  // on a display narrower than least_width: in stream mode
+  int least_width = 1;
   unsigned char stream_column = 1;
   bool used = false;
   bool pending_scroll = false;
@@ -36,6 +38,11 @@ struct ConsoleState {
 // Opens the console over `display`; with no display, in stream mode writing
 // to `stream_fd`. Draws nothing.
 void open_console(std::unique_ptr<Display> display, int stream_fd = 1);
+
+// Asks for at least `columns` columns: a display found narrower at first use
+// is written in stream mode instead, the terminal wrapping the bytes. No
+// effect after first use.
+void set_least_width(int columns);
 
 // Every cell blank in the current attribute, cursor to row 1, column 1.
 void clear_screen();
@@ -60,11 +67,23 @@ void end_line();
 // Cursor to column 1 of the next row, without scrolling or drawing.
 void advance_row();
 
+// Text is about to reach the display outside the console: from now on it
+// wraps at the display's right edge.
+void allow_outside_text();
+
+// Cursor on over `count` characters written to the display outside the
+// console, onto the rows they wrapped to, without scrolling or drawing.
+void advance_over(std::size_t count);
+
 // Gives the display back at program end.
 void close_console();
 
 // Whether the console writes to a stream rather than a display.
 bool is_stream_mode();
+
+// Whether standard output is the display, also when it is too narrow and
+// written in stream mode.
+bool is_on_display();
 
 // The console's state, for the error report and for tests.
 const ConsoleState& console_state();

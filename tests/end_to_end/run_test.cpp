@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/call_log_text.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/test_platform.h"
@@ -17,90 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kCrLf = "\r\n";
-
 using test_platform::RunResult;
-
-std::string today() { return test_platform::local_date("%m-%d-%y"); }
-
-// A connect line: the called name from column 40 on.
-std::string connect_line(std::string_view name) {
-  std::string line = "10:02:11  CONNECT 2400";
-  line.resize(39, ' ');
-  line += name;
-  return line;
-}
-
-// A minutes line: the field in columns 28 and 29.
-std::string minutes_line(std::string_view field) {
-  std::string line = "10:09:40  Hung up, on line";
-  line.resize(27, ' ');
-  line += field;
-  line += " minutes";
-  return line;
-}
-
-std::string lines(std::initializer_list<std::string> all) {
-  std::string text;
-  for (const std::string& line : all) {
-    text += line;
-    text += kCrLf;
-  }
-  return text;
-}
-
-// The location of an error report, which names a place in the program's own
-// code, is checked for its form and then blanked for the comparison.
-std::string blank_locations(std::string output) {
-  constexpr std::string_view marker = " at address ";
-  constexpr std::string_view blank = "XXXX:YYYY";
-  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-  for (std::size_t at = output.find(marker); at != std::string::npos; at = output.find(marker, at + 1)) {
-    const std::size_t start = at + marker.size();
-    bool well_formed = output.size() >= start + blank.size();
-    for (std::size_t i = 0; well_formed && i < blank.size(); ++i) {
-      well_formed = i == 4 ? output[start + i] == ':' : is_hex(output[start + i]);
-    }
-    if (well_formed) output.replace(start, blank.size(), blank);
-  }
-  return output;
-}
-
-std::string lines_of(const std::vector<std::string>& all) {
-  std::string text;
-  for (const std::string& line : all) text += line + std::string(kCrLf);
-  return text;
-}
-
-std::string error_report(std::string_view message) {
-  return "\r\n" + std::string(message) + " in module TULLOG10 at address XXXX:YYYY\r\n";
-}
-
-std::string screen_heading(std::string_view start_date) {
-  return "     {TULMA} Log Analyzer V1.0\r\n \r\n     Starting: " + std::string(start_date) +
-         "               Ending: " + today() + "\r\n     =================================================\r\n \r\n";
-}
-
-std::string screen_entry(std::string_view name, std::string_view minutes, std::string_view calls) {
-  return std::string(name) + std::string(minutes) + " Mins." + std::string(calls) + " Calls\r\n";
-}
-
-std::string screen_totals(std::string_view minutes, std::string_view calls) {
-  return " ===========  ==========\r\n     TOTALS:" + std::string(minutes) + "Mins." + std::string(calls) +
-         "Calls\r\n \r\n     =================================================\r\n \r\n";
-}
-
-std::string history_header(std::string_view start_date) {
-  return " \r\n {TULMA} Log Analyzer V1.0\r\n \r\n Start Date: " + std::string(start_date) +
-         "                    Stop Date: " + today() +
-         "\r\n ===========================================================\r\n \r\n";
-}
-
-std::string history_totals(std::string_view minutes, std::string_view calls) {
-  return "                                   ---------      ----------\r\n TOTALS                           " +
-         std::string(minutes) + " Mins.     " + std::string(calls) +
-         " Calls\r\n ===========================================================\r\n \r\n";
-}
 
 // The README's sample blocks (fenced without a language), with CR LF line ends
 // as the program writes them.

@@ -80,4 +80,12 @@ TEST(KeySequence, ALoneEscapeWaitsForMore) {
   EXPECT_TRUE(key.take(0x1b));
 }
 
+TEST(Attribute, WithoutColoursEveryAttributeIsThePlainRendition) {
+  for (const int attribute : {0x07, 0x1C, 0x84, 0xFF}) {
+    std::string out;
+    append_attribute(out, static_cast<unsigned char>(attribute), ColourForm::none);
+    EXPECT_EQ(out, kResetAttributes) << attribute;
+  }
+}
+
 }  // namespace

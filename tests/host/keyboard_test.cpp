@@ -58,7 +58,9 @@ struct KeyCase {
   bool pause;
 };
 
-TEST(WaitForKey, TakesOneWholeKeyWithoutEchoAndLeavesTheRest) {
+// What came with the key is dropped unechoed; what came after a pause is
+// left for the shell.
+TEST(WaitForKey, TakesOneWholeKeyWithoutEchoAndDropsWhatCameWithIt) {
   for (const KeyCase& c : {
            KeyCase{"letter", "a", "z", false},
            KeyCase{"interrupt key", "\x03", "z", false},
@@ -69,6 +71,7 @@ TEST(WaitForKey, TakesOneWholeKeyWithoutEchoAndLeavesTheRest) {
            KeyCase{"F1", "\x1bOP", "z", false},
            KeyCase{"F5", "\x1b[15~", "z", false},
            KeyCase{"UTF-8 letter", "\xc3\xa9", "z", false},
+           KeyCase{"pasted text", "a", "bc", false},
            KeyCase{"lone Escape", "\x1b", "z", true},
        }) {
     SCOPED_TRACE(c.name);
@@ -96,10 +99,29 @@ TEST(WaitForKey, TakesOneWholeKeyWithoutEchoAndLeavesTheRest) {
     returned = true;
     typist.join();
     EXPECT_TRUE(same_modes(modes_of(fd), before));
-    EXPECT_EQ(waiting_input(fd), c.after);
+    EXPECT_EQ(waiting_input(fd), c.pause ? c.after : "");
     // What came after a pause met the modes given back, echo included.
     EXPECT_EQ(echoed(terminal.emulator_fd()), c.pause ? c.after : "");
   }
+}
+
+TEST(WaitForKey, DropsAPasteThatArrivesInPieces) {
+  EmulatedTerminal terminal(25, 80, true);
+  const int fd = terminal.program_fd();
+  std::thread typist([&] {
+    while (line_reading(fd)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const char* piece : {"a", "bc", "de", "f\n"}) {
+      terminal.type(piece);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  {
+    StandardInputFrom keyboard(fd);
+    wait_for_key();
+  }
+  typist.join();
+  EXPECT_EQ(waiting_input(fd), "");
+  EXPECT_EQ(echoed(terminal.emulator_fd()), "");
 }
 
 TEST(DiscardWaitingKeys, DropsWhatWasTypedBefore) {

@@ -11,7 +11,10 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +56,15 @@ std::string read_history(const fs::path& directory) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Variables set for one run on top of the terminal's own.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // Starts the program in a session of its own whose terminal is the emulator's.
-pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory) {
+pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory,
+                       const std::vector<std::string>& arguments = {}, const Environment& environment = {}) {
+  std::vector<const char*> argv{"tullog"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
   const int terminal_fd = terminal.program_fd();
   const pid_t child = fork();
   if (child == 0) {
@@ -67,7 +77,9 @@ pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory) {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("COLORTERM");
-    execl(TULLOG_BINARY, "tullog", static_cast<char*>(nullptr));
+    unsetenv("NO_COLOR");
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    execv(TULLOG_BINARY, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   return child;
@@ -114,6 +126,26 @@ int wait_for_exit(EmulatedTerminal& terminal, pid_t child) {
   return wait_for_child(child, std::chrono::seconds(5), [&] { terminal.settle(); });
 }
 
+// Runs the program on the terminal to its end with nothing typed, and feeds
+// the emulator all it wrote; its exit status, or -1 with the test failed.
+int run_to_end(EmulatedTerminal& terminal, const fs::path& directory, const std::vector<std::string>& arguments = {},
+               const Environment& environment = {}) {
+  const pid_t child = start_program_on(terminal, directory, arguments, environment);
+  if (child <= 0) {
+    ADD_FAILURE() << "cannot start the program";
+    return -1;
+  }
+  const ChildGuard guard(child);
+  const int status = wait_for_exit(terminal, child);
+  terminal.settle();
+  if (status == kTimedOut) return -1;
+  if (!WIFEXITED(status)) {
+    ADD_FAILURE() << "status " << status;
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
 // Feeds the emulator, answering its queries, until `done` holds or the time is up.
 bool feed_until(EmulatedTerminal& terminal, const std::function<bool()>& done, int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -123,6 +155,14 @@ bool feed_until(EmulatedTerminal& terminal, const std::function<bool()>& done, i
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// A run directory holding the example's two input files.
+void copy_example(const RunDirectory& directory) {
+  for (const char* name : {"TULMA.FON", "tulma.log"}) {
+    std::ifstream example(fs::path(TULLOG_EXAMPLES) / name, std::ios::binary);
+    directory.write(name, std::string(std::istreambuf_iterator<char>(example), {}));
+  }
 }
 
 struct PromptCase {
@@ -192,10 +232,7 @@ TEST(ProgramOnTerminal, OnlyAKeyAfterThePromptEndsAFailedRunAndTheTerminalIsGive
 
 TEST(ProgramOnTerminal, ANormalRunDrawsItsReportWithoutAPromptAndGivesTheTerminalBack) {
   RunDirectory directory;
-  for (const char* name : {"TULMA.FON", "tulma.log"}) {
-    std::ifstream example(fs::path(TULLOG_EXAMPLES) / name, std::ios::binary);
-    directory.write(name, std::string(std::istreambuf_iterator<char>(example), {}));
-  }
+  copy_example(directory);
   TerminalRun run(directory.path());
   ASSERT_GT(run.child, 0);
   const int status = wait_for_exit(run.terminal, run.child);
@@ -278,6 +315,220 @@ TEST(ProgramOnTerminal, ATerminatingSignalWhileDrawingGivesTheTerminalBack) {
     EXPECT_NE(history.find("Entry 0 "), std::string::npos);
     EXPECT_EQ(history.find("Entry 99999 "), std::string::npos);
     EXPECT_EQ(history.substr(history.size() - 2), "\r\n");
+  }
+}
+
+// ---- Terminals of every size, NO_COLOR, the command line ----
+
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the example writes to a redirected standard output, and to a fresh
+// history file, run in a directory of its own.
+std::pair<std::string, std::string> redirected_example_run() {
+  RunDirectory directory;
+  copy_example(directory);
+  const fs::path output = directory.path() / "output";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || chdir(directory.path().c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    execl(TULLOG_BINARY, "tullog", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  return {file_bytes(output), file_bytes(directory.path() / "tulma.his")};
+}
+
+// The terminal's output processing turns every LF into CR LF.
+std::string as_the_terminal_passes_it(std::string_view bytes) {
+  std::string passed;
+  for (const char c : bytes) {
+    if (c == '\n') passed += '\r';
+    passed += c;
+  }
+  return passed;
+}
+
+// The text of rows `first` to `last` joined, as a line wrapped over them reads.
+std::string rows_joined(const EmulatedTerminal& terminal, int first, int last) {
+  std::string text;
+  for (int row = first; row <= last; ++row) {
+    for (const char32_t glyph : terminal.row_text(row)) text += glyph < 128 ? static_cast<char>(glyph) : '?';
+  }
+  return text;
+}
+
+struct Size {
+  int rows;
+  int columns;
+};
+
+TEST(ProgramOnTerminal, ATerminalTooNarrowForTheReportGetsItsPlainTextAndTheRunCompletes) {
+  const auto [expected_output, expected_history] = redirected_example_run();
+  ASSERT_NE(expected_history, "");
+  for (const Size size : {Size{5, 20}, Size{10, 40}, Size{25, 49}, Size{25, 53}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    RunDirectory directory;
+    copy_example(directory);
+    EmulatedTerminal terminal(size.rows, size.columns, true);
+    const int terminal_fd = terminal.program_fd();
+    const termios found = modes_of(terminal_fd);
+    EXPECT_EQ(run_to_end(terminal, directory.path()), 0);
+    EXPECT_EQ(file_bytes(directory.path() / "tulma.his"), expected_history);
+    // The cursor question at start, then the report's bytes as they go to a
+    // file; the terminal wraps them.
+    EXPECT_EQ(terminal.received(), "\x1b[6n" + as_the_terminal_passes_it(expected_output));
+    EXPECT_FALSE(terminal.cursor_was_hidden());
+    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
+    const std::string rule = "     =================================================";
+    const std::string screen = rows_joined(terminal, 1, size.rows);
+    EXPECT_NE(screen.find(rule.substr(0, std::min<std::size_t>(rule.size(), static_cast<std::size_t>(size.columns)))),
+              std::string::npos)
+        << screen;
+  }
+}
+
+TEST(ProgramOnTerminal, ATerminalWideEnoughForTheReportKeepsItInColour) {
+  RunDirectory directory;
+  copy_example(directory);
+  EmulatedTerminal terminal(25, 54, true);
+  EXPECT_EQ(run_to_end(terminal, directory.path()), 0);
+  EXPECT_TRUE(terminal.cursor_was_hidden()) << "drawn by the console";
+  int totals_row = 0;
+  for (int row = 1; row <= 25; ++row) {
+    if (terminal.row_text(row).starts_with(U"     TOTALS:")) totals_row = row;
+  }
+  ASSERT_NE(totals_row, 0) << terminal.received();
+  EXPECT_EQ(terminal.row_text(totals_row), U"     TOTALS:                   965 Mins.      40 Calls");
+  EXPECT_EQ(terminal.row_text(totals_row - 1), U"                             ===========    ==========");
+  EXPECT_FALSE(terminal.cell(totals_row, 1).foreground.is_default);
+}
+
+struct ErrorCase {
+  std::string name;
+  Size size;
+  int files;  // 0: none; 1: the dialing directory; 2: both input files and a directory as history
+  std::string message;
+};
+
+TEST(ProgramOnTerminal, AnErrorReportAndThePromptAreShownWholeAtEveryWidth) {
+  for (const ErrorCase& c : {
+           ErrorCase{"20 columns, nothing drawn yet", {10, 20}, 0, "File not found"},
+           ErrorCase{"40 columns, the plain report begun", {10, 40}, 1, "File not found"},
+           ErrorCase{"54 columns, a report line as wide as the screen", {12, 54}, 1, "File not found"},
+           ErrorCase{"56 columns, a report line wider than the colour screen", {25, 56}, 2,
+                     "Path/File access error"},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string report_start = c.message + " in module TULLOG10 at address ";
+    RunDirectory directory;
+    if (c.files >= 1) directory.write("TULMA.FON", "The Night Board\r\n");
+    if (c.files >= 2) {
+      directory.write("tulma.log", "Log of 01/02/26\r\n");
+      fs::create_directory(directory.path() / "tulma.his");
+    }
+    EmulatedTerminal terminal(c.size.rows, c.size.columns, true);
+    const int terminal_fd = terminal.program_fd();
+    const pid_t child = start_program_on(terminal, directory.path());
+    ASSERT_GT(child, 0);
+    const ChildGuard guard(child);
+    ASSERT_TRUE(feed_until(terminal, [&] { return terminal.received().find(kPrompt) != std::string::npos; }, 5000))
+        << terminal.received();
+    ASSERT_TRUE(feed_until(terminal, [&] { return (modes_of(terminal_fd).c_lflag & ICANON) == 0; }, 5000));
+    terminal.type("k");
+    const int status = wait_for_exit(terminal, child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    terminal.settle();
+
+    // Both streams are the one terminal: no second account of the failure.
+    EXPECT_EQ(terminal.received().find("tullog:"), std::string::npos);
+    const std::string screen = rows_joined(terminal, 1, c.size.rows);
+    const std::size_t report = screen.find(report_start);
+    ASSERT_NE(report, std::string::npos) << screen;
+    const std::size_t width = static_cast<std::size_t>(c.size.columns);
+    ASSERT_EQ(report % width, 0u) << "the report starts a row";
+    EXPECT_TRUE(std::all_of(screen.begin() + static_cast<std::ptrdiff_t>(report + report_start.size()),
+                            screen.begin() + static_cast<std::ptrdiff_t>(report + report_start.size() + 9),
+                            [](char ch) { return ch != ' '; }))
+        << "the location is all there: " << screen;
+    // After the report's rows, an empty row, then the prompt, then the cursor.
+    const std::size_t report_rows = (report_start.size() + 9 + width - 1) / width;
+    const std::size_t prompt = report + (report_rows + 1) * width;
+    EXPECT_EQ(screen.substr(prompt, kPrompt.size()), kPrompt) << screen;
+    const int prompt_rows = static_cast<int>((kPrompt.size() + width - 1) / width);
+    EXPECT_EQ(terminal.cursor_row(), static_cast<int>(prompt / width) + 1 + prompt_rows);
+    EXPECT_EQ(terminal.cursor_column(), 1);
+    EXPECT_TRUE(terminal.cursor_visible());
+  }
+}
+
+TEST(ProgramOnTerminal, NoColorLeavesEveryCellInTheTerminalsOwnColoursAndTheLayoutAsItWas) {
+  const auto screen_of = [](const Environment& environment, EmulatedTerminal& terminal) {
+    RunDirectory directory;
+    copy_example(directory);
+    EXPECT_EQ(run_to_end(terminal, directory.path(), {}, environment), 0);
+    return rows_joined(terminal, 1, 25);
+  };
+  EmulatedTerminal coloured(25, 80, true);
+  const std::string coloured_screen = screen_of({{"NO_COLOR", ""}}, coloured);
+  EXPECT_FALSE(coloured.cell(1, 6).foreground.is_default) << "an empty NO_COLOR asks for nothing";
+  for (const std::string value : {"1", "0", "yes"}) {
+    SCOPED_TRACE("NO_COLOR=" + value);
+    EmulatedTerminal terminal(25, 80, true);
+    EXPECT_EQ(screen_of({{"NO_COLOR", value}, {"COLORTERM", "truecolor"}}, terminal), coloured_screen);
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        const EmulatedCell cell = terminal.cell(row, column);
+        ASSERT_TRUE(cell.foreground.is_default && cell.background.is_default && !cell.blink && !cell.bold)
+            << "row " << row << ", column " << column;
+      }
+    }
+    EXPECT_TRUE(terminal.cursor_was_hidden()) << "drawn by the console, not as plain text";
+  }
+}
+
+TEST(ProgramOnTerminal, APasteAtThePromptIsTakenWholeAndNothingReachesTheShell) {
+  RunDirectory directory;
+  EmulatedTerminal terminal(25, 80, true);
+  const int terminal_fd = terminal.program_fd();
+  const pid_t child = start_program_on(terminal, directory.path());
+  ASSERT_GT(child, 0);
+  const ChildGuard guard(child);
+  ASSERT_TRUE(feed_until(terminal, [&] { return terminal.received().find(kPrompt) != std::string::npos; }, 5000));
+  ASSERT_TRUE(feed_until(terminal, [&] { return (modes_of(terminal_fd).c_lflag & ICANON) == 0; }, 5000));
+  terminal.type("abc");
+  const int status = wait_for_exit(terminal, child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(waiting_input(terminal_fd), "");
+  terminal.settle();
+  EXPECT_EQ(terminal.received().find("bc"), std::string::npos) << "nothing echoed";
+}
+
+TEST(ProgramOnTerminal, TheOptionsWriteTheirTextAndLeaveTheTerminalAlone) {
+  for (const std::string option : {"--version", "--help", "-h", "bad"}) {
+    SCOPED_TRACE(option);
+    RunDirectory directory;
+    EmulatedTerminal terminal(25, 80, true);
+    const int terminal_fd = terminal.program_fd();
+    const termios found = modes_of(terminal_fd);
+    EXPECT_EQ(run_to_end(terminal, directory.path(), {option}), option == "bad" ? 2 : 0);
+    EXPECT_EQ(terminal.received().find('\x1b'), std::string::npos) << "no control sequence";
+    if (option == "--version") {
+      EXPECT_EQ(terminal.received(), std::string("tullog ") + TULLOG_VERSION + "\r\n");
+    }
+    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
+    EXPECT_TRUE(fs::is_empty(directory.path()));
   }
 }
 

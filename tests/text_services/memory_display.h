@@ -77,6 +77,11 @@ class MemoryDisplay : public Display {
     ++calls.ring_bell;
     expect_drawable();
   }
+  void allow_wrap() override {
+    log_call("allow_wrap");
+    ++calls.allow_wrap;
+    expect_drawable();
+  }
   void give_back(int row, int column) override {
     log_call("give_back " + std::to_string(row) + " " + std::to_string(column));
     ++calls.give_back;
@@ -116,6 +121,7 @@ class MemoryDisplay : public Display {
     int scroll_up = 0;
     int move_cursor = 0;
     int ring_bell = 0;
+    int allow_wrap = 0;
     int give_back = 0;
   };
   Calls calls;

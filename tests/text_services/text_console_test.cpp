@@ -653,6 +653,74 @@ TEST(ConsoleMirror, DisplayShowsTheModelCellForCellAfterEveryOperation) {
   EXPECT_TRUE(mirrors(display));
 }
 
+TEST(ConsoleRows, AdvanceOverFollowsTextTheDisplayWrapped) {
+  struct Case {
+    const char* name;
+    int row;
+    std::size_t count;
+    Position after;
+  };
+  for (const Case& c : {
+           Case{"within the row", 3, 10, {3, 11}},
+           Case{"exactly the row", 3, 20, {3, 21}},
+           Case{"one more than the row", 3, 21, {4, 2}},
+           Case{"over three rows", 3, 54, {5, 15}},
+           Case{"at the bottom scroll row", 9, 54, {9, 15}},
+       }) {
+    SCOPED_TRACE(c.name);
+    MemoryDisplay& display = open_on_display({20, 10, 1, 1});
+    clear_screen();
+    place_cursor(c.row, 1);
+    const std::size_t calls = display.log.size();
+    advance_over(c.count);
+    EXPECT_EQ(cursor(), c.after);
+    EXPECT_EQ(display.log.size(), calls) << "nothing drawn";
+  }
+}
+
+TEST(ConsoleOutsideText, TheDisplayWrapsItOnceTheConsoleHasDrawn) {
+  MemoryDisplay& unused = open_on_display();
+  allow_outside_text();
+  EXPECT_EQ(unused.calls.allow_wrap, 0) << "a display not taken over keeps its own wrap";
+  MemoryDisplay& display = open_on_display();
+  write_text("x");
+  allow_outside_text();
+  allow_outside_text();
+  EXPECT_EQ(display.calls.allow_wrap, 1);
+}
+
+TEST(ConsoleNarrow, ADisplayNarrowerThanAskedGetsTheStreamAtFirstUse) {
+  for (const int width : {20, 53, 54, 80}) {
+    SCOPED_TRACE(width);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    auto owned = std::make_unique<MemoryDisplay>(DisplayStart{width, 25, 1, 1});
+    MemoryDisplay& display = *owned;
+    open_console(std::move(owned), fileno(file));
+    set_least_width(54);
+    clear_screen();
+    set_colour(4, 0, 0);
+    write_text("Title");
+    move_to_column(50);
+    put_char('5');
+    end_line();
+    set_least_width(100);  // decided already
+    write_text("x");
+    std::rewind(file);
+    char bytes[64] = {};
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes - 1, file);
+    std::fclose(file);
+    const bool narrow = width < 54;
+    EXPECT_EQ(console_state().narrow, narrow);
+    EXPECT_EQ(is_stream_mode(), narrow);
+    EXPECT_TRUE(is_on_display());
+    EXPECT_EQ(display.calls.take_over, narrow ? 0 : 1);
+    EXPECT_EQ(std::string(bytes, got), narrow ? "Title5\r\nx" : "");
+    close_console();
+    EXPECT_EQ(display.calls.give_back, narrow ? 0 : 1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Stream mode: the bytes that reach the stream file.
 
@@ -737,6 +805,7 @@ TEST_F(ConsoleStream, EachOperationsBytesAreOutWhenItReturns) {
 }
 
 TEST_F(ConsoleStream, StandardScreenSizeAndNoDisplayChanges) {
+  EXPECT_FALSE(is_on_display());
   const ConsoleState& s = console_state();
   EXPECT_TRUE(is_stream_mode());
   EXPECT_EQ(s.width, 80);

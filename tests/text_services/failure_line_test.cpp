@@ -1,0 +1,158 @@
+// The line on standard error: what the channels record of a failure, and how
+// the line words it.
+#include "text_services/failure_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "file_test_support.h"
+#include "text_services/sequential_file.h"
+
+namespace {
+
+TEST(VisibleText, EscapesWhatCouldActOnATerminal) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  for (const Case& c : {
+           Case{"plain /home/ann/term", "plain /home/ann/term"},
+           Case{"a\x1b[2Jb", "a\\033[2Jb"},
+           Case{std::string("nul\0", 4), "nul\\000"},
+           Case{"tab\tline\nend\r", "tab\\011line\\012end\\015"},
+           Case{"del\x7f", "del\\177"},
+           Case{"back\\slash", "back\\134slash"},
+           Case{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+       }) {
+    EXPECT_EQ(visible_text(c.text), c.shown) << c.shown;
+  }
+}
+
+TEST(HomeAbbreviation, OnlyTheHomeDirectoryAndWhatIsBelowIt) {
+  struct Case {
+    std::string directory;
+    std::string home;
+    std::string shown;
+  };
+  for (const Case& c : {
+           Case{"/home/ann/term", "/home/ann", "~/term"},
+           Case{"/home/ann", "/home/ann", "~"},
+           Case{"/home/ann/term", "/home/ann/", "~/term"},
+           Case{"/home/anna/term", "/home/ann", "/home/anna/term"},
+           Case{"/srv/term", "/home/ann", "/srv/term"},
+           Case{"/srv/term", "/", "/srv/term"},
+           Case{"/srv/term", "", "/srv/term"},
+       }) {
+    EXPECT_EQ(with_home_abbreviated(c.directory, c.home), c.shown) << c.directory << " under " << c.home;
+  }
+}
+
+ErrorContext file(std::string name, int host_error = 0) {
+  ErrorContext context;
+  context.file = std::move(name);
+  context.host_error = host_error;
+  return context;
+}
+
+TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
+  ErrorContext not_found = file("tulma.log", ENOENT);
+  not_found.directory = "/home/ann/term\x1b]0;x\a";
+  ErrorContext long_line = file("tulma.log");
+  long_line.line = 1234;
+  ErrorContext field = file("tulma.log");
+  field.line = 88;
+  field.field = "minutes field";
+  field.field_text = "%\x1b";
+  ErrorContext directory_missing = file("tulma.his", ENOENT);
+  const ErrorContext nothing = file("");
+  // A code without words of its own gets the host's text, lower-cased at its start.
+  std::string other_cause = std::strerror(ELOOP);
+  other_cause.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(other_cause.front())));
+  struct Case {
+    std::string name;
+    int number;
+    ErrorContext context;
+    std::string line;
+  };
+  for (const Case& c : {
+           Case{"not found", kFileNotFound, not_found, "tullog: tulma.log: file not found in ~/term\\033]0;x\\007\n"},
+           Case{"held by another run", kPermissionDenied, file("tulma.his", EWOULDBLOCK),
+                "tullog: tulma.his: another run is writing it\n"},
+           Case{"read-only", kPermissionDenied, file("tulma.his", EROFS),
+                "tullog: tulma.his: the file system is read-only\n"},
+           Case{"no room for the data", kDiskFull, file("tulma.his", ENOSPC), "tullog: tulma.his: disk full\n"},
+           Case{"a short write", kDiskFull, file("tulma.his"), "tullog: tulma.his: disk full\n"},
+           Case{"no room for a new file", kTooManyFiles, file("tulma.his", ENOSPC),
+                "tullog: tulma.his: no room for a new file\n"},
+           Case{"a directory", kPathFileAccessError, file("tulma.his", EISDIR),
+                "tullog: tulma.his: it is a directory\n"},
+           Case{"a missing directory", kPathNotFound, directory_missing,
+                "tullog: tulma.his: a directory on its path does not exist\n"},
+           Case{"any other host error", kFileNotFound, file("TULMA.FON", ELOOP),
+                "tullog: TULMA.FON: " + other_cause + "\n"},
+           Case{"a long line", kIllegalFunctionCall, long_line,
+                "tullog: tulma.log: line 1234 is longer than 32766 characters\n"},
+           Case{"no memory for a line", kOutOfStringSpace, long_line, "tullog: tulma.log: line 1234: out of memory\n"},
+           Case{"a field", kTypeMismatch, field,
+                "tullog: tulma.log: line 88: the minutes field \"%\\033\" is not a number\n"},
+           Case{"no file", kOutOfMemory, nothing, "tullog: out of memory\n"},
+           Case{"a number without a row", 100, nothing, "tullog: unprintable error\n"},
+       }) {
+    const FatalError error{static_cast<std::uint8_t>(c.number), {}, std::make_shared<ErrorContext>(c.context)};
+    EXPECT_EQ(failure_line(error, "/home/ann"), c.line) << c.name;
+  }
+}
+
+// The context a channel gives: its name as given, the line counted as
+// read_line reads lines, however they were read.
+class ChannelContextTest : public ScratchDirectoryTest {};
+
+ErrorContext context_of_failure(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const FatalError& error) {
+    if (error.context) return *error.context;
+    ADD_FAILURE() << "a failure that names nothing";
+    return {};
+  }
+  ADD_FAILURE() << "no failure";
+  return {};
+}
+
+TEST_F(ChannelContextTest, ALongLineIsNumberedAsReadLineCountsLines) {
+  // Lines 1-3; an LF alone and a CR right after an LF do not end a line.
+  std::string text = "one\r\ntwo\nstill two\r\nthree\n\rstill three\r";
+  for (int line = 4; line <= 500; ++line) text += "filler " + std::to_string(line) + "\r\n";
+  text += std::string(kLongestLine + 1, 'x') + "\r\nafter\r\n";  // line 501
+  struct Case {
+    const char* name;
+    std::function<void()> read;
+  };
+  for (const Case& c : {
+           Case{"line by line", [] { for (;;) read_line(2); }},
+           Case{"many lines at a time", [] { read_lines(2, [](std::string_view) { return true; }); }},
+       }) {
+    SCOPED_TRACE(c.name);
+    put_file("log.txt", text);
+    open_input("log.txt", 2);
+    const ErrorContext context = context_of_failure(c.read);
+    EXPECT_EQ(context.file, "log.txt");
+    EXPECT_EQ(context.line, 501u);
+    close_channel(2);
+  }
+}
+
+TEST_F(ChannelContextTest, AMissingFileNamesWhereItWasLookedFor) {
+  const ErrorContext context = context_of_failure([] { open_input("missing.txt", 1); });
+  EXPECT_EQ(context.file, "missing.txt");
+  EXPECT_EQ(context.host_error, ENOENT);
+  EXPECT_EQ(context.directory, std::filesystem::current_path().string());
+}
+
+}  // namespace
