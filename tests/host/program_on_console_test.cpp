@@ -1,0 +1,187 @@
+// The built program on a console: its report drawn in the console's
+// colours, the console given back, and the key prompt read from the
+// console's input. Runs on the console that with_console gives the test program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "host/console_screen.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD kRunMilliseconds = 20'000;
+constexpr auto kPromptWait = std::chrono::seconds(20);
+// Long enough for a program that took the key to have ended.
+constexpr DWORD kStillWaitingMilliseconds = 500;
+constexpr DWORD kNoStatus = 255;
+constexpr DWORD kRunDone = 0;
+constexpr DWORD kRunFailed = 1;
+
+HANDLE console_input() {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+INPUT_RECORD key_press(WORD key, wchar_t character) {
+  INPUT_RECORD event{};
+  event.EventType = KEY_EVENT;
+  event.Event.KeyEvent.bKeyDown = TRUE;
+  event.Event.KeyEvent.wRepeatCount = 1;
+  event.Event.KeyEvent.wVirtualKeyCode = key;
+  event.Event.KeyEvent.uChar.UnicodeChar = character;
+  return event;
+}
+
+void type(HANDLE input, const INPUT_RECORD& event) {
+  DWORD written = 0;
+  ASSERT_TRUE(WriteConsoleInputW(input, &event, 1, &written));
+  ASSERT_EQ(written, 1u);
+}
+
+class ProgramOnConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = make_scratch_directory("tullog-console");
+    ASSERT_FALSE(directory_.empty());
+    input_ = console_input();
+    ASSERT_NE(input_, INVALID_HANDLE_VALUE);
+    FlushConsoleInputBuffer(input_);
+  }
+  void TearDown() override {
+    if (process_.hProcess != nullptr) {
+      TerminateProcess(process_.hProcess, 1);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+
+  void copy_examples() {
+    for (const fs::directory_entry& file : fs::directory_iterator(TULLOG_EXAMPLES)) {
+      fs::copy_file(file.path(), directory_ / file.path().filename());
+    }
+  }
+
+  // Starts the program with the screen as its standard output and the
+  // console's input as its standard input.
+  void start(const TestScreen& screen) {
+    ASSERT_TRUE(screen.ready());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input_;
+    startup.hStdOutput = screen.handle();
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    const std::wstring application = fs::absolute(TULLOG_BINARY).make_preferred().wstring();
+    std::wstring command_line = L"\"" + application + L"\"";
+    const std::wstring where = fs::absolute(directory_).make_preferred().wstring();
+    ASSERT_TRUE(CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               where.c_str(), &startup, &process_));
+  }
+
+  // Fails when the program has not ended within the time limit.
+  void expect_end(DWORD expected_status) {
+    ASSERT_EQ(WaitForSingleObject(process_.hProcess, kRunMilliseconds), WAIT_OBJECT_0) << "the program did not end";
+    DWORD status = kNoStatus;
+    GetExitCodeProcess(process_.hProcess, &status);
+    EXPECT_EQ(status, expected_status);
+  }
+
+  bool still_running() const { return WaitForSingleObject(process_.hProcess, kStillWaitingMilliseconds) == WAIT_TIMEOUT; }
+
+  // The row that starts with `text`, 0 when none does.
+  static int row_starting(const TestScreen& screen, const std::wstring& text, int height) {
+    for (int row = 1; row <= height; ++row) {
+      if (screen.row_text(row).starts_with(text)) return row;
+    }
+    return 0;
+  }
+
+  fs::path directory_;
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION process_{};
+};
+
+TEST_F(ProgramOnConsoleTest, TheReportIsDrawnInColourAndTheConsoleGivenBack) {
+  copy_examples();
+  const WORD found = FOREGROUND_GREEN | FOREGROUND_BLUE | BACKGROUND_BLUE;
+  const TestScreen screen(80, 25, found);
+  ASSERT_TRUE(screen.ready());
+  const CONSOLE_CURSOR_INFO cursor{40, TRUE};
+  SetConsoleCursorInfo(screen.handle(), &cursor);
+  const DWORD mode = screen.mode();
+  start(screen);
+  expect_end(kRunDone);
+  int coloured = 0;
+  int written = 0;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const ShownCell cell = screen.cell(row, column);
+      if (cell.glyph == L' ') continue;
+      ++written;
+      // The report draws in 3, 4, 7 and 12 on black.
+      EXPECT_TRUE(cell.attribute == 3 || cell.attribute == 4 || cell.attribute == 7 || cell.attribute == 12)
+          << "row " << row << " column " << column << " attribute " << cell.attribute;
+      if (cell.attribute != 7) ++coloured;
+    }
+  }
+  EXPECT_GT(written, 0);
+  EXPECT_GT(coloured, 0);
+  EXPECT_TRUE(screen.cursor_visible());
+  EXPECT_EQ(screen.cursor_size(), 40u);
+  EXPECT_EQ(screen.mode(), mode);
+  EXPECT_EQ(screen.text_attribute(), found);
+}
+
+TEST_F(ProgramOnConsoleTest, WithNoColourTheReportIsInTheConsolesOwnAttribute) {
+  copy_examples();
+  const WORD found = FOREGROUND_GREEN | FOREGROUND_BLUE | BACKGROUND_BLUE;
+  const TestScreen screen(80, 25, found);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"NO_COLOR", L"1"));
+  start(screen);
+  SetEnvironmentVariableW(L"NO_COLOR", nullptr);
+  expect_end(kRunDone);
+  int written = 0;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const ShownCell cell = screen.cell(row, column);
+      if (cell.glyph != L' ') ++written;
+      ASSERT_EQ(cell.attribute, found) << "row " << row << " column " << column;
+    }
+  }
+  EXPECT_GT(written, 0);
+}
+
+// Keys typed before the prompt are discarded, a modifier key alone is no
+// key, and any other key ends the wait.
+TEST_F(ProgramOnConsoleTest, TheKeyPromptWaitsForAKeyPressedAfterIt) {
+  const TestScreen screen(80, 25);
+  ASSERT_TRUE(screen.ready());
+  type(input_, key_press('X', L'x'));  // a failure with no directory file: the report, then the prompt
+  start(screen);
+  const auto deadline = std::chrono::steady_clock::now() + kPromptWait;
+  int prompt_row = 0;
+  while ((prompt_row = row_starting(screen, L"Hit any key", 25)) == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no key prompt";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GT(row_starting(screen, L"File not found", 25), 0);
+  EXPECT_TRUE(still_running()) << "a key typed before the prompt ended it";
+  type(input_, key_press(VK_SHIFT, L'\0'));
+  EXPECT_TRUE(still_running()) << "the shift key alone ended it";
+  type(input_, key_press('A', L'a'));
+  expect_end(kRunFailed);
+  EXPECT_EQ(screen.cursor_row(), prompt_row + 1);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+}  // namespace
