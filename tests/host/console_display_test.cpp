@@ -12,6 +12,7 @@
 
 #include "host/code_page_437.h"
 #include "host/console_screen.h"
+#include "host/sample_report.h"
 #include "host/terminal-win32.h"
 #include "host/terminal.h"
 #include "text_services/text_console.h"
@@ -38,41 +39,13 @@ std::vector<std::string> differences(const TestScreen& screen, int rows) {
   return screen_differences(screen, s.cells, s.width, rows);
 }
 
-void write_report_row(std::string_view name, std::string_view minutes, std::string_view calls) {
-  set_colour(7, 0, 0);
-  write_text(name);
-  set_colour(4, 0, 0);
-  move_to_column(30);
-  for (const char c : minutes) put_char(static_cast<unsigned char>(c));
-  move_to_column(40);
-  for (const char c : calls) put_char(static_cast<unsigned char>(c));
-  end_line();
-}
-
 TEST(ConsoleDisplay, AReportScreenShowsTheConsolesCellsWithTheCursorHidden) {
   const TestScreen screen(80, 25);
   open_on(screen, 12, 1);
-  set_colour(7, 0, 0);
-  clear_screen();
-  set_colour(12, 0, 0);
-  write_text("Calls from 01/02/93 to 03-04-93");
-  end_line();
-  end_line();
-  set_colour(3, 0, 0);
-  write_text("Name");
-  move_to_column(30);
-  write_text("Minutes");
-  move_to_column(40);
-  write_text("Calls");
-  end_line();
-  write_report_row("The Night Board", "   12", "   3");
-  write_report_row("Modem Mania", "  140", "  21");
-  set_colour(12, 0, 0);
-  write_text("Totals");
-  set_colour(28, 0, 0);  // blinking: the console shows it steady
-  write_text(" !");
+  draw_sample_report();
   EXPECT_EQ(differences(screen, 25), std::vector<std::string>{});
   EXPECT_EQ(screen.row_text(1).substr(0, 10), L"Calls from");
+  // The blinking "!" shows steady in its colour: the console has no blink.
   EXPECT_EQ(screen.cell(6, 8).attribute, FOREGROUND_RED | FOREGROUND_INTENSITY);
   EXPECT_FALSE(screen.cursor_visible());
   expect_cursor_at_consoles(screen);

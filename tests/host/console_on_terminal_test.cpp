@@ -9,6 +9,7 @@
 
 #include "host/emulated_terminal.h"
 #include "host/expected_screen.h"
+#include "host/sample_report.h"
 #include "host/terminal.h"
 #include "text_services/text_console.h"
 
@@ -53,38 +54,9 @@ class ConsoleOnTerminalTest : public ::testing::TestWithParam<DrawForm> {
 INSTANTIATE_TEST_SUITE_P(Forms, ConsoleOnTerminalTest, ::testing::ValuesIn(kForms),
                          [](const auto& form) { return form.param.name; });
 
-void write_report_row(std::string_view name, std::string_view minutes, std::string_view calls) {
-  set_colour(7, 0, 0);
-  write_text(name);
-  set_colour(4, 0, 0);
-  move_to_column(30);
-  for (const char c : minutes) put_char(static_cast<unsigned char>(c));
-  move_to_column(40);
-  for (const char c : calls) put_char(static_cast<unsigned char>(c));
-  end_line();
-}
-
 TEST_P(ConsoleOnTerminalTest, AReportScreenShowsTheConsolesCells) {
   open(25, 80, 12, 1);
-  set_colour(7, 0, 0);
-  clear_screen();
-  set_colour(12, 0, 0);
-  write_text("Calls from 01/02/93 to 03-04-93");
-  end_line();
-  end_line();
-  set_colour(3, 0, 0);
-  write_text("Name");
-  move_to_column(30);
-  write_text("Minutes");
-  move_to_column(40);
-  write_text("Calls");
-  end_line();
-  write_report_row("The Night Board", "   12", "   3");
-  write_report_row("Modem Mania", "  140", "  21");
-  set_colour(12, 0, 0);
-  write_text("Totals");
-  set_colour(28, 0, 0);  // blinking
-  write_text(" !");
+  draw_sample_report();
   EXPECT_EQ(differences(), std::vector<std::string>{});
   expect_cursor_at_consoles();
 }
