@@ -161,6 +161,28 @@ TEST_F(ProgramOnConsoleTest, WithNoColourTheReportIsInTheConsolesOwnAttribute) {
   EXPECT_GT(written, 0);
 }
 
+// Narrower than the report: the plain stream, which the console wraps, in
+// the console's own attribute.
+TEST_F(ProgramOnConsoleTest, ANarrowConsoleGetsThePlainStream) {
+  copy_examples();
+  const WORD found = FOREGROUND_GREEN | FOREGROUND_BLUE | BACKGROUND_BLUE;
+  const TestScreen screen(40, 25, found);
+  start(screen);
+  expect_end(kRunDone);
+  int written = 0;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 40; ++column) {
+      // Only the text: the rows the console opens as it scrolls are its own.
+      const ShownCell cell = screen.cell(row, column);
+      if (cell.glyph == L' ') continue;
+      ++written;
+      ASSERT_EQ(cell.attribute, found) << "row " << row << " column " << column;
+    }
+  }
+  EXPECT_GT(written, 0);
+  EXPECT_TRUE(screen.cursor_visible());
+}
+
 // Keys typed before the prompt are discarded, a modifier key alone is no
 // key, and any other key ends the wait.
 TEST_F(ProgramOnConsoleTest, TheKeyPromptWaitsForAKeyPressedAfterIt) {
