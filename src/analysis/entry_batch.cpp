@@ -37,6 +37,37 @@ NameKey key_of(std::string_view text) {
   return key;
 }
 
+// The key of the name field of `line`. When the line holds the whole field,
+// its words are taken at once and the trailing blanks cleared from them.
+NameKey field_key(std::string_view line) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (line.size() >= kNameStart + kKeyWords * 8) {
+      constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+      constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+      // Word by word, so that each load reads what one store wrote.
+      std::array<std::uint64_t, kKeyWords> words;
+      for (std::size_t word = 0; word < kKeyWords; ++word) {
+        std::memcpy(&words[word], line.data() + kNameStart + 8 * word, 8);
+      }
+      std::size_t size = 0;
+      for (std::size_t word = kKeyWords; word-- > 0 && size == 0;) {
+        // The top bit of every byte that is not a blank.
+        const std::uint64_t other = words[word] ^ kBlanks;
+        const std::uint64_t marks = (((other & kLows) + kLows) | other) & ~kLows;
+        if (marks != 0) size = 8 * word + static_cast<std::size_t>(63 - std::countl_zero(marks)) / 8 + 1;
+      }
+      NameKey key;
+      for (std::size_t word = 0; word < kKeyWords; ++word) {
+        const std::size_t kept = std::clamp<std::size_t>(size, 8 * word, 8 * word + 8) - 8 * word;
+        key.words[word] = words[word] & (kept == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * kept));
+      }
+      key.size = size;
+      return key;
+    }
+  }
+  return key_of(name_field(line));
+}
+
 std::uint64_t hash_of(const NameKey& key) {
   constexpr std::uint64_t kMix1 = 0x9E3779B97F4A7C15u;
   constexpr std::uint64_t kMix2 = 0xC2B2AE3D27D4EB4Fu;
@@ -130,7 +161,7 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
 // pass: nothing after that failure is reported.
 bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line) {
   name.tally.calls = add_to_sum(name.tally.calls, 1);
-  const NumberReading minutes = read_number(minutes_field(minutes_line));
+  const NumberReading minutes = read_minutes(minutes_line);
   if (!minutes.refusal) {
     name.tally.minutes = add_to_sum(name.tally.minutes, minutes.value);
     return true;
@@ -159,7 +190,7 @@ bool take_line_slowly(OnePass& pass, std::string_view line) {
   pass.pending = kNoName;
   if (settling != kNoName && !count_call(pass, pass.names[settling], line)) return false;
   if (line.size() > kNameStart && may_hold_a_name(pass, line.substr(kNameStart))) {
-    const std::uint32_t found = find_name(pass, key_of(name_field(line)));
+    const std::uint32_t found = find_name(pass, field_key(line));
     // The minutes line a name consumes is no connect line for that name.
     if (found != settling) pass.pending = found;
   }
@@ -168,12 +199,24 @@ bool take_line_slowly(OnePass& pass, std::string_view line) {
 
 // One log line, in log order; false ends the pass. Most lines are neither
 // minutes lines nor can hold a name: a line too short to reach column 40
-// has an empty name field, which no name in the set is.
+// has an empty name field, which no name in the set is. The test reads the
+// bytes at columns 40 and 41 whatever the length, without a branch on it:
+// the byte after the line can be read, and what a short line gives there
+// is replaced (pair 0 for a line without a name field, a blank second for
+// a name field of one byte). A pair that only looks like a name's start
+// costs the slower path, never a result.
 inline bool take_line(OnePass& pass, std::string_view line) {
   ++pass.line_number;
-  if (pass.pending == kNoName && (line.size() <= kNameStart || !may_hold_a_name(pass, line.substr(kNameStart)))) {
-    return true;
-  }
+  const std::size_t length = line.size();
+  const auto first = static_cast<unsigned char>(line.data()[std::min(length, kNameStart)]);
+  const auto after = static_cast<unsigned char>(line.data()[std::min(length, kNameStart + 1)]);
+  // All-ones or zero, as arithmetic, so that no branch stands on the length.
+  const std::size_t long_line = 0 - static_cast<std::size_t>(length > kNameStart + 1);
+  const std::size_t has_field = 0 - static_cast<std::size_t>(length > kNameStart);
+  const std::size_t second = (after & long_line) | (' ' & ~long_line);
+  const std::size_t pair = (std::size_t{first} * 256 + second) & has_field;
+  const bool may_be_connect_line = (pass.first_pairs[pair / 64] >> (pair % 64) & 1u) != 0;
+  if (!may_be_connect_line && pass.pending == kNoName) return true;
   return take_line_slowly(pass, line);
 }
 

@@ -301,22 +301,27 @@ NumberReading read_number(std::string_view text) {
   return decimal_value(text);
 }
 
+NumberReading read_minutes(std::string_view minutes_line) {
+  // Nearly every minutes field is a digit and a blank, two digits, or a
+  // blank and a digit: what read_number gives for them, without cutting the
+  // field out first.
+  if (minutes_line.size() >= kMinutesSecondColumn) {
+    const char first = minutes_line[kMinutesColumn - 1];
+    const char second = minutes_line[kMinutesSecondColumn - 1];
+    if (is_digit(first) && second == ' ') return {static_cast<double>(first - '0'), {}};
+    if (is_digit(first) && is_digit(second)) return {static_cast<double>((first - '0') * 10 + (second - '0')), {}};
+    if (first == ' ' && is_digit(second)) return {static_cast<double>(second - '0'), {}};
+  }
+  return read_number(minutes_field(minutes_line));
+}
+
 double text_value(std::string_view text) {
   const NumberReading reading = read_number(text);
   if (reading.refusal) raise_error(reading.refusal->number, reading.refusal->site);
   return reading.value;
 }
 
-float add_to_sum(float sum, double value) {
-  // Whole numbers whose exact sum a single holds, as calls and minutes
-  // nearly always are: both roundings leave that sum as it is.
-  constexpr double kWholeLimit = 16777216.0;  // 2^24
-  const double widened = sum;
-  const auto whole = [](double x) { return x > -kWholeLimit && x < kWholeLimit && static_cast<double>(static_cast<std::int32_t>(x)) == x; };
-  if (whole(value) && whole(widened)) {
-    const double exact = widened + value;
-    if (static_cast<double>(static_cast<float>(exact)) == exact) return static_cast<float>(exact);
-  }
+float rounded_sum(float sum, double value) {
   if constexpr (kPortableSum) {
     return extended_sum_portable(sum, value);
   } else {

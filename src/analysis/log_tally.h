@@ -3,6 +3,7 @@
 // the tally.
 #pragma once
 
+#include <cfloat>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +45,27 @@ struct NumberReading {
 // What text_value gives for a text, its failure included, without raising it.
 NumberReading read_number(std::string_view text);
 
+// read_number of the minutes field of `minutes_line`.
+NumberReading read_minutes(std::string_view minutes_line);
+
 // The numeric value of a text; raises 13 or 6 for what cannot be a number.
 double text_value(std::string_view text);
 
 // sum + value, rounded once to a 64-bit significand and then to single.
-float add_to_sum(float sum, double value);
+float rounded_sum(float sum, double value);
+
+// rounded_sum, with the common case inline: an exact sum that a single
+// holds is what both roundings leave. Whether the double sum is exact is
+// told by its rounding error (Knuth's two-sum), where doubles are evaluated
+// as doubles.
+inline float add_to_sum(float sum, double value) {
+  if constexpr (FLT_EVAL_METHOD == 0) {
+    const double widened = sum;
+    const double exact = widened + value;
+    const double part = exact - widened;
+    const double error = (widened - (exact - part)) + (value - part);
+    const auto narrow = static_cast<float>(exact);
+    if (error == 0 && static_cast<double>(narrow) == exact) return narrow;
+  }
+  return rounded_sum(sum, value);
+}

@@ -4,71 +4,115 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// TULLOG_SCAN_AVX2: AVX2 where the processor has it, SSE2 otherwise;
+// TULLOG_SCAN_SSE2: SSE2 only; TULLOG_SCAN_PLAIN: plain 64-bit words, where
+// no vector unit may be assumed.
+#if (defined(TULLOG_SCAN_AVX2) || defined(TULLOG_SCAN_SSE2)) && !defined(__SSE2__)
+#error "TULLOG_SCAN=avx2 or sse2 needs an SSE2 target; configure with TULLOG_SCAN=plain"
+#endif
+#if defined(TULLOG_SCAN_AVX2) || defined(TULLOG_SCAN_SSE2)
+#include <immintrin.h>
 #endif
 
 namespace {
 
 bool is_special(char c) { return c == kCr || c == kLf || c == kNul || c == kEndMark; }
 
-// A block is a few bytes tested at once. Flags mark bytes of a block; their
-// mask gives the first marked byte with flag_index, and `mask &= mask - 1`
-// drops it.
-#if defined(__SSE2__)
+// The scan looks at windows of 64 bytes, a bit for each byte, built from
+// blocks of bytes that one vector (or word) holds. A Block type gives:
+// kBytes, Flags (a marked byte's flag), load, equal, at_most, either, and
+// bits (bit b for byte b of the block).
+constexpr std::size_t kWindow = 64;
 
-constexpr std::size_t kBlock = 16;
-using Flags = __m128i;       // 0xFF for a marked byte
-using Mask = std::uint32_t;  // bit b for byte b
+struct WordBlock {
+  // The top bit of each byte of a 64-bit word marks it.
+  static constexpr std::size_t kBytes = 8;
+  using Flags = std::uint64_t;
+  static constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  static constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
 
-Flags load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-Flags at_most(Flags bytes, char c) { return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(c)), bytes); }
-Mask mask_of(Flags flags) { return static_cast<Mask>(_mm_movemask_epi8(flags)); }
-Flags equal(Flags bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
-Flags either(Flags a, Flags b) { return _mm_or_si128(a, b); }
-
-std::size_t flag_index(Mask mask) { return static_cast<std::size_t>(std::countr_zero(mask)); }
-
-#else
-
-// In a plain word, where no vector unit may be assumed.
-constexpr std::size_t kBlock = 8;
-using Flags = std::uint64_t;  // the top bit of a marked byte
-using Mask = std::uint64_t;
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
-
-// Byte b of the block in bits 8b to 8b + 7, whatever the machine's byte order.
-Flags load(const char* at) {
-  Flags word = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, at, sizeof word);
-  } else {
-    for (std::size_t b = 0; b < kBlock; ++b) word |= Flags{static_cast<unsigned char>(at[b])} << (8 * b);
+  // Byte b of the block in bits 8b to 8b + 7, whatever the machine's byte order.
+  static Flags load(const char* at) {
+    Flags word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, at, sizeof word);
+    } else {
+      for (std::size_t b = 0; b < kBytes; ++b) word |= Flags{static_cast<unsigned char>(at[b])} << (8 * b);
+    }
+    return word;
   }
-  return word;
-}
-// For c below 0x7F; exact for every byte: no carry crosses from one byte
-// into the next.
-Flags at_most(Flags word, char c) { return ~(((word & kLows) + kOnes * (0x7F - c)) | word | kLows); }
-Mask mask_of(Flags flags) { return flags; }
-Flags zero_bytes(Flags word) { return ~(((word & kLows) + kLows) | word | kLows); }
-Flags equal(Flags word, char c) { return zero_bytes(word ^ (kOnes * static_cast<unsigned char>(c))); }
-Flags either(Flags a, Flags b) { return a | b; }
+  static Flags zero_bytes(Flags word) { return ~(((word & kLows) + kLows) | word | kLows); }
+  static Flags equal(Flags word, char c) { return zero_bytes(word ^ (kOnes * static_cast<unsigned char>(c))); }
+  // For c below 0x7F; exact for every byte: no carry crosses from one byte
+  // into the next.
+  static Flags at_most(Flags word, char c) { return ~(((word & kLows) + kOnes * (0x7F - c)) | word | kLows); }
+  static Flags either(Flags a, Flags b) { return a | b; }
+  // One bit a byte, from the top bit of each.
+  static std::uint64_t bits(Flags flags) { return (flags >> 7) * 0x0102040810204080u >> 56; }
+};
 
-std::size_t flag_index(Mask mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / 8; }
-
+#if defined(TULLOG_SCAN_AVX2) || defined(TULLOG_SCAN_SSE2)
+struct Sse2Block {
+  static constexpr std::size_t kBytes = 16;
+  using Flags = __m128i;  // 0xFF for a marked byte
+  static Flags load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+  static Flags equal(Flags bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+  static Flags at_most(Flags bytes, char c) { return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(c)), bytes); }
+  static Flags either(Flags a, Flags b) { return _mm_or_si128(a, b); }
+  static std::uint64_t bits(Flags flags) { return static_cast<std::uint32_t>(_mm_movemask_epi8(flags)); }
+};
 #endif
 
-}  // namespace
+#if defined(TULLOG_SCAN_AVX2)
+// Every function that takes or gives a 256-bit vector is put into the one
+// AVX2 body below (flatten), so no call passes one; GCC warns about the
+// calling convention all the same.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+// Every processor with AVX2 has these too; the bit operations need them to
+// run without a branch.
+#define TULLOG_AVX2 [[gnu::target("avx2,bmi,bmi2,popcnt")]]
+struct Avx2Block {
+  static constexpr std::size_t kBytes = 32;
+  using Flags = __m256i;
+  TULLOG_AVX2 static Flags load(const char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+  TULLOG_AVX2 static Flags equal(Flags bytes, char c) { return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)); }
+  TULLOG_AVX2 static Flags at_most(Flags bytes, char c) {
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(c)), bytes);
+  }
+  TULLOG_AVX2 static Flags either(Flags a, Flags b) { return _mm256_or_si256(a, b); }
+  TULLOG_AVX2 static std::uint64_t bits(Flags flags) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags)); }
+};
+#endif
 
-std::size_t ordinary_prefix(const char* data, std::size_t size) {
+// Bit b for byte b of a window: CRs, LFs, and the NULs and end marks.
+struct WindowMarks {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t other = 0;
+};
+
+template <typename Block>
+WindowMarks window_marks(const char* at) {
+  WindowMarks marks;
+  for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
+    const typename Block::Flags bytes = Block::load(at + i);
+    marks.cr |= Block::bits(Block::equal(bytes, kCr)) << i;
+    marks.lf |= Block::bits(Block::equal(bytes, kLf)) << i;
+    marks.other |= Block::bits(Block::either(Block::equal(bytes, kNul), Block::equal(bytes, kEndMark))) << i;
+  }
+  return marks;
+}
+
+template <typename Block>
+std::size_t ordinary_prefix_with(const char* data, std::size_t size) {
   std::size_t i = 0;
-  for (; i + kBlock <= size; i += kBlock) {
+  for (; i + Block::kBytes <= size; i += Block::kBytes) {
     // Every special byte is at most the end mark; so are a few others, a
     // tab among them.
-    for (Mask low = mask_of(at_most(load(data + i), kEndMark)); low != 0; low &= low - 1) {
-      const std::size_t at = i + flag_index(low);
+    for (std::uint64_t low = Block::bits(Block::at_most(Block::load(data + i), kEndMark)); low != 0; low &= low - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(low));
       if (is_special(data[at])) return at;
     }
   }
@@ -76,24 +120,92 @@ std::size_t ordinary_prefix(const char* data, std::size_t size) {
   return i;
 }
 
-std::uint64_t special_bytes(const char* data, std::size_t size) {
-  if (size < kSpecialWindow) {
-    // The last bytes of the data: looked at one by one.
-    std::uint64_t bits = ~std::uint64_t{0} << size;
-    for (std::size_t i = 0; i < size; ++i) bits |= std::uint64_t{is_special(data[i])} << i;
-    return bits;
+// Lines are short, so a window holds few line ends: that many are written
+// at once, without a branch on their number.
+constexpr int kEndsAtOnce = 4;
+constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+
+// Where the first CR of `crs` stands; the top bit keeps the count defined
+// (and branch-free) when none is left, the position then being one that is
+// not counted.
+std::size_t first_of(std::uint64_t crs) { return static_cast<std::size_t>(std::countr_zero(crs | kTopBit)); }
+
+template <typename Block>
+std::size_t plain_line_ends_with(const char* data, std::size_t size, std::uint16_t* ends) {
+  const std::size_t span = size < kPlainSpan ? size : kPlainSpan;
+  std::size_t count = 0;
+  // Whether the byte before the window is a CR. At a line start it is part
+  // of the line end before, or an LF there would have been taken with it.
+  std::uint64_t cr_before = 0;
+  for (std::size_t window = 0; window < span; window += kWindow) {
+    WindowMarks marks;
+    std::uint64_t stop = 0;  // what ends the scan besides the marks
+    if (span - window >= kWindow) {
+      marks = window_marks<Block>(data + window);
+    } else {
+      char tail[kWindow] = {};
+      std::memcpy(tail, data + window, span - window);
+      marks = window_marks<Block>(tail);
+      stop = ~std::uint64_t{0} << (span - window);
+    }
+    // A CR that is the last byte of the data: whether an LF follows is not
+    // known yet.
+    if (span == size && size - window <= kWindow) stop |= std::uint64_t{1} << (size - 1 - window);
+    const std::uint64_t line_end_lf = marks.lf & ((marks.cr << 1) | cr_before);
+    stop |= marks.other | (marks.lf & ~line_end_lf);
+    // The CRs before the first stop.
+    std::uint64_t crs = marks.cr & ((stop & (0 - stop)) - 1);
+    const int found = std::popcount(crs);
+    for (int k = 0; k < kEndsAtOnce; ++k) {
+      // Past the last CR this writes a position that the count leaves out.
+      ends[count + static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(window + first_of(crs));
+      crs &= crs - 1;
+    }
+    for (std::size_t k = kEndsAtOnce; crs != 0; ++k, crs &= crs - 1) {
+      ends[count + k] = static_cast<std::uint16_t>(window + first_of(crs));
+    }
+    count += static_cast<std::size_t>(found);
+    if (stop != 0) break;
+    cr_before = marks.cr >> (kWindow - 1);
   }
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < kSpecialWindow; i += kBlock) {
-    const Flags bytes = load(data + i);
-    const Flags special =
-        either(either(equal(bytes, kCr), equal(bytes, kLf)), either(equal(bytes, kNul), equal(bytes, kEndMark)));
-#if defined(__SSE2__)
-    bits |= std::uint64_t{mask_of(special)} << i;
+  return count;
+}
+
+#if defined(TULLOG_SCAN_AVX2)
+using BaseBlock = Sse2Block;
+
+// The scans compiled for AVX2: flatten puts the block operations, compiled
+// for AVX2 too, into their one body.
+TULLOG_AVX2 [[gnu::flatten]] std::size_t plain_line_ends_avx2(const char* data, std::size_t size, std::uint16_t* ends) {
+  return plain_line_ends_with<Avx2Block>(data, size, ends);
+}
+TULLOG_AVX2 [[gnu::flatten]] std::size_t ordinary_prefix_avx2(const char* data, std::size_t size) {
+  return ordinary_prefix_with<Avx2Block>(data, size);
+}
+
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  return has;
+}
+#elif defined(TULLOG_SCAN_SSE2)
+using BaseBlock = Sse2Block;
 #else
-    // One bit a byte, from the top bit of each.
-    bits |= ((mask_of(special) >> 7) * 0x0102040810204080u >> 56) << i;
+using BaseBlock = WordBlock;
 #endif
-  }
-  return bits;
+
+}  // namespace
+
+std::size_t ordinary_prefix(const char* data, std::size_t size) {
+#if defined(TULLOG_SCAN_AVX2)
+  if (has_avx2()) return ordinary_prefix_avx2(data, size);
+#endif
+  return ordinary_prefix_with<BaseBlock>(data, size);
+}
+
+std::size_t plain_line_ends(const char* data, std::size_t size, std::uint16_t* ends) {
+#if defined(TULLOG_SCAN_AVX2)
+  if (has_avx2()) return plain_line_ends_avx2(data, size, ends);
+#endif
+  return plain_line_ends_with<BaseBlock>(data, size, ends);
 }

@@ -1,6 +1,8 @@
 // The scan over buffered file data that reading lines rests on: where the
-// next byte with a line rule of its own stands. Many bytes at a time, the
-// same result as a byte-by-byte loop.
+// next byte with a line rule of its own stands, and where the lines that
+// need none of those rules end. Many bytes at a time, the same result as a
+// byte-by-byte loop. Which vector unit it uses is a build choice (the
+// TULLOG_SCAN option), made in this file pair alone.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +17,18 @@ constexpr char kEndMark = 26;
 // How many bytes from `data` on are none of CR, LF, NUL and the end mark.
 std::size_t ordinary_prefix(const char* data, std::size_t size);
 
-// How many bytes special_bytes looks at together.
-constexpr std::size_t kSpecialWindow = 64;
+// The most bytes one plain_line_ends call looks at. Every line it gives is
+// shorter, so none can reach the longest line a reader delivers.
+constexpr std::size_t kPlainSpan = 4096;
 
-// Bit b set when byte b of the kSpecialWindow bytes from `data` is a CR, LF,
-// NUL or end mark, or when b is `size` or beyond (the bytes there are not
-// looked at).
-std::uint64_t special_bytes(const char* data, std::size_t size);
+// Room plain_line_ends needs in `ends`: it may write a few entries past the
+// count it gives.
+constexpr std::size_t kPlainEndsRoom = kPlainSpan + 64;
+
+// `data` is at a line start. Puts in `ends` the offset of the CR of each
+// line from there on whose bytes before that CR are none of CR, LF, NUL and
+// the end mark, and whose CR is not the last of the `size` bytes (whether
+// an LF follows it is known), and gives how many; stops at the first line
+// that is not such a line, and looks at no more than kPlainSpan bytes.
+// A line end is its CR and an LF right after it.
+std::size_t plain_line_ends(const char* data, std::size_t size, std::uint16_t* ends);

@@ -41,7 +41,8 @@ constexpr std::size_t kLongestLine = 32766;
 
 // The next line of an input channel without its line end; the view stays
 // valid until the next read_line, read_lines or at_end on that channel (each
-// may refill its buffer), or its close.
+// may refill its buffer), or its close. The byte right after it can be read
+// (its CR, or a NUL).
 std::string_view read_line(Channel channel, CallSite site = {});
 
 // The bytes an input channel holds in its buffer and has not yet delivered;
@@ -64,52 +65,34 @@ inline std::size_t plain_line_length(const char* data, std::size_t size) {
   return plain_line_length(data, size, ordinary_prefix(data, size));
 }
 
-// Where the special bytes of `data` stand, a window at a time; `window` is
-// the offset its bits start at.
-struct SpecialScan {
-  const char* data;
-  std::size_t size;
-  std::size_t window = 0;
-  std::uint64_t bits = special_bytes(data, size);
-};
-
-// The first special byte at or after `from`, or `size`; `from` never goes
-// back.
-inline std::size_t next_special(SpecialScan& scan, std::size_t from) {
-  for (;;) {
-    if (from - scan.window < kSpecialWindow) {
-      const std::uint64_t ahead = scan.bits >> (from - scan.window);
-      if (ahead != 0) return std::min(from + static_cast<std::size_t>(std::countr_zero(ahead)), scan.size);
-    }
-    scan.window += kSpecialWindow;
-    if (scan.window >= scan.size) return scan.size;
-    scan.bits = special_bytes(scan.data + scan.window, scan.size - scan.window);
-    from = std::max(from, scan.window);
-  }
-}
-
 // Hands every line from here to the end of the data to `take`, as read_line
 // gives it, until `take` returns false; calls at_end and read_line in the
 // same order as reading line by line does, so every failure comes at the
 // same line. The lines that lie whole in the buffer are given where they
-// stand, without a call per line.
+// stand, without a call per line. The byte right after each line given can
+// be read: its CR, or the NUL after a line read_line put together.
 template <typename Take>
 void read_lines(Channel channel, Take take, CallSite site = {}) {
+  std::uint16_t ends[kPlainEndsRoom];
   while (!at_end(channel, site)) {
     const std::string_view data = buffered_input(channel, site);
     std::size_t used = 0;
-    SpecialScan scan{data.data(), data.size()};
     for (;;) {
-      const std::size_t run =
-          plain_line_length(data.data() + used, data.size() - used, next_special(scan, used) - used);
-      if (run == kNotPlain) break;
-      const std::string_view line = data.substr(used, run);
-      used += run + 1;
-      if (data[used] == kLf) ++used;
-      if (!take(line)) {
-        take_buffered(channel, used, site);
-        return;
+      const char* const from = data.data() + used;
+      const std::size_t count = plain_line_ends(from, data.size() - used, ends);
+      if (count == 0) break;
+      std::size_t start = 0;
+      for (std::size_t line = 0; line < count; ++line) {
+        const std::size_t end = ends[line];
+        const std::string_view text(from + start, end - start);
+        // The CR is not the last byte buffered, so the byte after it is known.
+        start = end + 1 + (from[end + 1] == kLf ? 1 : 0);
+        if (!take(text)) {
+          take_buffered(channel, used + start, site);
+          return;
+        }
       }
+      used += start;
     }
     take_buffered(channel, used, site);
     if (at_end(channel, site) || !take(read_line(channel, site))) return;
