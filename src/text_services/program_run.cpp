@@ -24,8 +24,10 @@ constexpr std::string_view kStartupOutOfMemory = "Out of memory";
 constexpr std::chrono::milliseconds kPromptPause{100};
 
 // The report goes out a byte at a time, so every byte is on standard output
-// the moment it is produced, whatever fails after it.
+// the moment it is produced, whatever fails after it; after whatever the
+// console still holds for standard output.
 void write_report_bytes(std::string_view text) {
+  flush_console();
   for (const char byte : text) write_unreported(kStandardOutput, std::string_view(&byte, 1));
 }
 

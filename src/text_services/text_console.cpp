@@ -29,6 +29,9 @@ constexpr unsigned char kBlinkBit = 128;
 constexpr unsigned char kBlank = ' ';
 constexpr unsigned char kFirstPlainCode = 32;
 constexpr std::string_view kStreamLineEnd = "\r\n";
+// Stream-mode bytes reach standard output in transfers of up to this many:
+// a transfer a byte or an operation costs far more than the bytes.
+constexpr std::size_t kStreamBufferSize = 16 * 1024;
 
 enum ControlCode : unsigned char {
   kNul = 0,
@@ -56,6 +59,7 @@ struct Console {
   std::unique_ptr<Display> display;
   std::unique_ptr<Display> too_narrow;  // set aside, never drawn on
   int stream_fd = 1;
+  std::string stream_waiting;  // stream-mode bytes not yet written
   UnshownCells unshown;
   // Where the display's cursor was last placed; row 0 when it may stand
   // elsewhere (something was drawn since, or the display was just taken).
@@ -263,8 +267,21 @@ void put_in_stream(std::string& out, unsigned char code) {
   }
 }
 
+void send_waiting() {
+  std::string& waiting = the_console.stream_waiting;
+  if (waiting.empty()) return;
+  write_unreported(the_console.stream_fd, waiting);
+  waiting.clear();
+}
+
 void write_to_stream(std::string_view bytes) {
-  if (!bytes.empty()) write_unreported(the_console.stream_fd, bytes);
+  std::string& waiting = the_console.stream_waiting;
+  if (waiting.size() + bytes.size() > kStreamBufferSize) send_waiting();
+  if (bytes.size() >= kStreamBufferSize) {
+    write_unreported(the_console.stream_fd, bytes);
+  } else {
+    waiting += bytes;
+  }
 }
 
 // --- First use --------------------------------------------------------------
@@ -325,6 +342,7 @@ void open_console(std::unique_ptr<Display> display, int stream_fd) {
   the_console.stream_fd = stream_fd;
   the_console.display = std::move(display);
   s.stream_mode = the_console.display == nullptr;
+  if (s.stream_mode) the_console.stream_waiting.reserve(kStreamBufferSize);
   if (the_console.display) {
     const DisplayStart start = the_console.display->start();
     s.width = side_or_standard(start.width, kStandardWidth, 1);
@@ -443,7 +461,10 @@ void advance_over(std::size_t count) {
   s.column = static_cast<int>(last % width) + 2;
 }
 
+void flush_console() { send_waiting(); }
+
 void close_console() {
+  send_waiting();
   ConsoleState& s = state();
   if (!s.used || the_console.given_back) return;
   s.foreground = kStartForeground;

@@ -75,7 +75,12 @@ void allow_outside_text();
 // console, onto the rows they wrapped to, without scrolling or drawing.
 void advance_over(std::size_t count);
 
-// Gives the display back at program end.
+// Hands the stream-mode bytes the console holds back to the stream; every
+// other writer to that stream calls it first, so the order of the bytes is
+// the order they were produced in.
+void flush_console();
+
+// Flushes, and gives the display back at program end.
 void close_console();
 
 // Whether the console writes to a stream rather than a display.

@@ -733,7 +733,12 @@ class ConsoleStream : public ::testing::Test {
   }
   void TearDown() override { std::fclose(file_); }
 
-  std::string bytes() const { return test_platform::file_contents(fileno(file_)); }
+  // What the stream holds once the console has handed over its bytes.
+  std::string bytes() const {
+    flush_console();
+    return written();
+  }
+  std::string written() const { return test_platform::file_contents(fileno(file_)); }
 
   std::FILE* file_ = nullptr;
 };
@@ -795,13 +800,32 @@ TEST_F(ConsoleStream, BytesAndColumnFollowTheStreamRules) {
   }
 }
 
-TEST_F(ConsoleStream, EachOperationsBytesAreOutWhenItReturns) {
+TEST_F(ConsoleStream, HoldsItsBytesUntilFlushedOrClosedAndKeepsTheirOrder) {
   write_text("abc");
-  EXPECT_EQ(bytes(), "abc");
   put_char('d');
-  EXPECT_EQ(bytes(), "abcd");
   end_line();
-  EXPECT_EQ(bytes(), "abcd\r\n");
+  EXPECT_EQ(written(), "");
+  flush_console();
+  EXPECT_EQ(written(), "abcd\r\n");
+  write_text("ef");
+  close_console();  // in stream mode without a first use, too
+  EXPECT_EQ(written(), "abcd\r\nef");
+}
+
+TEST_F(ConsoleStream, MoreThanItHoldsGoesOutInOrderWithoutAFlush) {
+  std::string expected;
+  for (int line = 0; line < 2000; ++line) {
+    const std::string text = std::to_string(line) + repeated(line % 70, 'x');
+    write_text(text);
+    end_line();
+    expected += text + "\r\n";
+  }
+  const std::string early = written();
+  EXPECT_GT(early.size(), 0u);
+  EXPECT_EQ(early, expected.substr(0, early.size()));
+  write_text(repeated(40000, 'y'));  // larger than all it holds, and after what it holds
+  expected += repeated(40000, 'y');
+  EXPECT_EQ(bytes(), expected);
 }
 
 TEST_F(ConsoleStream, StandardScreenSizeAndNoDisplayChanges) {
