@@ -276,6 +276,30 @@ TEST_F(TallyDifferential, LinesAcrossTheBufferEnd) {
   }
 }
 
+TEST_F(TallyDifferential, LinesAtEveryPlaceOfTheScan) {
+  // The line ends are found 64 bytes at a time, a few thousand bytes per
+  // step: lines of 39, 40, 41 and 42 columns (no name field, a field of one
+  // byte, of two, of three) and CR LF, lone CR and CR CR LF line ends, moved
+  // by a filler line through every offset of those windows, so that CRs
+  // stand last in a window, LFs first in the next one, and lines cross a
+  // step's end; read in pieces that end a buffer on a CR or between CR and LF.
+  const std::string dashes(39, '-');
+  std::string body;
+  for (int round = 0; round < 40; ++round) {
+    for (const std::string& line : {dashes, dashes + "A", dashes + "AB", dashes + "A ", dashes + "ABC", dashes + "AB C"}) {
+      body += line + (round % 7 == 3 ? "\r" : round % 11 == 5 ? "\r\r\n" : "\r\n") + minutes(std::to_string(round % 10)) +
+              "\r\n";
+    }
+  }
+  for (std::size_t filler = 0; filler < 130; ++filler) {
+    const std::string log = std::string(filler, 'f') + "\r\n" + body;
+    const RunOutcome exact = expect_same(log, {"A", "AB", "ABC", "AB C"}, pieces_of({kWholeBuffer, 63, 64, 65, 4095, 4097}),
+                                         "filler " + std::to_string(filler));
+    ASSERT_EQ(exact.reported.size(), 4u);
+    for (const EntryTally& tally : exact.reported) EXPECT_GT(tally.calls, 30);
+  }
+}
+
 // ---- Generated logs ----
 
 // Logs made of the pieces that matter to the line rules and the columns:
