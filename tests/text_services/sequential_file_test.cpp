@@ -4,6 +4,8 @@
 
 
 #include <filesystem>
+#include <random>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,16 @@ using Lines = std::vector<std::string>;
 Lines read_all(Channel channel) {
   Lines lines;
   while (!at_end(channel)) lines.emplace_back(read_line(channel));
+  return lines;
+}
+
+// Every line read_lines gives, from where the channel stands.
+Lines read_all_at_once(Channel channel) {
+  Lines lines;
+  read_lines(channel, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
   return lines;
 }
 
@@ -77,6 +89,58 @@ TEST_P(LineEndTest, ReadsEveryCase) {
     EXPECT_TRUE(at_end(1)) << "asked twice";
     EXPECT_EQ(error_of([] { read_line(1); }), kInputPastEndOfFile);
     close_channel(1);
+    open_input("case.txt", 1);
+    EXPECT_EQ(read_all_at_once(1), line_case.lines) << "read_lines";
+    EXPECT_TRUE(at_end(1));
+    close_channel(1);
+  }
+}
+
+// read_lines finds line ends many bytes at a time and hands the lines that
+// need no rule of their own over where they stand: on files of short and
+// long lines and every special byte, in pieces that end anywhere, it must
+// give what read_line gives, and leave the channel at the line after the
+// one where `take` stopped.
+using ReadLinesTest = ScratchDirectoryTest;
+
+TEST_F(ReadLinesTest, GivesWhatReadLineGives) {
+  std::mt19937 random(5);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  FaultFileSystem trickle;
+  use_file_system(&trickle);
+  for (int file = 0; file < 60; ++file) {
+    std::string bytes;
+    while (bytes.size() < 9000) {
+      // Mostly ordinary lines with CR LF; now and then a long line, or a
+      // special byte anywhere.
+      std::size_t length = below(10) == 0 ? below(5000) : below(90);
+      for (; length > 0; --length) bytes += below(300) == 0 ? "\0\n\r\x1A"s[below(file % 3 == 0 ? 4 : 3)] : 'a';
+      bytes += below(12) == 0 ? "\r" : "\r\n";
+    }
+    put_file("mixed.txt", bytes);
+    for (const std::size_t pieces : {std::size_t{100000}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                     std::size_t{4097}}) {
+      SCOPED_TRACE("file " + std::to_string(file) + ", pieces of " + std::to_string(pieces));
+      trickle.limit_reads(pieces);
+      open_input("mixed.txt", 1);
+      const Lines expected = read_all(1);
+      close_channel(1);
+      open_input("mixed.txt", 1);
+      EXPECT_EQ(read_all_at_once(1), expected);
+      close_channel(1);
+      // Stopped after a line, the channel stands at the next one.
+      const std::size_t stop = below(expected.size() + 1);
+      open_input("mixed.txt", 1);
+      Lines given;
+      read_lines(1, [&](std::string_view line) {
+        given.emplace_back(line);
+        return given.size() < stop;
+      });
+      Lines rest = read_all(1);
+      given.insert(given.end(), rest.begin(), rest.end());
+      EXPECT_EQ(given, expected);
+      close_channel(1);
+    }
   }
 }
 
