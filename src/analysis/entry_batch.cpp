@@ -39,7 +39,7 @@ NameKey key_of(std::string_view text) {
 
 // The key of the name field of `line`. When the line holds the whole field,
 // its words are taken at once and the trailing blanks cleared from them.
-NameKey field_key(std::string_view line) {
+[[gnu::always_inline]] inline NameKey field_key(std::string_view line) {
   if constexpr (std::endian::native == std::endian::little) {
     if (line.size() >= kNameStart + kKeyWords * 8) {
       constexpr std::uint64_t kBlanks = 0x2020202020202020u;
@@ -68,7 +68,7 @@ NameKey field_key(std::string_view line) {
   return key_of(name_field(line));
 }
 
-std::uint64_t hash_of(const NameKey& key) {
+[[gnu::always_inline]] inline std::uint64_t hash_of(const NameKey& key) {
   constexpr std::uint64_t kMix1 = 0x9E3779B97F4A7C15u;
   constexpr std::uint64_t kMix2 = 0xC2B2AE3D27D4EB4Fu;
   constexpr std::uint64_t kMix3 = 0x165667B19E3779F9u;
@@ -119,7 +119,7 @@ std::size_t first_slot(const OnePass& pass, const NameKey& key) {
   return static_cast<std::size_t>(hash_of(key) >> pass.slot_shift);
 }
 
-std::uint32_t find_name(const OnePass& pass, const NameKey& key) {
+[[gnu::always_inline]] inline std::uint32_t find_name(const OnePass& pass, const NameKey& key) {
   const std::size_t mask = pass.slots.size() - 1;
   for (std::size_t slot = first_slot(pass, key);; slot = (slot + 1) & mask) {
     const std::uint32_t index = pass.slots[slot];
@@ -208,11 +208,14 @@ bool take_line_slowly(OnePass& pass, std::string_view line) {
 inline bool take_line(OnePass& pass, std::string_view line) {
   ++pass.line_number;
   const std::size_t length = line.size();
-  const auto first = static_cast<unsigned char>(line.data()[std::min(length, kNameStart)]);
-  const auto after = static_cast<unsigned char>(line.data()[std::min(length, kNameStart + 1)]);
-  // All-ones or zero, as arithmetic, so that no branch stands on the length.
+  // All-ones or zero, and the places chosen with them by arithmetic, so
+  // that no branch stands on the length.
   const std::size_t long_line = 0 - static_cast<std::size_t>(length > kNameStart + 1);
   const std::size_t has_field = 0 - static_cast<std::size_t>(length > kNameStart);
+  const std::size_t first_at = length ^ ((length ^ kNameStart) & has_field);
+  const std::size_t after_at = length ^ ((length ^ (kNameStart + 1)) & long_line);
+  const auto first = static_cast<unsigned char>(line.data()[first_at]);
+  const auto after = static_cast<unsigned char>(line.data()[after_at]);
   const std::size_t second = (after & long_line) | (' ' & ~long_line);
   const std::size_t pair = (std::size_t{first} * 256 + second) & has_field;
   const bool may_be_connect_line = (pass.first_pairs[pair / 64] >> (pair % 64) & 1u) != 0;

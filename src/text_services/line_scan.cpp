@@ -96,11 +96,20 @@ struct WindowMarks {
 template <typename Block>
 WindowMarks window_marks(const char* at) {
   WindowMarks marks;
+  typename Block::Flags rare{};
   for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
     const typename Block::Flags bytes = Block::load(at + i);
     marks.cr |= Block::bits(Block::equal(bytes, kCr)) << i;
     marks.lf |= Block::bits(Block::equal(bytes, kLf)) << i;
-    marks.other |= Block::bits(Block::either(Block::equal(bytes, kNul), Block::equal(bytes, kEndMark))) << i;
+    rare = Block::either(rare, Block::either(Block::equal(bytes, kNul), Block::equal(bytes, kEndMark)));
+  }
+  // NULs and end marks are rare: where they stand is worked out only for a
+  // window that holds one.
+  if (Block::bits(rare) != 0) {
+    for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
+      const typename Block::Flags bytes = Block::load(at + i);
+      marks.other |= Block::bits(Block::either(Block::equal(bytes, kNul), Block::equal(bytes, kEndMark))) << i;
+    }
   }
   return marks;
 }
@@ -133,24 +142,29 @@ std::size_t first_of(std::uint64_t crs) { return static_cast<std::size_t>(std::c
 template <typename Block>
 std::size_t plain_line_ends_with(const char* data, std::size_t size, std::uint16_t* ends) {
   const std::size_t span = size < kPlainSpan ? size : kPlainSpan;
+  if (span == 0) return 0;
   std::size_t count = 0;
   // Whether the byte before the window is a CR. At a line start it is part
   // of the line end before, or an LF there would have been taken with it.
   std::uint64_t cr_before = 0;
-  for (std::size_t window = 0; window < span; window += kWindow) {
+  std::size_t window = 0;
+  for (;;) {
     WindowMarks marks;
     std::uint64_t stop = 0;  // what ends the scan besides the marks
-    if (span - window >= kWindow) {
+    // The windows that hold neither the span's end nor the data's last
+    // byte need no more than their marks.
+    if (window + kWindow < size && window + kWindow <= span) {
       marks = window_marks<Block>(data + window);
     } else {
       char tail[kWindow] = {};
-      std::memcpy(tail, data + window, span - window);
+      const std::size_t left = span - window;
+      std::memcpy(tail, data + window, left);
       marks = window_marks<Block>(tail);
-      stop = ~std::uint64_t{0} << (span - window);
+      stop = left == kWindow ? 0 : ~std::uint64_t{0} << left;
+      // A CR that is the last byte of the data: whether an LF follows is
+      // not known yet.
+      if (span == size) stop |= std::uint64_t{1} << (left - 1);
     }
-    // A CR that is the last byte of the data: whether an LF follows is not
-    // known yet.
-    if (span == size && size - window <= kWindow) stop |= std::uint64_t{1} << (size - 1 - window);
     const std::uint64_t line_end_lf = marks.lf & ((marks.cr << 1) | cr_before);
     stop |= marks.other | (marks.lf & ~line_end_lf);
     // The CRs before the first stop.
@@ -165,10 +179,10 @@ std::size_t plain_line_ends_with(const char* data, std::size_t size, std::uint16
       ends[count + k] = static_cast<std::uint16_t>(window + first_of(crs));
     }
     count += static_cast<std::size_t>(found);
-    if (stop != 0) break;
+    window += kWindow;
+    if (stop != 0 || window >= span) return count;
     cr_before = marks.cr >> (kWindow - 1);
   }
-  return count;
 }
 
 #if defined(TULLOG_SCAN_AVX2)
