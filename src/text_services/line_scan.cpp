@@ -19,70 +19,86 @@ namespace {
 bool is_special(char c) { return c == kCr || c == kLf || c == kNul || c == kEndMark; }
 
 // The scan looks at windows of 64 bytes, a bit for each byte, built from
-// blocks of bytes that one vector (or word) holds. A Block type gives:
-// kBytes, Flags (a marked byte's flag), load, equal, at_most, either, and
-// bits (bit b for byte b of the block).
+// blocks of bytes that one vector (or word) holds. A Block holds kBytes
+// bytes once loaded, and gives bit b for byte b of the bytes that are equal
+// to one value (equal_bits) or at most one value (at_most_bits); `rare`
+// gathers, block by block, whether any byte equals one of two values. The
+// operations take and give no vector by value, so that the AVX2 block can
+// pass through the shared templates, which are compiled without AVX2.
 constexpr std::size_t kWindow = 64;
 
 struct WordBlock {
   // The top bit of each byte of a 64-bit word marks it.
   static constexpr std::size_t kBytes = 8;
-  using Flags = std::uint64_t;
   static constexpr std::uint64_t kOnes = 0x0101010101010101u;
   static constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+  std::uint64_t word = 0;
 
   // Byte b of the block in bits 8b to 8b + 7, whatever the machine's byte order.
-  static Flags load(const char* at) {
-    Flags word = 0;
+  void load(const char* at) {
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(&word, at, sizeof word);
     } else {
-      for (std::size_t b = 0; b < kBytes; ++b) word |= Flags{static_cast<unsigned char>(at[b])} << (8 * b);
+      word = 0;
+      for (std::size_t b = 0; b < kBytes; ++b) word |= std::uint64_t{static_cast<unsigned char>(at[b])} << (8 * b);
     }
-    return word;
   }
-  static Flags zero_bytes(Flags word) { return ~(((word & kLows) + kLows) | word | kLows); }
-  static Flags equal(Flags word, char c) { return zero_bytes(word ^ (kOnes * static_cast<unsigned char>(c))); }
+  void clear() { word = 0; }
+  static std::uint64_t zero_bytes(std::uint64_t w) { return ~(((w & kLows) + kLows) | w | kLows); }
+  std::uint64_t equal_flags(char c) const { return zero_bytes(word ^ (kOnes * static_cast<unsigned char>(c))); }
+  // One bit a byte, from the top bit of each.
+  static std::uint64_t bits(std::uint64_t flags) { return (flags >> 7) * 0x0102040810204080u >> 56; }
+  std::uint64_t equal_bits(char c) const { return bits(equal_flags(c)); }
   // For c below 0x7F; exact for every byte: no carry crosses from one byte
   // into the next.
-  static Flags at_most(Flags word, char c) { return ~(((word & kLows) + kOnes * (0x7F - c)) | word | kLows); }
-  static Flags either(Flags a, Flags b) { return a | b; }
-  // One bit a byte, from the top bit of each.
-  static std::uint64_t bits(Flags flags) { return (flags >> 7) * 0x0102040810204080u >> 56; }
+  std::uint64_t at_most_bits(char c) const { return bits(~(((word & kLows) + kOnes * (0x7F - c)) | word | kLows)); }
+  void add_equal(const WordBlock& bytes, char a, char b) { word |= bytes.equal_flags(a) | bytes.equal_flags(b); }
+  bool any() const { return word != 0; }
 };
 
 #if defined(TULLOG_SCAN_AVX2) || defined(TULLOG_SCAN_SSE2)
 struct Sse2Block {
   static constexpr std::size_t kBytes = 16;
-  using Flags = __m128i;  // 0xFF for a marked byte
-  static Flags load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-  static Flags equal(Flags bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
-  static Flags at_most(Flags bytes, char c) { return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(c)), bytes); }
-  static Flags either(Flags a, Flags b) { return _mm_or_si128(a, b); }
-  static std::uint64_t bits(Flags flags) { return static_cast<std::uint32_t>(_mm_movemask_epi8(flags)); }
+  __m128i bytes_;  // or flags: 0xFF for a marked byte
+
+  void load(const char* at) { bytes_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+  void clear() { bytes_ = _mm_setzero_si128(); }
+  std::uint64_t equal_bits(char c) const {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes_, _mm_set1_epi8(c))));
+  }
+  std::uint64_t at_most_bits(char c) const {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes_, _mm_set1_epi8(c)), bytes_)));
+  }
+  void add_equal(const Sse2Block& bytes, char a, char b) {
+    bytes_ = _mm_or_si128(bytes_, _mm_or_si128(_mm_cmpeq_epi8(bytes.bytes_, _mm_set1_epi8(a)),
+                                               _mm_cmpeq_epi8(bytes.bytes_, _mm_set1_epi8(b))));
+  }
+  bool any() const { return _mm_movemask_epi8(bytes_) != 0; }
 };
 #endif
 
 #if defined(TULLOG_SCAN_AVX2)
-// Every function that takes or gives a 256-bit vector is put into the one
-// AVX2 body below (flatten), so no call passes one; GCC warns about the
-// calling convention all the same.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 // Every processor with AVX2 has these too; the bit operations need them to
 // run without a branch.
 #define TULLOG_AVX2 [[gnu::target("avx2,bmi,bmi2,popcnt")]]
 struct Avx2Block {
   static constexpr std::size_t kBytes = 32;
-  using Flags = __m256i;
-  TULLOG_AVX2 static Flags load(const char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
-  TULLOG_AVX2 static Flags equal(Flags bytes, char c) { return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)); }
-  TULLOG_AVX2 static Flags at_most(Flags bytes, char c) {
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(c)), bytes);
+  __m256i bytes_;
+
+  TULLOG_AVX2 void load(const char* at) { bytes_ = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+  TULLOG_AVX2 void clear() { bytes_ = _mm256_setzero_si256(); }
+  TULLOG_AVX2 std::uint64_t equal_bits(char c) const {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes_, _mm256_set1_epi8(c))));
   }
-  TULLOG_AVX2 static Flags either(Flags a, Flags b) { return _mm256_or_si256(a, b); }
-  TULLOG_AVX2 static std::uint64_t bits(Flags flags) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags)); }
+  TULLOG_AVX2 std::uint64_t at_most_bits(char c) const {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes_, _mm256_set1_epi8(c)), bytes_)));
+  }
+  TULLOG_AVX2 void add_equal(const Avx2Block& bytes, char a, char b) {
+    bytes_ = _mm256_or_si256(bytes_, _mm256_or_si256(_mm256_cmpeq_epi8(bytes.bytes_, _mm256_set1_epi8(a)),
+                                                     _mm256_cmpeq_epi8(bytes.bytes_, _mm256_set1_epi8(b))));
+  }
+  TULLOG_AVX2 bool any() const { return _mm256_movemask_epi8(bytes_) != 0; }
 };
 #endif
 
@@ -96,19 +112,22 @@ struct WindowMarks {
 template <typename Block>
 WindowMarks window_marks(const char* at) {
   WindowMarks marks;
-  typename Block::Flags rare{};
+  Block rare;
+  rare.clear();
   for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
-    const typename Block::Flags bytes = Block::load(at + i);
-    marks.cr |= Block::bits(Block::equal(bytes, kCr)) << i;
-    marks.lf |= Block::bits(Block::equal(bytes, kLf)) << i;
-    rare = Block::either(rare, Block::either(Block::equal(bytes, kNul), Block::equal(bytes, kEndMark)));
+    Block bytes;
+    bytes.load(at + i);
+    marks.cr |= bytes.equal_bits(kCr) << i;
+    marks.lf |= bytes.equal_bits(kLf) << i;
+    rare.add_equal(bytes, kNul, kEndMark);
   }
   // NULs and end marks are rare: where they stand is worked out only for a
   // window that holds one.
-  if (Block::bits(rare) != 0) {
+  if (rare.any()) {
     for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
-      const typename Block::Flags bytes = Block::load(at + i);
-      marks.other |= Block::bits(Block::either(Block::equal(bytes, kNul), Block::equal(bytes, kEndMark))) << i;
+      Block bytes;
+      bytes.load(at + i);
+      marks.other |= (bytes.equal_bits(kNul) | bytes.equal_bits(kEndMark)) << i;
     }
   }
   return marks;
@@ -118,9 +137,11 @@ template <typename Block>
 std::size_t ordinary_prefix_with(const char* data, std::size_t size) {
   std::size_t i = 0;
   for (; i + Block::kBytes <= size; i += Block::kBytes) {
+    Block bytes;
+    bytes.load(data + i);
     // Every special byte is at most the end mark; so are a few others, a
     // tab among them.
-    for (std::uint64_t low = Block::bits(Block::at_most(Block::load(data + i), kEndMark)); low != 0; low &= low - 1) {
+    for (std::uint64_t low = bytes.at_most_bits(kEndMark); low != 0; low &= low - 1) {
       const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(low));
       if (is_special(data[at])) return at;
     }

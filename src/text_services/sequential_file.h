@@ -5,8 +5,6 @@
 // closes do not, so that the end of the run still writes what waits.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
