@@ -29,8 +29,8 @@ constexpr unsigned char kBlinkBit = 128;
 constexpr unsigned char kBlank = ' ';
 constexpr unsigned char kFirstPlainCode = 32;
 constexpr std::string_view kStreamLineEnd = "\r\n";
-// Stream-mode bytes reach standard output in transfers of up to this many:
-// a transfer a byte or an operation costs far more than the bytes.
+// Stream-mode bytes bound for a file or pipe reach it in transfers of up to
+// this many: a transfer an operation costs far more than the bytes.
 constexpr std::size_t kStreamBufferSize = 16 * 1024;
 
 enum ControlCode : unsigned char {
@@ -59,6 +59,9 @@ struct Console {
   std::unique_ptr<Display> display;
   std::unique_ptr<Display> too_narrow;  // set aside, never drawn on
   int stream_fd = 1;
+  // Stream-mode bytes are held only when the stream is no terminal: on a
+  // terminal (no display, or one too narrow) they show as they come.
+  bool hold_stream = false;
   std::string stream_waiting;  // stream-mode bytes not yet written
   UnshownCells unshown;
   // Where the display's cursor was last placed; row 0 when it may stand
@@ -275,6 +278,10 @@ void send_waiting() {
 }
 
 void write_to_stream(std::string_view bytes) {
+  if (!the_console.hold_stream) {
+    if (!bytes.empty()) write_unreported(the_console.stream_fd, bytes);
+    return;
+  }
   std::string& waiting = the_console.stream_waiting;
   if (waiting.size() + bytes.size() > kStreamBufferSize) send_waiting();
   if (bytes.size() >= kStreamBufferSize) {
@@ -342,7 +349,8 @@ void open_console(std::unique_ptr<Display> display, int stream_fd) {
   the_console.stream_fd = stream_fd;
   the_console.display = std::move(display);
   s.stream_mode = the_console.display == nullptr;
-  if (s.stream_mode) the_console.stream_waiting.reserve(kStreamBufferSize);
+  the_console.hold_stream = s.stream_mode && !is_terminal(stream_fd);
+  if (the_console.hold_stream) the_console.stream_waiting.reserve(kStreamBufferSize);
   if (the_console.display) {
     const DisplayStart start = the_console.display->start();
     s.width = side_or_standard(start.width, kStandardWidth, 1);

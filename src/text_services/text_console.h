@@ -75,9 +75,9 @@ void allow_outside_text();
 // console, onto the rows they wrapped to, without scrolling or drawing.
 void advance_over(std::size_t count);
 
-// Hands the stream-mode bytes the console holds back to the stream; every
-// other writer to that stream calls it first, so the order of the bytes is
-// the order they were produced in.
+// Hands the stream-mode bytes the console holds for a stream that is no
+// terminal to that stream; every other writer to that stream calls it
+// first, so the bytes keep the order they were produced in.
 void flush_console();
 
 // Flushes, and gives the display back at program end.
