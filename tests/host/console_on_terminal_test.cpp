@@ -130,4 +130,20 @@ TEST_P(ConsoleOnTerminalTest, AnErrorReportLandsBelowAnUnfinishedLine) {
   }
 }
 
+// Plain bytes held back for a file or pipe show on a terminal as they come:
+// stream mode on a terminal (no display to draw on) writes each operation
+// when it returns.
+TEST(ConsoleStreamOnTerminal, EachOperationsBytesAreOutWhenItReturns) {
+  EmulatedTerminal terminal(25, 80, false);
+  open_console(nullptr, terminal.program_fd());
+  ASSERT_TRUE(is_stream_mode());
+  write_text("abc");
+  terminal.settle();
+  EXPECT_EQ(terminal.received(), "abc");
+  put_char('d');
+  terminal.settle();
+  EXPECT_EQ(terminal.received(), "abcd");
+  close_console();
+}
+
 }  // namespace
