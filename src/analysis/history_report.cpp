@@ -34,18 +34,18 @@ void append_number(std::string& line, float value) {
 
 }  // namespace
 
-void write_history_header(std::string_view start_date, std::string_view stop_date) {
-  write_line(kHistoryChannel, kBlankLine);
-  write_line(kHistoryChannel, kTitle);
-  write_line(kHistoryChannel, kBlankLine);
+void write_history_header(Channel history, std::string_view start_date, std::string_view stop_date) {
+  write_line(history, kBlankLine);
+  write_line(history, kTitle);
+  write_line(history, kBlankLine);
   std::string dates(kStartDateLabel);
   dates += start_date;
   dates += kDateGap;
   dates += kStopDateLabel;
   dates += stop_date;
-  write_line(kHistoryChannel, dates);
-  write_line(kHistoryChannel, kRule);
-  write_line(kHistoryChannel, kBlankLine);
+  write_line(history, dates);
+  write_line(history, kRule);
+  write_line(history, kBlankLine);
 }
 
 std::string history_entry_line(std::string_view entry_name, const EntryTally& tally) {
@@ -60,18 +60,18 @@ std::string history_entry_line(std::string_view entry_name, const EntryTally& ta
   return line;
 }
 
-void write_history_entry(std::string_view entry_name, const EntryTally& tally) {
-  write_line(kHistoryChannel, history_entry_line(entry_name, tally));
+void write_history_entry(Channel history, std::string_view entry_name, const EntryTally& tally) {
+  write_line(history, history_entry_line(entry_name, tally));
 }
 
-void write_history_totals(const RunTotals& totals) {
-  write_line(kHistoryChannel, kTotalsDashes);
+void write_history_totals(Channel history, const RunTotals& totals) {
+  write_line(history, kTotalsDashes);
   std::string line(kTotalsLabel);
   line += plain_number_text(totals.minutes);
   line += kTotalsMinutes;
   line += plain_number_text(totals.calls);
   line += kCallsWord;
-  write_line(kHistoryChannel, line);
-  write_line(kHistoryChannel, kRule);
-  write_line(kHistoryChannel, kBlankLine);
+  write_line(history, line);
+  write_line(history, kRule);
+  write_line(history, kBlankLine);
 }

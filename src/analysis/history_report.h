@@ -1,20 +1,21 @@
-// The report block every run appends to the history file.
+// The report block every run appends to the history file, written to the
+// channel the caller opened it on.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "analysis/log_tally.h"
-#include "analysis/run_sequence.h"
+#include "text_services/sequential_file.h"
 
 // Lines 1 to 6: blank, title, blank, the two dates, rule, blank.
-void write_history_header(std::string_view start_date, std::string_view stop_date);
+void write_history_header(Channel history, std::string_view start_date, std::string_view stop_date);
 
 // One fixed-column line for a directory entry.
-void write_history_entry(std::string_view entry_name, const EntryTally& tally);
+void write_history_entry(Channel history, std::string_view entry_name, const EntryTally& tally);
 
 // The four closing lines: dashes, totals, rule, blank.
-void write_history_totals(const RunTotals& totals);
+void write_history_totals(Channel history, const RunTotals& totals);
 
 // The text of an entry line, as write_history_entry writes it.
 std::string history_entry_line(std::string_view entry_name, const EntryTally& tally);

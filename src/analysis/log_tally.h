@@ -17,6 +17,12 @@ struct EntryTally {
   float calls = 0;
 };
 
+// Total minutes and total calls of the run, summed with add_to_sum.
+struct RunTotals {
+  float minutes = 0;
+  float calls = 0;
+};
+
 // The entry name of a directory line: columns 1-24, trailing blanks removed.
 std::string entry_name(std::string_view directory_line);
 

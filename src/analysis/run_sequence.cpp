@@ -27,7 +27,7 @@ void run() {
   close_channel(kLogChannel);
   show_heading(start_date, stop_date());
   open_append(kHistoryFile, kHistoryChannel);
-  write_history_header(start_date, stop_date());
+  write_history_header(kHistoryChannel, start_date, stop_date());
   DirectoryBatch batch;  // one pass over the log for a whole batch of entries
   BatchTally tally;
   do {
@@ -43,7 +43,7 @@ void run() {
   } while (batch.more);
 
   show_totals(totals);
-  write_history_totals(totals);
+  write_history_totals(kHistoryChannel, totals);
   close_channel(kDirectoryChannel);
   close_channel(kLogChannel);
   close_channel(kHistoryChannel);
@@ -52,7 +52,7 @@ void run() {
 
 void report_entry(std::string_view name, const EntryTally& tally, RunTotals& totals) {
   show_entry_name(name);
-  write_history_entry(name, tally);
+  write_history_entry(kHistoryChannel, name, tally);
   show_entry_numbers(tally);
   totals.minutes = add_to_sum(totals.minutes, tally.minutes);
   totals.calls = add_to_sum(totals.calls, tally.calls);

@@ -13,12 +13,6 @@ inline constexpr Channel kDirectoryChannel = 1;
 inline constexpr Channel kLogChannel = 2;
 inline constexpr Channel kHistoryChannel = 3;
 
-// Total minutes and total calls of the run.
-struct RunTotals {
-  float minutes = 0;
-  float calls = 0;
-};
-
 // Today's date as "mm-dd-yy", made afresh from the system date.
 std::string stop_date();
 

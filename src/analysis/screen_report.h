@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "analysis/log_tally.h"
-#include "analysis/run_sequence.h"
 
 // Clears the screen and sets the title colour.
 void start_screen();
