@@ -105,3 +105,10 @@ int file_error_number(FileStep step, int host_error) {
   }
   return kPathFileAccessError;
 }
+
+ErrorContext name_context(std::string_view name, int host_error) {
+  ErrorContext context;
+  context.file = name;
+  context.host_error = host_error;
+  return context;
+}

@@ -1,5 +1,10 @@
-// Which error number a failed host file call raises.
+// Which error number a failed host file call raises, and the context that
+// names the file for the line on standard error.
 #pragma once
+
+#include <string_view>
+
+#include "text_services/fatal_error.h"
 
 // The step of a sequential-file operation a host call serves.
 enum class FileStep {
@@ -19,3 +24,6 @@ enum class FileStep {
 // The error number for host error `host_error` in `step`; 0 when that
 // failure does not stop the operation.
 int file_error_number(FileStep step, int host_error);
+
+// A failure's context naming the file `name` and the host's error.
+ErrorContext name_context(std::string_view name, int host_error = 0);

@@ -15,6 +15,7 @@
 #include "host/file_system.h"
 #include "host/signals.h"
 #include "text_services/file_failure.h"
+#include "text_services/file_name.h"
 #include "text_services/line_scan.h"
 
 namespace {
@@ -104,13 +105,6 @@ int failure_number(FileStep step, int host_error) {
   return file_error_number(step, host_error);
 }
 
-ErrorContext name_context(std::string_view name, int host_error = 0) {
-  ErrorContext context;
-  context.file = name;
-  context.host_error = host_error;
-  return context;
-}
-
 // Raises error `number`, or stops for a terminating signal; the file and the
 // host's error are named for the line on standard error.
 [[noreturn]] void raise_file_failure(int number, std::string_view name, int host_error, CallSite site) {
@@ -145,172 +139,6 @@ void release_channel(SequentialFile& file) {
   cut_after_new_text(file);
   file_system().close(file.handle);
   channel_table.files[static_cast<std::size_t>(file.number)].reset();
-}
-
-// ---- Names ----
-
-// A name as the file system receives it and as open_append compares it.
-struct FileName {
-  std::string_view given;  // as the program gave it
-  std::string path;       // absolute, in the letter case given
-  std::string full_name;  // the path upper-cased
-  std::size_t leaf = 0;   // where the last component starts in path
-  std::size_t root = 0;   // the length of the drive that starts path, on a host with drives
-  bool device = false;
-};
-
-char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper_cased(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), upper_case);
-  return result;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upper_case(x) == upper_case(y); });
-}
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool names_device(std::string_view name) {
-  static constexpr std::array<std::string_view, 9> kDevices{
-      "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
-  if (name.size() < 5 || name[4] != ':') return false;
-  return std::any_of(kDevices.begin(), kDevices.end(),
-                     [&](std::string_view device) { return equal_ignoring_case(name.substr(0, 4), device); });
-}
-
-bool is_bad_character(char c, bool in_last_component) {
-  static constexpr std::string_view kBadCharacters = "\"+,:;<=>[]|";
-  if (static_cast<unsigned char>(c) < 32) return true;
-  if (in_last_component && (c == '*' || c == '?')) return true;
-  return kBadCharacters.find(c) != std::string_view::npos;
-}
-
-bool is_bad_component(std::string_view part, bool last) {
-  if (std::any_of(part.begin(), part.end(), [&](char c) { return is_bad_character(c, last); })) {
-    return true;
-  }
-  if (part == "." || part == "..") return false;
-  if (!part.empty() && part.front() == '.') return true;
-  return std::count(part.begin(), part.end(), '.') >= 2;
-}
-
-// Adds the component `part` to `path`; "." is dropped and ".." takes the
-// component before it off. False for a ".." above the root.
-bool add_components(std::string& path, std::vector<std::size_t>& starts, std::string_view part,
-                    char separator) {
-  if (part.empty() || part == ".") return true;
-  if (part == "..") {
-    if (starts.empty()) return false;
-    path.resize(starts.back());
-    starts.pop_back();
-    return true;
-  }
-  starts.push_back(path.size());
-  path += separator;
-  path += part;
-  return true;
-}
-
-// Whether `c` separates the components of a name the host gives.
-bool separates_host_name(const PathForm& form, char c) {
-  return c == '/' || c == form.separator;
-}
-
-// The name rules. The rules on characters and components hold for the name
-// the program gives, not for the current directory's own components.
-FileName resolve_name(std::string_view name, CallSite site) {
-  if (name.empty()) raise_error(kBadFileNameOrNumber, site);
-  FileName result;
-  result.given = name;
-  if (names_device(name)) {
-    result.device = true;
-    return result;
-  }
-  // The program's own names carry no drive, whether or not the host has drives.
-  if (name.size() >= 2 && name[1] == ':') raise_error(kDeviceUnavailable, name_context(name), site);
-
-  FileSystem& files = file_system();
-  const PathForm form = files.path_form();
-  std::string path;
-  std::vector<std::size_t> starts;
-  // On a host with drives a name from the root is on the current directory's drive.
-  if (!is_separator(name.front()) || form.drives) {
-    std::string directory;
-    if (const int failed = files.current_directory(directory); failed != 0) {
-      raise_error(kDeviceUnavailable, name_context(name, failed), site);
-    }
-    std::string_view rest = directory;
-    if (form.drives && rest.size() >= 2 && rest[1] == ':') {
-      path = rest.substr(0, 2);
-      rest.remove_prefix(2);
-    }
-    result.root = path.size();
-    if (!is_separator(name.front())) {
-      while (!rest.empty()) {
-        const auto end = std::find_if(rest.begin(), rest.end(),
-                                      [&](char c) { return separates_host_name(form, c); });
-        const std::size_t length = static_cast<std::size_t>(end - rest.begin());
-        add_components(path, starts, rest.substr(0, length), form.separator);
-        rest.remove_prefix(std::min(length + 1, rest.size()));
-      }
-    }
-  }
-  std::string_view rest = name;
-  for (;;) {
-    const auto separator = std::find_if(rest.begin(), rest.end(), is_separator);
-    const std::size_t length = static_cast<std::size_t>(separator - rest.begin());
-    const bool last = separator == rest.end();
-    const std::string_view part = rest.substr(0, length);
-    if (is_bad_component(part, last) || !add_components(path, starts, part, form.separator)) {
-      raise_error(kBadFileName, name_context(name), site);
-    }
-    if (last) break;
-    rest.remove_prefix(length + 1);
-  }
-  if (path.size() == result.root) path.push_back(form.separator);
-  if (path.size() > host_path_limit()) raise_error(kBadFileName, name_context(name), site);
-
-  result.leaf = starts.empty() ? path.size() : starts.back() + 1;
-  result.full_name = upper_cased(path);
-  result.path = std::move(path);
-  return result;
-}
-
-using OpenCall = HostResult (FileSystem::*)(const std::string&);
-
-// Opens the file of exactly that name; when there is none, the file of the
-// same name in another letter case in that directory (the smallest by bytes
-// when there are several), whose path goes to `path`. ENOENT when neither
-// exists.
-HostResult open_existing(const FileName& name, OpenCall open, std::string& path, CallSite site) {
-  FileSystem& files = file_system();
-  path = name.path;
-  const HostResult exact = (files.*open)(name.path);
-  if (exact.error != ENOENT || name.leaf >= name.path.size()) return exact;
-
-  const std::string directory = name.path.substr(0, std::max(name.leaf - 1, name.root + 1));
-  std::vector<std::string> entries;
-  if (const int listed = files.list_directory(directory, entries); listed != 0) {
-    if (const int number = file_error_number(FileStep::list_directory, listed); number != 0) {
-      raise_error(number, name_context(name.given, listed), site);
-    }
-    return exact;
-  }
-  const std::string_view leaf = std::string_view(name.path).substr(name.leaf);
-  const std::string* chosen = nullptr;
-  for (const std::string& entry : entries) {
-    if (entry != leaf && equal_ignoring_case(entry, leaf) && (chosen == nullptr || entry < *chosen)) {
-      chosen = &entry;
-    }
-  }
-  if (chosen == nullptr) return exact;
-  path = name.path.substr(0, name.leaf) + *chosen;
-  return (files.*open)(path);
 }
 
 // ---- Opening ----
@@ -641,14 +469,14 @@ void use_file_system(FileSystem* files) { channel_table.file_system = files; }
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
-  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, site); }, name, site);
+  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, file_system(), site); }, name, site);
   check_free_channel(channel, site);
   if (file_name.device) raise_error(kDeviceUnavailable, name_context(name), site);
   auto file = with_memory_for_channel(
       [&] { return new_channel(channel, Mode::input, kInputBufferSize, file_name); }, name, site);
   std::string path;
   const HostResult opened = with_memory_for_channel(
-      [&] { return open_existing(file_name, &FileSystem::open_for_reading, path, site); }, name, site);
+      [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
   if (opened.error != 0) raise_open_failure(FileStep::open_input, opened.error, path, file_name, site);
   file->handle = static_cast<FileHandle>(opened.value);
   admit(*file, path, site);
@@ -657,7 +485,7 @@ void open_input(std::string_view name, Channel channel, CallSite site) {
 
 void open_append(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
-  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, site); }, name, site);
+  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, file_system(), site); }, name, site);
   check_free_channel(channel, site);
   if (file_name.device) raise_error(kDeviceUnavailable, name_context(name), site);
   for (const auto& open_file : channel_table.files) {
@@ -672,7 +500,7 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   FileStep step = FileStep::open_append;
   std::string path;
   HostResult opened = with_memory_for_channel(
-      [&] { return open_existing(file_name, &FileSystem::open_for_update, path, site); }, name, site);
+      [&] { return open_existing(file_name, files, &FileSystem::open_for_update, path, site); }, name, site);
   if (opened.error == ENOENT) {
     // A missing file is made with the name exactly as given.
     step = FileStep::create;
