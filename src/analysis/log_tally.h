@@ -1,14 +1,12 @@
 // Reading the dialing directory and the call log by fixed columns: entry
-// names, the start date, the fields of a call, and the two numeric rules of
-// the tally.
+// names, the start date, the fields of a call; and the tally's sums.
 #pragma once
 
 #include <cfloat>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "text_services/fatal_error.h"
+#include "analysis/text_value.h"
 #include "text_services/sequential_file.h"
 
 // Minutes and calls of one directory entry.
@@ -42,20 +40,8 @@ std::string_view name_field(std::string_view line);
 // column 28 alone when column 29 is a blank.
 std::string_view minutes_field(std::string_view minutes_line);
 
-// A text's numeric value, or the failure text_value raises for it.
-struct NumberReading {
-  double value = 0;
-  std::optional<FatalError> refusal;
-};
-
-// What text_value gives for a text, its failure included, without raising it.
-NumberReading read_number(std::string_view text);
-
 // read_number of the minutes field of `minutes_line`.
 NumberReading read_minutes(std::string_view minutes_line);
-
-// The numeric value of a text; raises 13 or 6 for what cannot be a number.
-double text_value(std::string_view text);
 
 // sum + value, rounded once to a 64-bit significand and then to single.
 float rounded_sum(float sum, double value);

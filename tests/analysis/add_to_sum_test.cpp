@@ -14,6 +14,7 @@
 
 #include "analysis/extended_sum.h"
 #include "analysis/log_tally.h"
+#include "analysis/text_value.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "analysis/log_tally.h"
+#include "analysis/text_value.h"
 #include "text_services/sequential_file.h"
 
 inline std::string_view without_trailing_blanks(std::string_view text) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/log_tally.h"
+#include "analysis/text_value.h"
 
 namespace {
 

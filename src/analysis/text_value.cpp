@@ -1,0 +1,240 @@
+#include "analysis/text_value.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Numbers in text.
+constexpr std::size_t kNumberWindow = 255;  // characters that can belong to one number
+constexpr int kExponentLimit = 32767;
+constexpr int kSignificantDigits = 18;
+constexpr int kNoCharacter = -1;
+
+int code_of(char c) { return static_cast<unsigned char>(c); }
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Skipped before a number, whichever its form.
+bool is_leading_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Ignored anywhere inside a decimal number.
+bool is_ignored_in_decimal(char c) { return is_leading_space(c) || c == '\r'; }
+
+// The characters that can belong to a number, and the one after them that
+// then stops it (kNoCharacter when the text ends within the window).
+struct NumberWindow {
+  std::string_view chars;
+  int after = kNoCharacter;
+};
+
+NumberWindow window_of(std::string_view text) {
+  if (text.size() <= kNumberWindow) return {text, kNoCharacter};
+  return {text.substr(0, kNumberWindow), code_of(text[kNumberWindow])};
+}
+
+// digits * 10^power as the nearest double, sign applied; digits is not zero
+// and has at most kSignificantDigits digits.
+NumberReading scaled_decimal(std::uint64_t digits, int digit_count, int power, bool negative) {
+  // Written as an 18-digit integer D times 10^E, the value reaches the
+  // largest finite double, 1.797693134862315708...e308, exactly when E is
+  // above 291, or E is 291 and D is at least 179769313486231571.
+  constexpr int kLargestPower = 291;
+  constexpr std::uint64_t kLargestDigits = 179769313486231571u;
+  std::uint64_t digits18 = digits;
+  for (int count = digit_count; count < kSignificantDigits; ++count) digits18 *= 10;
+  const int power18 = power - (kSignificantDigits - digit_count);
+  if (power18 > kLargestPower || (power18 == kLargestPower && digits18 >= kLargestDigits)) {
+    return {0, FatalError{kOverflow, {}}};
+  }
+  // No decimal point in it, so the conversion does not depend on the locale.
+  char written[48];
+  std::snprintf(written, sizeof written, "%llue%d", static_cast<unsigned long long>(digits), power);
+  const double magnitude = std::strtod(written, nullptr);
+  if (magnitude == 0) return {0.0, {}};  // too small for a double: never a negative zero
+  return {negative ? -magnitude : magnitude, {}};
+}
+
+// A decimal number; `text` starts after the skipped leading characters and
+// is not empty.
+NumberReading decimal_value(std::string_view text) {
+  // Ignoring carriage returns begins after the first character: one that
+  // stands first ends the number at once, and it is 0.
+  if (text.front() == '\r') return {0.0, {}};
+
+  const NumberWindow window = window_of(text);
+  const std::string_view chars = window.chars;
+  std::size_t at = 0;
+  const auto next = [&]() {
+    while (at < chars.size() && is_ignored_in_decimal(chars[at])) ++at;
+    return at < chars.size() ? code_of(chars[at]) : kNoCharacter;
+  };
+
+  int c = next();
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    ++at;
+    c = next();
+  }
+
+  // Mantissa: the first kSignificantDigits significant digits in `digits`,
+  // with the power of ten that places them.
+  std::uint64_t digits = 0;
+  int digit_count = 0;
+  int power = 0;
+  bool any_digit = false;
+  bool nonzero = false;
+  bool point = false;
+  bool stopped_at_point = false;
+  for (;; c = next()) {
+    if (is_digit(c)) {
+      any_digit = true;
+      if (c != '0' || nonzero) {
+        nonzero = true;
+        if (digit_count < kSignificantDigits) {
+          digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+          ++digit_count;
+          if (point) --power;
+        } else if (!point) {
+          ++power;
+        }
+      } else if (point) {
+        --power;
+      }
+      ++at;
+    } else if (c == '.' && !point) {
+      point = true;
+      ++at;
+    } else if (c == '.') {
+      // A second point after a digit ends the number; after none, it is taken
+      // and only the mantissa ends.
+      if (any_digit) {
+        stopped_at_point = true;
+      } else {
+        ++at;
+      }
+      break;
+    } else {
+      break;
+    }
+  }
+
+  int exponent = 0;
+  bool exponent_letter = false;
+  if (!stopped_at_point) {
+    c = next();
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+      exponent_letter = true;
+      ++at;
+      c = next();
+      bool exponent_negative = false;
+      if (c == '+' || c == '-') {
+        exponent_negative = c == '-';
+        ++at;
+        c = next();
+      }
+      while (is_digit(c)) {
+        exponent = std::min(exponent * 10 + (c - '0'), kExponentLimit);
+        ++at;
+        c = next();
+      }
+      if (exponent_negative) exponent = -exponent;
+    }
+  }
+  const int stop = at < chars.size() ? code_of(chars[at]) : window.after;
+  const NumberReading scaled = nonzero ? scaled_decimal(digits, digit_count, power + exponent, negative) : NumberReading{};
+  if (scaled.refusal) return scaled;
+  const bool integer_form = any_digit && !point && !exponent_letter;
+  if (stop == '%' && !(integer_form && scaled.value >= -32768.0 && scaled.value <= 32767.0)) {
+    return {0, FatalError{kTypeMismatch, {}}};
+  }
+  if (stop == '&' && !(integer_form && scaled.value >= -2147483648.0 && scaled.value <= 2147483647.0)) {
+    return {0, FatalError{kTypeMismatch, {}}};
+  }
+  return scaled;
+}
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return kNoCharacter;
+}
+
+// A number in the "&" form; `text` starts after the "&".
+NumberReading prefix_value(std::string_view text) {
+  int base = 8;
+  if (!text.empty() && (text.front() == 'H' || text.front() == 'h')) {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (!text.empty() && (text.front() == 'O' || text.front() == 'o')) {
+    text.remove_prefix(1);
+  }
+
+  const NumberWindow window = window_of(text);
+  const std::string_view chars = window.chars;
+  std::size_t at = 0;
+  bool negative = false;
+  if (at < chars.size() && (chars[at] == '+' || chars[at] == '-')) {
+    negative = chars[at] == '-';
+    ++at;
+  }
+  // `word` keeps the low 32 bits; `written` the number as written, held
+  // back once it is far beyond any 32-bit range.
+  constexpr std::uint64_t kWrittenCeiling = std::uint64_t{1} << 36;
+  std::uint32_t word = 0;
+  std::uint64_t written = 0;
+  bool any_digit = false;
+  for (; at < chars.size(); ++at) {
+    const int digit = digit_value(chars[at]);
+    if (digit < 0 || digit >= base) break;
+    any_digit = true;
+    word = word * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
+    if (written < kWrittenCeiling) {
+      written = written * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    }
+  }
+  const int stop = at < chars.size() ? code_of(chars[at]) : window.after;
+
+  std::int32_t value = 0;
+  if (any_digit) {
+    const std::uint32_t result = negative ? 0u - word : word;
+    value = result < 0x10000u ? static_cast<std::int16_t>(static_cast<std::uint16_t>(result))
+                              : static_cast<std::int32_t>(result);
+  }
+  if (stop == '%' && !(any_digit && value >= -32768 && value <= 32767)) {
+    return {0, FatalError{kTypeMismatch, {}}};
+  }
+  const std::uint64_t written_limit = negative ? 0x80000000u : 0x7FFFFFFFu;
+  if (stop == '&' && !(any_digit && written <= written_limit)) {
+    return {0, FatalError{kTypeMismatch, {}}};
+  }
+  return {static_cast<double>(value), {}};
+}
+
+}  // namespace
+
+NumberReading read_number(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::size_t first = 0;
+  while (first < text.size() && is_leading_space(text[first])) ++first;
+  if (first == text.size()) return {0.0, {}};
+  text.remove_prefix(first);
+  // Nearly every minutes field is one or two digits after the blanks.
+  if (text.size() <= 2 && std::all_of(text.begin(), text.end(), [](char c) { return is_digit(c); })) {
+    const int number = text.size() == 1 ? text[0] - '0' : (text[0] - '0') * 10 + (text[1] - '0');
+    return {static_cast<double>(number), {}};
+  }
+  if (text.front() == '&') return prefix_value(text.substr(1));
+  return decimal_value(text);
+}
+
+double text_value(std::string_view text) {
+  const NumberReading reading = read_number(text);
+  if (reading.refusal) raise_error(reading.refusal->number, reading.refusal->site);
+  return reading.value;
+}
+

@@ -1,0 +1,20 @@
+// text_value: the numeric value of a text by the number rules of the
+// program's fields, the way a minutes field becomes a number.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "text_services/fatal_error.h"
+
+// A text's numeric value, or the failure text_value raises for it.
+struct NumberReading {
+  double value = 0;
+  std::optional<FatalError> refusal;
+};
+
+// What text_value gives for a text, its failure included, without raising it.
+NumberReading read_number(std::string_view text);
+
+// The numeric value of a text; raises 13 or 6 for what cannot be a number.
+double text_value(std::string_view text);
