@@ -1,9 +1,10 @@
 #include "analysis/text_value.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
+#include <system_error>
 
 namespace {
 
@@ -12,6 +13,8 @@ constexpr std::size_t kNumberWindow = 255;  // characters that can belong to one
 constexpr int kExponentLimit = 32767;
 constexpr int kSignificantDigits = 18;
 constexpr int kNoCharacter = -1;
+// "DDDeP": up to 18 digits, "e", a sign and up to 5 digits of power.
+constexpr std::size_t kWrittenSize = kSignificantDigits + 1 + 1 + 5;
 
 int code_of(char c) { return static_cast<unsigned char>(c); }
 
@@ -49,11 +52,18 @@ NumberReading scaled_decimal(std::uint64_t digits, int digit_count, int power, b
   if (power18 > kLargestPower || (power18 == kLargestPower && digits18 >= kLargestDigits)) {
     return {0, FatalError{kOverflow, {}}};
   }
-  // No decimal point in it, so the conversion does not depend on the locale.
-  char written[48];
-  std::snprintf(written, sizeof written, "%llue%d", static_cast<unsigned long long>(digits), power);
-  const double magnitude = std::strtod(written, nullptr);
-  if (magnitude == 0) return {0.0, {}};  // too small for a double: never a negative zero
+  // The digits and the power as "DDDeP", converted to the nearest double.
+  std::array<char, kWrittenSize> written{};
+  const std::size_t digits_end = static_cast<std::size_t>(
+      std::to_chars(written.data(), written.data() + kSignificantDigits, digits).ptr - written.data());
+  written[digits_end] = 'e';
+  const char* end = std::to_chars(written.data() + digits_end + 1, written.data() + written.size(), power).ptr;
+  double magnitude = 0;
+  // Out of range here can only be too small for a double, overflow being
+  // ruled out above: it is 0, as it is when it rounds to 0.
+  if (std::from_chars(written.data(), end, magnitude).ec != std::errc{} || magnitude == 0) {
+    return {0.0, {}};  // never a negative zero
+  }
   return {negative ? -magnitude : magnitude, {}};
 }
 

@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,39 @@ TEST(TextValue, OnlyEighteenSignificantDigitsCount) {
       {"1234567890123456789000", value(1.23456789012345678e21)},
       {"0.000000000000000000001234567890123456789", value(1.23456789012345678e-21)},
   });
+}
+
+// Decimal texts of up to 18 significant digits, a point anywhere and a power
+// from far below the smallest double to just under the largest, against the
+// C library's strtod: the nearest double, ties to even, and 0 (never a
+// negative zero) for what is too small.
+TEST(TextValue, DecimalFormMatchesStrtodOnRandomTexts) {
+  std::mt19937_64 random(20261224);
+  constexpr int kTexts = 1000000;
+  for (int n = 0; n < kTexts; ++n) {
+    const int digit_count = static_cast<int>(random() % 18) + 1;
+    std::string digits(1, static_cast<char>('1' + random() % 9));
+    for (int k = 1; k < digit_count; ++k) digits += static_cast<char>('0' + random() % 10);
+    const int point = static_cast<int>(random() % static_cast<unsigned>(digit_count + 1));
+    std::string text = random() % 2 == 0 ? "" : "-";
+    text += digits.substr(0, static_cast<std::size_t>(point));
+    if (point < digit_count) {
+      text.push_back('.');
+      text.append(digits, static_cast<std::size_t>(point));
+    }
+    // The largest value written stays below 1E308, where the program's own
+    // overflow bound lies.
+    const int power = static_cast<int>(random() % 650) - 345 - (point - 1);
+    if (power + point > 308) continue;
+    text.push_back('E');
+    text.append(std::to_string(power));
+    double expected = std::strtod(text.c_str(), nullptr);
+    if (expected == 0) expected = 0;
+    const Outcome got = outcome_of(text);
+    ASSERT_EQ(got.error, 0) << text;
+    ASSERT_EQ(got.value, expected) << text;
+    ASSERT_EQ(std::signbit(got.value), std::signbit(expected)) << text;
+  }
 }
 
 TEST(TextValue, StopCharacterRangesInDecimalForm) {
