@@ -27,32 +27,32 @@ constexpr std::string_view kUsage =
     "run, 2 for an argument it does not take.\n"
     "See tullog(1).\n";
 
-[[noreturn]] void print_and_end(std::string_view text) {
-  if (write_all(kStandardOutput, text)) end_process(kExitNormal);
+int print(std::string_view text) {
+  if (write_all(kStandardOutput, text)) return kExitNormal;
   write_unreported(kStandardError, std::string(kProgramName) + ": cannot write to standard output\n");
-  end_process(kExitFailure);
+  return kExitFailure;
 }
 
-[[noreturn]] void refuse(std::string_view argument) {
+int refuse(std::string_view argument) {
   const std::string name(kProgramName);
   write_unreported(kStandardError, name + ": unexpected argument '" + visible_text(argument) + "'\n" +
                                        "Try '" + name + " --help'.\n");
-  end_process(kExitUsage);
+  return kExitUsage;
 }
 
 }  // namespace
 
-void handle_command_line(int argc, const char* const* argv) {
-  if (argc < 2) return;
+std::optional<int> handle_command_line(int argc, const char* const* argv) {
+  if (argc < 2) return std::nullopt;
   const std::string_view first = argv[1];
   // "--" ends the options, as for every utility; no operand may follow it.
   if (first == "--") {
-    if (argc > 2) refuse(argv[2]);
-    return;
+    if (argc > 2) return refuse(argv[2]);
+    return std::nullopt;
   }
   const bool help = first == "--help" || first == "-h";
-  if (!help && first != "--version") refuse(first);
-  if (argc > 2) refuse(argv[2]);
-  if (help) print_and_end(kUsage);
-  print_and_end(std::string(kProgramName) + " " + TULLOG_VERSION + "\n");
+  if (!help && first != "--version") return refuse(first);
+  if (argc > 2) return refuse(argv[2]);
+  if (help) return print(kUsage);
+  return print(std::string(kProgramName) + " " + TULLOG_VERSION + "\n");
 }

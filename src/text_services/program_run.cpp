@@ -69,12 +69,11 @@ void key_prompt(const RunState& state) {
 
 // A start-up failure: its message alone, nothing to close, no prompt, the
 // console not given back since it has drawn nothing.
-[[noreturn]] void fail_start(const RunState& state, std::string_view message, int number) {
+void fail_start(const RunState& state, std::string_view message, int number) {
   report(state, message);
   if (state.error_stream_apart) {
     write_unreported(kStandardError, failure_line(FatalError{static_cast<std::uint8_t>(number), {}}, {}));
   }
-  end_process(kExitFailure);
 }
 
 // An exception that nothing catches ends the process by abort, where no
@@ -86,24 +85,25 @@ void key_prompt(const RunState& state) {
 
 }  // namespace
 
-void start_program(RunState& state) {
+bool start_program(RunState& state) {
   // Before anything is opened: a closed standard stream would hand its
   // number to a file, and the report would be written into that file.
-  if (!fill_standard_streams()) end_process(kExitFailure);
+  if (!fill_standard_streams()) return false;
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   take_over_signals();
   std::set_terminate(give_back_and_abort);
   open_console(open_terminal_display(), kStandardOutput);
   state.console_open = true;
   state.console_input = is_terminal(kStandardInput);
+  return true;
 }
 
-void end_program(RunState& state, CallSite site) {
+int end_program(RunState& state, CallSite site) {
   state.error_code = 0;
-  finish_run(state, site);
+  return finish_run(state, site);
 }
 
-void finish_run(RunState& state, CallSite site) {
+int finish_run(RunState& state, CallSite site) {
   for (;;) {
     try {
       close_all_channels(site);
@@ -123,35 +123,41 @@ void finish_run(RunState& state, CallSite site) {
     key_prompt(state);
   }
   close_console();
-  // A signal noticed at any point, up to the key prompt it ended, ends the
-  // process now that the history is written and the terminal given back.
-  if (const int signal_number = recorded_signal(); signal_number != 0) end_by_signal(signal_number);
-  end_process(state.error_code == 0 ? kExitNormal : kExitFailure);
+  return state.error_code == 0 ? kExitNormal : kExitFailure;
 }
 
-void run_program(void (*body)()) {
-  RunState state;
-  try {
-    start_program(state);
-  } catch (const std::bad_alloc&) {
-    fail_start(state, kStartupOutOfMemory, kOutOfMemory);
-  }
+int run_started(RunState& state, void (*body)()) {
   FatalError failure{kOutOfStringSpace, {}};
-  bool stopped = false;
   try {
     body();
-    end_program(state);
+    return end_program(state);
   } catch (const FatalError& error) {
     failure = error;
   } catch (const std::bad_alloc&) {
     // A text that could not be stored outside the services that map it.
   } catch (const SignalStop&) {
-    // Not a failure: no report, and the end sequence ends by the signal.
-    stopped = true;
+    // Not a failure: no report, and the process ends by the signal.
+    return finish_run(state, failure.site);
   }
-  if (!stopped) {
-    state.error_code = failure.number;
-    report_error(state, failure);
+  state.error_code = failure.number;
+  report_error(state, failure);
+  return finish_run(state, failure.site);
+}
+
+int run_program(void (*body)()) {
+  RunState state;
+  try {
+    if (!start_program(state)) return kExitFailure;
+  } catch (const std::bad_alloc&) {
+    fail_start(state, kStartupOutOfMemory, kOutOfMemory);
+    return kExitFailure;
   }
-  finish_run(state, failure.site);
+  return run_started(state, body);
+}
+
+void exit_program(int status) {
+  // A signal noticed at any point, up to the key prompt it ended, ends the
+  // process now that the history is written and the terminal given back.
+  if (const int signal_number = recorded_signal(); signal_number != 0) end_by_signal(signal_number);
+  end_process(status);
 }

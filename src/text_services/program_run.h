@@ -1,5 +1,6 @@
 // The start and the end of the program: the start-up steps, the end sequence
-// shared by the normal end and every fatal error, and the key prompt.
+// shared by the normal end and every fatal error, the key prompt, and the end
+// of the process.
 #pragma once
 
 #include <cstdint>
@@ -22,18 +23,27 @@ struct RunState {
 };
 
 // Closed standard streams filled, signals taken over, the console opened,
-// standard input tested.
-void start_program(RunState& state);
+// standard input tested; false when a closed standard stream cannot be filled,
+// and nothing else is done.
+bool start_program(RunState& state);
 
-// The normal end: the end sequence with no error.
-[[noreturn]] void end_program(RunState& state, CallSite site = {});
+// The normal end: the end sequence with no error. Gives the exit status.
+int end_program(RunState& state, CallSite site = {});
 
-// Channels closed (a new error there is reported and the sequence starts
-// again), the key prompt after an error, the console given back, the exit;
-// after a terminating signal, no prompt, and the end is by that signal.
-[[noreturn]] void finish_run(RunState& state, CallSite site);
+// The end sequence: channels closed (a new error there is reported and the
+// sequence starts again), the key prompt after an error, the console given
+// back. Gives the exit status; after a terminating signal there is no prompt.
+int finish_run(RunState& state, CallSite site);
 
-// start_program, then `body`, then end_program; a FatalError raised in `body`
-// is reported and ends the run through finish_run, as SignalStop does
-// without a report.
-[[noreturn]] void run_program(void (*body)());
+// `body`, then end_program, on a started run; a FatalError raised in `body`
+// is reported and the run ends through finish_run, as SignalStop does without
+// a report. Gives the exit status.
+int run_started(RunState& state, void (*body)());
+
+// start_program, then run_started; gives the exit status.
+int run_program(void (*body)());
+
+// Ends the process: by the terminating signal that arrived during the run, if
+// any, with `status` otherwise. Only main calls it; nothing else ends the
+// process.
+[[noreturn]] void exit_program(int status);

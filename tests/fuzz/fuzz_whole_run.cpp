@@ -1,5 +1,6 @@
-// A whole run over arbitrary directory, log and history bytes: it ends
-// normally or with one of the documented reports, and every channel closes.
+// A whole run over arbitrary directory, log and history bytes, through the
+// program's own end sequence: it ends with status 0 and no report, or status
+// 1 and reports of the documented form, and every channel closes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +12,7 @@
 #include <unistd.h>
 
 #include "analysis/run_sequence.h"
-#include "text_services/fatal_error.h"
+#include "text_services/program_run.h"
 #include "text_services/text_console.h"
 
 namespace {
@@ -35,9 +36,23 @@ std::string_view take_part(std::string_view& rest) {
   return part;
 }
 
-void check_report(const FatalError& error) {
-  static const std::regex form("[A-Za-z/ -]+ in module TULLOG10 at address [0-9A-F]{4}:[0-9A-F]{4}");
-  require(std::regex_match(error_report_text(error), form));
+// The report text the run wrote to standard output: one line after a line
+// end for each failure.
+void check_reports(const std::string& output, int status) {
+  static const std::regex form("(\r\n[A-Za-z/ -]+ in module TULLOG10 at address [0-9A-F]{4}:[0-9A-F]{4}\r\n)*");
+  require(std::regex_match(output, form));
+  require((status == kExitNormal) == output.empty());
+  require(status == kExitNormal || status == kExitFailure);
+}
+
+std::string read_file(const char* name) {
+  std::string bytes;
+  FILE* in = std::fopen(name, "rb");
+  require(in != nullptr);
+  char piece[4096];
+  for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, in)) > 0;) bytes.append(piece, got);
+  std::fclose(in);
+  return bytes;
 }
 
 }  // namespace
@@ -55,23 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_file("tulma.log", take_part(rest));
   write_file("tulma.his", take_part(rest));
 
+  // The screen goes nowhere; the reports go to standard output, which is a
+  // file for the run, as when it is redirected.
   const int sink = open("/dev/null", O_WRONLY);
   require(sink >= 0);
+  const int saved_output = dup(1);
+  const int output = open("output", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  require(saved_output >= 0 && output >= 0 && dup2(output, 1) == 1);
+  close(output);
   open_console(nullptr, sink);
-  try {
-    run();
-  } catch (const FatalError& error) {
-    check_report(error);
-  }
-  for (;;) {
-    try {
-      close_all_channels();
-      break;
-    } catch (const FatalError& error) {
-      check_report(error);
-    }
-  }
-  close_console();
+  RunState state;
+  state.console_open = true;
+  const int status = run_started(state, run);
+  require(dup2(saved_output, 1) == 1);
+  close(saved_output);
   close(sink);
+  check_reports(read_file("output"), status);
   return 0;
 }
