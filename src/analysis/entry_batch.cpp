@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "analysis/error_locations.h"
+
 namespace {
 
 constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
@@ -161,7 +163,7 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
 // pass: nothing after that failure is reported.
 bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line) {
   name.tally.calls = add_to_sum(name.tally.calls, 1);
-  const NumberReading minutes = read_minutes(minutes_line);
+  const NumberReading minutes = read_minutes(minutes_line, call_site::kMinutesValue);
   if (!minutes.refusal) {
     name.tally.minutes = add_to_sum(name.tally.minutes, minutes.value);
     return true;

@@ -1,5 +1,6 @@
 #include "analysis/history_report.h"
 
+#include "analysis/error_locations.h"
 #include "text_services/number_text.h"
 
 namespace {
@@ -35,17 +36,17 @@ void append_number(std::string& line, float value) {
 }  // namespace
 
 void write_history_header(Channel history, std::string_view start_date, std::string_view stop_date) {
-  write_line(history, kBlankLine);
-  write_line(history, kTitle);
-  write_line(history, kBlankLine);
+  write_line(history, kBlankLine, call_site::kHistoryFirstBlank);
+  write_line(history, kTitle, call_site::kHistoryTitle);
+  write_line(history, kBlankLine, call_site::kHistorySecondBlank);
   std::string dates(kStartDateLabel);
   dates += start_date;
   dates += kDateGap;
   dates += kStopDateLabel;
   dates += stop_date;
-  write_line(history, dates);
-  write_line(history, kRule);
-  write_line(history, kBlankLine);
+  write_line(history, dates, call_site::kHistoryDates);
+  write_line(history, kRule, call_site::kHistoryRule);
+  write_line(history, kBlankLine, call_site::kHistoryThirdBlank);
 }
 
 std::string history_entry_line(std::string_view entry_name, const EntryTally& tally) {
@@ -61,17 +62,17 @@ std::string history_entry_line(std::string_view entry_name, const EntryTally& ta
 }
 
 void write_history_entry(Channel history, std::string_view entry_name, const EntryTally& tally) {
-  write_line(history, history_entry_line(entry_name, tally));
+  write_line(history, history_entry_line(entry_name, tally), call_site::kHistoryEntry);
 }
 
 void write_history_totals(Channel history, const RunTotals& totals) {
-  write_line(history, kTotalsDashes);
+  write_line(history, kTotalsDashes, call_site::kHistoryTotalsDashes);
   std::string line(kTotalsLabel);
   line += plain_number_text(totals.minutes);
   line += kTotalsMinutes;
   line += plain_number_text(totals.calls);
   line += kCallsWord;
-  write_line(history, line);
-  write_line(history, kRule);
-  write_line(history, kBlankLine);
+  write_line(history, line, call_site::kHistoryTotals);
+  write_line(history, kRule, call_site::kHistoryTotalsRule);
+  write_line(history, kBlankLine, call_site::kHistoryLastBlank);
 }

@@ -1,5 +1,6 @@
 #include "analysis/log_tally.h"
 
+#include "analysis/error_locations.h"
 #include "analysis/extended_sum.h"
 
 namespace {
@@ -62,8 +63,8 @@ std::string entry_name(std::string_view directory_line) {
 
 std::string scan_start_date(Channel log) {
   std::string start_date(kNoStartDate);
-  while (start_date == kNoStartDate && !at_end(log)) {
-    const std::string_view date_field = middle_part(read_line(log), kDateColumn, kDateWidth);
+  while (start_date == kNoStartDate && !at_end(log, call_site::kStartDateEnd)) {
+    const std::string_view date_field = middle_part(read_line(log, call_site::kStartDateLine), kDateColumn, kDateWidth);
     // Where the second "/" of mm/dd/yy stands; a shorter line is tested at the
     // same place counted from its end.
     if (left_part(right_part(date_field, 3), 1) == "/") start_date = date_field;
@@ -71,7 +72,7 @@ std::string scan_start_date(Channel log) {
   return start_date;
 }
 
-NumberReading read_minutes(std::string_view minutes_line) {
+NumberReading read_minutes(std::string_view minutes_line, CallSite site) {
   // Nearly every minutes field is a digit and a blank, two digits, or a
   // blank and a digit: what read_number gives for them, without cutting the
   // field out first.
@@ -82,7 +83,7 @@ NumberReading read_minutes(std::string_view minutes_line) {
     if (is_digit(first) && is_digit(second)) return {static_cast<double>((first - '0') * 10 + (second - '0')), {}};
     if (first == ' ' && is_digit(second)) return {static_cast<double>(second - '0'), {}};
   }
-  return read_number(minutes_field(minutes_line));
+  return read_number(minutes_field(minutes_line), site);
 }
 
 float rounded_sum(float sum, double value) {

@@ -40,8 +40,9 @@ std::string_view name_field(std::string_view line);
 // column 28 alone when column 29 is a blank.
 std::string_view minutes_field(std::string_view minutes_line);
 
-// read_number of the minutes field of `minutes_line`.
-NumberReading read_minutes(std::string_view minutes_line);
+// read_number of the minutes field of `minutes_line`, its failure reported
+// at `site`.
+NumberReading read_minutes(std::string_view minutes_line, CallSite site = {});
 
 // sum + value, rounded once to a 64-bit significand and then to single.
 float rounded_sum(float sum, double value);

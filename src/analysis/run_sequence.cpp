@@ -1,6 +1,7 @@
 #include "analysis/run_sequence.h"
 
 #include "analysis/entry_batch.h"
+#include "analysis/error_locations.h"
 #include "analysis/history_report.h"
 #include "analysis/screen_report.h"
 #include "host/clock.h"
@@ -19,22 +20,22 @@ std::string stop_date() {
 }
 
 void run() {
-  open_input(kDirectoryFile, kDirectoryChannel);
+  open_input(kDirectoryFile, kDirectoryChannel, call_site::kOpenDirectory);
   start_screen();
   RunTotals totals;
-  open_input(kLogFile, kLogChannel);
+  open_input(kLogFile, kLogChannel, call_site::kOpenLogForDate);
   const std::string start_date = scan_start_date(kLogChannel);
-  close_channel(kLogChannel);
+  close_channel(kLogChannel, call_site::kCloseLogAfterDate);
   show_heading(start_date, stop_date());
-  open_append(kHistoryFile, kHistoryChannel);
+  open_append(kHistoryFile, kHistoryChannel, call_site::kOpenHistory);
   write_history_header(kHistoryChannel, start_date, stop_date());
   DirectoryBatch batch;  // one pass over the log for a whole batch of entries
   BatchTally tally;
   do {
-    read_directory_batch(kDirectoryChannel, batch);
-    open_input(kLogFile, kLogChannel);
-    tally_batch(batch.names, kLogChannel, tally);
-    close_channel(kLogChannel);
+    read_directory_batch(kDirectoryChannel, batch, kBatchEntries, call_site::kReadDirectory);
+    open_input(kLogFile, kLogChannel, call_site::kOpenLogForTally);
+    tally_batch(batch.names, kLogChannel, tally, call_site::kTallyLog);
+    close_channel(kLogChannel, call_site::kCloseLogAfterTally);
     for (std::size_t entry = 0; entry < batch.names.size(); ++entry) {
       if (entry == tally.complete) raise_again(*tally.failure);
       report_entry(batch.names[entry], tally.tallies[entry], totals);
@@ -44,9 +45,9 @@ void run() {
 
   show_totals(totals);
   write_history_totals(kHistoryChannel, totals);
-  close_channel(kDirectoryChannel);
-  close_channel(kLogChannel);
-  close_channel(kHistoryChannel);
+  close_channel(kDirectoryChannel, call_site::kCloseDirectory);
+  close_channel(kLogChannel, call_site::kCloseLog);
+  close_channel(kHistoryChannel, call_site::kCloseHistory);
   finish_screen();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/error_locations.h"
 #include "text_services/number_text.h"
 #include "text_services/text_console.h"
 
@@ -50,7 +51,7 @@ constexpr int kLeastWidth = static_cast<int>(std::max({
 static_assert(kLeastWidth == 54);
 
 // Every colour change of the report has background 0 and border 0.
-void colour(int foreground) { set_colour(foreground, 0, 0); }
+void colour(int foreground) { set_colour(foreground, 0, 0, call_site::kColour); }
 
 void write_screen_line(std::string_view text) {
   write_text(text);
@@ -86,18 +87,18 @@ void show_heading(std::string_view start_date, std::string_view stop_date) {
 }
 
 void show_entry_name(std::string_view entry_name) {
-  move_to_column(kNameColumn);
+  move_to_column(kNameColumn, call_site::kEntryNameColumn);
   colour(kFigureColour);
   write_text(entry_name);
 }
 
 void show_entry_numbers(const EntryTally& tally) {
-  move_to_column(kMinutesColumn);
+  move_to_column(kMinutesColumn, call_site::kEntryMinutesColumn);
   colour(kFigureColour);
   write_under_picture(tally.minutes, kFivePlaces);
   colour(kRuleColour);
   write_text(kMinutesWord);
-  move_to_column(kCallsColumn);
+  move_to_column(kCallsColumn, call_site::kEntryCallsColumn);
   colour(kFigureColour);
   write_under_picture(tally.calls, kFourPlaces);
   colour(kRuleColour);
@@ -105,23 +106,23 @@ void show_entry_numbers(const EntryTally& tally) {
 }
 
 void show_totals(const RunTotals& totals) {
-  move_to_column(kTotalsRuleColumn);
+  move_to_column(kTotalsRuleColumn, call_site::kTotalsMinutesRuleColumn);
   write_text(kTotalsMinutesRule);
-  move_to_column(kTotalsCallsRuleColumn);
+  move_to_column(kTotalsCallsRuleColumn, call_site::kTotalsCallsRuleColumn);
   write_text(kTotalsCallsRule);
   end_line();
   colour(kFigureColour);
   write_text(kTotalsLabel);
-  move_to_column(kMinutesColumn);
+  move_to_column(kMinutesColumn, call_site::kTotalMinutesColumn);
   colour(kFigureColour);
   write_under_picture(totals.minutes, kFivePlaces);
-  move_to_column(kTotalMinutesWordColumn);
+  move_to_column(kTotalMinutesWordColumn, call_site::kTotalMinutesWordColumn);
   colour(kRuleColour);
   write_text(kTotalMinutesWord);
-  move_to_column(kTotalCallsColumn);
+  move_to_column(kTotalCallsColumn, call_site::kTotalCallsColumn);
   colour(kFigureColour);
   write_under_picture(totals.calls, kFivePlaces);
-  move_to_column(kTotalCallsWordColumn);
+  move_to_column(kTotalCallsWordColumn, call_site::kTotalCallsWordColumn);
   colour(kRuleColour);
   write_screen_line(kTotalCallsWord);
   write_screen_line(kBlankLine);

@@ -225,9 +225,8 @@ NumberReading prefix_value(std::string_view text) {
   return {static_cast<double>(value), {}};
 }
 
-}  // namespace
-
-NumberReading read_number(std::string_view text) {
+// read_number before the failure gets its place.
+NumberReading read_value(std::string_view text) {
   text = text.substr(0, text.find('\0'));
   std::size_t first = 0;
   while (first < text.size() && is_leading_space(text[first])) ++first;
@@ -242,8 +241,16 @@ NumberReading read_number(std::string_view text) {
   return decimal_value(text);
 }
 
-double text_value(std::string_view text) {
-  const NumberReading reading = read_number(text);
+}  // namespace
+
+NumberReading read_number(std::string_view text, CallSite site) {
+  NumberReading reading = read_value(text);
+  if (reading.refusal) reading.refusal->site = site;
+  return reading;
+}
+
+double text_value(std::string_view text, CallSite site) {
+  const NumberReading reading = read_number(text, site);
   if (reading.refusal) raise_error(reading.refusal->number, reading.refusal->site);
   return reading.value;
 }

@@ -13,8 +13,10 @@ struct NumberReading {
   std::optional<FatalError> refusal;
 };
 
-// What text_value gives for a text, its failure included, without raising it.
-NumberReading read_number(std::string_view text);
+// What text_value gives for a text, its failure included (reported at
+// `site`), without raising it.
+NumberReading read_number(std::string_view text, CallSite site = {});
 
-// The numeric value of a text; raises 13 or 6 for what cannot be a number.
-double text_value(std::string_view text);
+// The numeric value of a text; raises 13 or 6 at `site` for what cannot be a
+// number.
+double text_value(std::string_view text, CallSite site = {});

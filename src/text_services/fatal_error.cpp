@@ -45,29 +45,6 @@ constexpr std::string_view kModuleName = "TULLOG10";
 // The program's code area, printed before the colon of every location.
 constexpr unsigned kCodeArea = 0x1C4E;
 
-// Each analysis source file owns a stretch of positions; a call site's
-// position is its file's start plus its line, so every call site in the
-// analysis code has a number of its own.
-struct CodeStretch {
-  std::string_view file;
-  unsigned start;
-};
-
-constexpr std::array<CodeStretch, 4> kStretches{{
-    {"run_sequence.cpp", 0x0100},
-    {"log_tally.cpp", 0x1000},
-    {"screen_report.cpp", 0x2000},
-    {"history_report.cpp", 0x3000},
-}};
-
-std::string_view base_name(const char* path) {
-  std::string_view name = path;
-  if (const auto slash = name.find_last_of('/'); slash != std::string_view::npos) {
-    name.remove_prefix(slash + 1);
-  }
-  return name;
-}
-
 }  // namespace
 
 void raise_error(int number, CallSite site) {
@@ -88,13 +65,8 @@ std::string_view error_message(int number) {
 }
 
 std::string location_text(CallSite site) {
-  unsigned position = site.line;
-  const std::string_view file = base_name(site.file);
-  for (const CodeStretch& stretch : kStretches) {
-    if (stretch.file == file) position += stretch.start;
-  }
   char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", kCodeArea, position & 0xFFFFu);
+  std::snprintf(text, sizeof text, "%04X:%04X", kCodeArea, unsigned{site.position});
   return text;
 }
 

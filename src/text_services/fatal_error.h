@@ -7,17 +7,20 @@
 #include <string>
 #include <string_view>
 
-// Where an operation was called from. A service takes `CallSite site = {}` as
-// its last parameter, so the default records the caller's file and line; a
-// service that calls another service passes its own `site` on, so an error
-// deep inside reports the outermost call.
+// Where an operation was called from: a fixed position, which the error
+// report prints. Each call the program's own steps make to a service that can
+// fail passes a position of its own, named in one table, so that a location
+// names one call and stays the same however the code around it is edited. A
+// service takes `CallSite site = {}` as its last parameter and passes it on to
+// the services it calls, so an error deep inside reports the outermost call;
+// position 0 is a call from outside the program's steps, as from a test.
 struct CallSite {
-  const char* file;
-  unsigned line;
-  constexpr CallSite(const char* file_name = __builtin_FILE(),
-                     unsigned line_number = __builtin_LINE())
-      : file(file_name), line(line_number) {}
+  std::uint16_t position = 0;
+  friend constexpr bool operator==(CallSite, CallSite) = default;
 };
+
+// The end sequence's own closing of the channels at the normal end.
+inline constexpr CallSite kEndOfRun{0x0100};
 
 // The error numbers the services raise.
 enum ErrorNumber : std::uint8_t {
@@ -79,7 +82,8 @@ struct FatalError {
 // The message of an error number; "Unprintable error" for one without a row.
 std::string_view error_message(int number);
 
-// The location value of a call site: "XXXX:YYYY", code area and position.
+// The location value of a call site: "XXXX:YYYY", the code area and the
+// position, in hexadecimal.
 std::string location_text(CallSite site);
 
 // The report line of a numbered error, without the line ends around it.

@@ -130,7 +130,7 @@ int run_started(RunState& state, void (*body)()) {
   FatalError failure{kOutOfStringSpace, {}};
   try {
     body();
-    return end_program(state);
+    return end_program(state, kEndOfRun);
   } catch (const FatalError& error) {
     failure = error;
   } catch (const std::bad_alloc&) {

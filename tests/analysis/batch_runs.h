@@ -24,7 +24,7 @@ struct RunOutcome {
 inline std::ostream& operator<<(std::ostream& out, const RunOutcome& o) {
   out << "{";
   for (const EntryTally& t : o.reported) out << "(" << t.calls << " calls, " << t.minutes << " min) ";
-  if (o.failure) out << "error " << int{o.failure->number} << " at " << o.failure->site.file << ":" << o.failure->site.line;
+  if (o.failure) out << "error " << int{o.failure->number} << " at " << location_text(o.failure->site);
   return out << "}";
 }
 
@@ -77,7 +77,7 @@ RunOutcome run_in_batches(const std::vector<std::string>& names, std::size_t cap
 inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The same reports and the same failure. A minutes field's failure names
-// its place in text_value; a read's is reported where the tally was
+// the call that reads the minutes; a read's is reported where the tally was
 // called, which differs between the two.
 inline bool same_outcome(const RunOutcome& a, const RunOutcome& b) {
   if (a.reported.size() != b.reported.size() || a.failure.has_value() != b.failure.has_value()) return false;
@@ -88,6 +88,5 @@ inline bool same_outcome(const RunOutcome& a, const RunOutcome& b) {
   }
   if (!a.failure) return true;
   if (a.failure->number != b.failure->number) return false;
-  return a.failure->number != kTypeMismatch ||
-         (std::strcmp(a.failure->site.file, b.failure->site.file) == 0 && a.failure->site.line == b.failure->site.line);
+  return a.failure->number != kTypeMismatch || a.failure->site == b.failure->site;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/error_locations.h"
 #include "analysis/log_tally.h"
 #include "analysis/text_value.h"
 #include "text_services/sequential_file.h"
@@ -37,6 +38,6 @@ inline void exact_tally(std::string_view entry_name, Channel log, EntryTally& ta
     const std::string minutes_line(read_line(log));
     const std::string_view field =
         columns(minutes_line, 29, 1) == " " ? columns(minutes_line, 28, 1) : columns(minutes_line, 28, 2);
-    tally.minutes = add_to_sum(tally.minutes, text_value(field));
+    tally.minutes = add_to_sum(tally.minutes, text_value(field, call_site::kMinutesValue));
   }
 }

@@ -256,7 +256,7 @@ TEST_F(CommandTest, AFailureIsToldOnStandardErrorWhenItGoesElsewhere) {
     c.make(*this);
     const RunResult together = run_with(home_at(home, true));
     EXPECT_EQ(together.status, 1);
-    EXPECT_EQ(blank_locations(together.output), blank_locations(apart.output));
+    EXPECT_EQ(together.output, apart.output);
     EXPECT_EQ(together.output.find("tullog:"), std::string::npos);
   }
 }
@@ -271,7 +271,7 @@ TEST_F(CommandTest, AHistoryFileHeldByAnotherRunIsNamedOnStandardError) {
   const RunResult result = run_program();
   close(held);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + error_report("Permission denied"));
+  EXPECT_EQ(result.output, screen_heading("01/02/26") + error_report("Permission denied", kAtOpenHistory));
   EXPECT_EQ(result.error, "tullog: tulma.his: another run is writing it\n");
   EXPECT_EQ(history(), "earlier\r\n");
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,7 +157,7 @@ TEST_F(RunTest, MissingDirectoryIsReportedBeforeAnything) {
   put("tulma.log", lines({"Log of 01/02/26"}));
   const RunResult result = run_program();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(blank_locations(result.output), error_report("File not found"));
+  EXPECT_EQ(result.output, error_report("File not found", kAtOpenDirectory));
   EXPECT_FALSE(fs::exists(dir_ / "tulma.his"));
 }
 
@@ -164,7 +165,7 @@ TEST_F(RunTest, MissingLogIsReportedAtItsOwnPlace) {
   put("TULMA.FON", lines({"Alpha"}));
   const RunResult missing_log = run_program();
   EXPECT_EQ(missing_log.status, 1);
-  EXPECT_EQ(blank_locations(missing_log.output), error_report("File not found"));
+  EXPECT_EQ(missing_log.output, error_report("File not found", kAtOpenLogForDate));
   EXPECT_FALSE(fs::exists(dir_ / "tulma.his"));
 
   fs::remove(dir_ / "TULMA.FON");
@@ -178,7 +179,7 @@ TEST_F(RunTest, HistoryThatIsADirectoryCannotBeOpened) {
   fs::create_directory(dir_ / "tulma.his");
   const RunResult result = run_program();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + error_report("Path/File access error"));
+  EXPECT_EQ(result.output, screen_heading("01/02/26") + error_report("Path/File access error", kAtOpenHistory));
 }
 
 TEST_F(RunTest, ReadOnlyHistoryCannotBeOpened) {
@@ -190,7 +191,7 @@ TEST_F(RunTest, ReadOnlyHistoryCannotBeOpened) {
   const RunResult result = run_program(true);
   if (result.status == test_platform::kCannotDropRights) GTEST_SKIP() << "cannot give up the superuser's rights here";
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + error_report("Path/File access error"));
+  EXPECT_EQ(result.output, screen_heading("01/02/26") + error_report("Path/File access error", kAtOpenHistory));
   EXPECT_EQ(history(), "old\r\n");
 }
 
@@ -202,8 +203,8 @@ TEST_F(RunTest, FullDiskIsReportedAfterTheReport) {
   fs::create_symlink(device, dir_ / "tulma.his");
   const RunResult result = run_program();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + screen_entry("Alpha", "    4", "   1") +
-                                                screen_totals("    4", "    1") + error_report("Disk full"));
+  EXPECT_EQ(result.output, screen_heading("01/02/26") + screen_entry("Alpha", "    4", "   1") +
+                               screen_totals("    4", "    1") + error_report("Disk full", kAtCloseHistory));
 }
 
 TEST_F(RunTest, BadMinutesFieldEndsTheRunKeepingTheLinesBefore) {
@@ -212,8 +213,8 @@ TEST_F(RunTest, BadMinutesFieldEndsTheRunKeepingTheLinesBefore) {
                           minutes_line("%5")}));
   const RunResult result = run_program();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(blank_locations(result.output),
-            screen_heading("01/02/26") + screen_entry("Alpha", "    4", "   1") + error_report("Type mismatch"));
+  EXPECT_EQ(result.output, screen_heading("01/02/26") + screen_entry("Alpha", "    4", "   1") +
+                               error_report("Type mismatch", kAtMinutesValue));
   EXPECT_EQ(history(), history_header("01/02/26") + "Alpha                                 4 Mins.        1 Calls\r\n");
 }
 
@@ -241,7 +242,7 @@ TEST_F(RunTest, AFailureInAnEntrysPassComesAfterTheEntriesBeforeIt) {
         history_lines += names[i] + "                                 4 Mins.        1 Calls\r\n";
       }
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(blank_locations(result.output), screen + error_report("Type mismatch")) << "entry " << failing + 1;
+      EXPECT_EQ(result.output, screen + error_report("Type mismatch", kAtMinutesValue)) << "entry " << failing + 1;
       EXPECT_EQ(history(), history_lines) << "entry " << failing + 1;
     }
   }
@@ -252,9 +253,9 @@ TEST_F(RunTest, ADirectoryLineThatCannotBeReadComesAfterTheEntriesBeforeIt) {
   put("tulma.log", lines({"Log of 01/02/26", connect_line("Bravo"), minutes_line(" 4")}));
   const RunResult result = run_program();
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(blank_locations(result.output), screen_heading("01/02/26") + screen_entry("Alpha", "    0", "   0") +
-                                                screen_entry("Bravo", "    4", "   1") +
-                                                error_report("Illegal function call"));
+  EXPECT_EQ(result.output, screen_heading("01/02/26") + screen_entry("Alpha", "    0", "   0") +
+                               screen_entry("Bravo", "    4", "   1") +
+                               error_report("Illegal function call", kAtReadDirectory));
   EXPECT_EQ(history(), history_header("01/02/26") +
                            "Alpha                                 0 Mins.        0 Calls\r\n"
                            "Bravo                                 4 Mins.        1 Calls\r\n");
@@ -280,9 +281,9 @@ TEST_F(RunTest, ADirectoryLargerThanABatch) {
       const char* minutes = i == 1 ? "    3" : i == 8200 ? "    4" : i == 8201 ? "    1" : "    0";
       screen += screen_entry(names[i], minutes, i == 1 || i >= 8200 ? "   1" : "   0");
     }
-    screen += bad_last ? error_report("Type mismatch") : screen_totals("    8", "    3");
+    screen += bad_last ? error_report("Type mismatch", kAtMinutesValue) : screen_totals("    8", "    3");
     EXPECT_EQ(result.status, bad_last ? 1 : 0);
-    EXPECT_TRUE(blank_locations(result.output) == screen) << "bad last entry: " << bad_last;
+    EXPECT_TRUE(result.output == screen) << "bad last entry: " << bad_last;
   }
 }
 
@@ -314,6 +315,64 @@ TEST_F(RunTest, TotalsWiderThanTheirPicturesMoveTheText) {
   const std::string text = history();
   const std::string totals_line = " TOTALS" + std::string(27, ' ') + " 100188 Mins.      1012 Calls\r\n";
   EXPECT_NE(text.find(totals_line), std::string::npos);
+}
+
+// Every failure the cases here make, and the one report line it ends the
+// output with: each call of the program's own steps that fails has a fixed
+// location, the same on every run and for every entry.
+TEST_F(RunTest, EveryFailureIsReportedAtTheLocationOfItsCall) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // the files of the failing run
+    std::string report;
+  };
+  const std::string dated = lines({"Log of 01/02/26"});
+  const std::vector<Case> cases = {
+      {"dialing directory missing", [](const fs::path&) {}, error_report("File not found", kAtOpenDirectory)},
+      {"call log missing", [](const fs::path& dir) { write_file(dir / "TULMA.FON", lines({"Alpha"})); },
+       error_report("File not found", kAtOpenLogForDate)},
+      {"history file is a directory",
+       [&](const fs::path& dir) {
+         write_file(dir / "TULMA.FON", lines({"Alpha"}));
+         write_file(dir / "tulma.log", dated);
+         fs::create_directory(dir / "tulma.his");
+       },
+       error_report("Path/File access error", kAtOpenHistory)},
+      {"directory line too long",
+       [&](const fs::path& dir) {
+         write_file(dir / "TULMA.FON", lines({std::string(32767, 'x')}));
+         write_file(dir / "tulma.log", dated);
+       },
+       error_report("Illegal function call", kAtReadDirectory)},
+      {"log line too long before the date",
+       [](const fs::path& dir) {
+         write_file(dir / "TULMA.FON", lines({"Alpha"}));
+         write_file(dir / "tulma.log", lines({std::string(32767, 'x')}));
+       },
+       error_report("Illegal function call", kAtStartDateLine)},
+      {"log line too long after the date",
+       [&](const fs::path& dir) {
+         write_file(dir / "TULMA.FON", lines({"Alpha"}));
+         write_file(dir / "tulma.log", dated + lines({std::string(32767, 'x')}));
+       },
+       error_report("Illegal function call", kAtTallyLog)},
+      {"minutes field not a number",
+       [&](const fs::path& dir) {
+         write_file(dir / "TULMA.FON", lines({"Alpha"}));
+         write_file(dir / "tulma.log", dated + lines({connect_line("Alpha"), minutes_line("%5")}));
+       },
+       error_report("Type mismatch", kAtMinutesValue)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    for (const char* name : {"TULMA.FON", "tulma.log", "tulma.his"}) fs::remove_all(dir_ / name, ignored);
+    c.make(dir_);
+    const RunResult result = run_program();
+    EXPECT_EQ(result.status, 1);
+    ASSERT_GE(result.output.size(), c.report.size());
+    EXPECT_EQ(result.output.substr(result.output.size() - c.report.size()), c.report);
+  }
 }
 
 TEST_F(RunTest, ReadmeShowsWhatTheExampleWrites) {

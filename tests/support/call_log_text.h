@@ -39,32 +39,27 @@ inline std::string lines(std::initializer_list<std::string> all) {
   return text;
 }
 
-// The location of an error report, which names a place in the program's own
-// code, is checked for its form and then blanked for the comparison.
-inline std::string blank_locations(std::string output) {
-  constexpr std::string_view marker = " at address ";
-  constexpr std::string_view blank = "XXXX:YYYY";
-  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-  for (std::size_t at = output.find(marker); at != std::string::npos; at = output.find(marker, at + 1)) {
-    const std::size_t start = at + marker.size();
-    bool well_formed = output.size() >= start + blank.size();
-    for (std::size_t i = 0; well_formed && i < blank.size(); ++i) {
-      well_formed = i == 4 ? output[start + i] == ':' : is_hex(output[start + i]);
-    }
-    if (well_formed) output.replace(start, blank.size(), blank);
-  }
-  return output;
-}
-
 inline std::string lines_of(const std::vector<std::string>& all) {
   std::string text;
   for (const std::string& line : all) text += line + std::string(kCrLf);
   return text;
 }
 
-inline std::string error_report(std::string_view message) {
-  return "\r\n" + std::string(message) + " in module TULLOG10 at address XXXX:YYYY\r\n";
+// The report of a failure at `location`.
+inline std::string error_report(std::string_view message, std::string_view location) {
+  return "\r\n" + std::string(message) + " in module TULLOG10 at address " + std::string(location) + "\r\n";
 }
+
+// Where the program reports the failures the end-to-end cases make: one
+// location for each call of the program's own steps that fails in them.
+inline constexpr std::string_view kAtOpenDirectory = "1C4E:0101";
+inline constexpr std::string_view kAtOpenLogForDate = "1C4E:0102";
+inline constexpr std::string_view kAtOpenHistory = "1C4E:0104";
+inline constexpr std::string_view kAtReadDirectory = "1C4E:0105";
+inline constexpr std::string_view kAtTallyLog = "1C4E:0107";
+inline constexpr std::string_view kAtCloseHistory = "1C4E:010B";
+inline constexpr std::string_view kAtStartDateLine = "1C4E:1002";
+inline constexpr std::string_view kAtMinutesValue = "1C4E:1003";
 
 inline std::string screen_heading(std::string_view start_date) {
   return "     {TULMA} Log Analyzer V1.0\r\n \r\n     Starting: " + std::string(start_date) +

@@ -12,20 +12,19 @@ TEST(ErrorMessage, NumbersWithoutARowAreUnprintable) {
   }
 }
 
-TEST(RaiseError, CarriesNumberAndCallersLine) {
-  const unsigned line = __LINE__ + 2;
+TEST(RaiseError, CarriesNumberAndCallersSite) {
   try {
-    raise_error(kDiskFull);
+    raise_error(kDiskFull, CallSite{0x0123});
   } catch (const FatalError& error) {
     EXPECT_EQ(error.number, kDiskFull);
-    EXPECT_EQ(error.site.line, line);
+    EXPECT_EQ(error.site.position, 0x0123);
     return;
   }
   FAIL() << "raise_error returned";
 }
 
 TEST(ErrorReport, NamesModuleAndFourDigitLocation) {
-  const std::string text = error_report_text(FatalError{kFileNotFound, CallSite{"src/analysis/run_sequence.cpp", 42}});
+  const std::string text = error_report_text(FatalError{kFileNotFound, CallSite{0x0142}});
   const std::string_view prefix = "File not found in module TULLOG10 at address ";
   ASSERT_EQ(text.substr(0, prefix.size()), prefix);
   const std::string location = text.substr(prefix.size());
@@ -38,5 +37,7 @@ TEST(ErrorReport, NamesModuleAndFourDigitLocation) {
           << text;
     }
   }
-  EXPECT_NE(location_text(CallSite{"run_sequence.cpp", 10}), location_text(CallSite{"log_tally.cpp", 10}));
+  EXPECT_EQ(location, "1C4E:0142");
+  EXPECT_EQ(location_text(CallSite{0xABCD}), "1C4E:ABCD");
+  EXPECT_EQ(location_text(CallSite{}), "1C4E:0000");
 }

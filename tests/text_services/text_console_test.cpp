@@ -516,19 +516,19 @@ TEST(ConsoleErrors, OutOfRangeRaisesFiveAndChangesNothing) {
   struct Case {
     const char* name;
     Step step;
-    unsigned line;
+    std::uint16_t position;  // the caller's site, which the error reports
   };
   const Case cases[] = {
-      {"no colour number", [] { set_colour(std::nullopt); }, __LINE__},
-      {"foreground 32", [] { set_colour(32, 0, 0); }, __LINE__},
-      {"foreground -1", [] { set_colour(-1); }, __LINE__},
-      {"background 16", [] { set_colour(3, 16, 0); }, __LINE__},
-      {"background -1", [] { set_colour(3, -1); }, __LINE__},
-      {"border 16", [] { set_colour(3, 0, 16); }, __LINE__},
-      {"border alone -1", [] { set_colour(std::nullopt, std::nullopt, -1); }, __LINE__},
-      {"column 0", [] { move_to_column(0); }, __LINE__},
-      {"column 81", [] { move_to_column(81); }, __LINE__},
-      {"column -5", [] { move_to_column(-5); }, __LINE__},
+      {"no colour number", [] { set_colour(std::nullopt, std::nullopt, std::nullopt, CallSite{1}); }, 1},
+      {"foreground 32", [] { set_colour(32, 0, 0, CallSite{2}); }, 2},
+      {"foreground -1", [] { set_colour(-1, std::nullopt, std::nullopt, CallSite{3}); }, 3},
+      {"background 16", [] { set_colour(3, 16, 0, CallSite{4}); }, 4},
+      {"background -1", [] { set_colour(3, -1, std::nullopt, CallSite{5}); }, 5},
+      {"border 16", [] { set_colour(3, 0, 16, CallSite{6}); }, 6},
+      {"border alone -1", [] { set_colour(std::nullopt, std::nullopt, -1, CallSite{7}); }, 7},
+      {"column 0", [] { move_to_column(0, CallSite{8}); }, 8},
+      {"column 81", [] { move_to_column(81, CallSite{9}); }, 9},
+      {"column -5", [] { move_to_column(-5, CallSite{10}); }, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,7 +545,7 @@ TEST(ConsoleErrors, OutOfRangeRaisesFiveAndChangesNothing) {
         ADD_FAILURE() << "no error";
       } catch (const FatalError& error) {
         EXPECT_EQ(error.number, kIllegalFunctionCall);
-        EXPECT_EQ(error.site.line, c.line);
+        EXPECT_EQ(error.site.position, c.position);
       }
       const ConsoleState& after = console_state();
       EXPECT_EQ(after.foreground, before.foreground);
