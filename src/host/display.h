@@ -2,6 +2,12 @@
 // tests' in-memory screen implement it.
 #pragma once
 
+// The largest side of a screen, in cells: the console keeps a column in a byte.
+inline constexpr int kLargestSide = 255;
+// The standard text screen: what a display that cannot tell its size is taken for.
+inline constexpr int kStandardWidth = 80;
+inline constexpr int kStandardHeight = 25;
+
 // One cell: a code page 437 code and its attribute byte (bits 0-3 foreground,
 // 4-6 background, 7 blink).
 struct ConsoleCell {
@@ -12,8 +18,8 @@ struct ConsoleCell {
 
 // What a screen tells at start; rows and columns count from 1.
 struct DisplayStart {
-  int width = 80;         // 1 to 255
-  int height = 25;        // 2 to 255
+  int width = kStandardWidth;    // 1 to kLargestSide
+  int height = kStandardHeight;  // 2 to kLargestSide
   int cursor_row = 1;     // 1 to height
   int cursor_column = 1;  // 1 to width
 };

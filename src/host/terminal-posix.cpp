@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr int kLargestSide = 255;
-constexpr int kStandardWidth = 80;
-constexpr int kStandardHeight = 25;
 // Long enough for a terminal over a slow link; only a terminal that never
 // answers makes the start wait this long.
 constexpr int kCursorAnswerMilliseconds = 500;

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int kLargestSide = 255;
-constexpr int kStandardWidth = 80;
-constexpr int kStandardHeight = 25;
 constexpr int kStandardOutputFd = 1;
 constexpr DWORD kKeyboardHandle = STD_INPUT_HANDLE;
 constexpr DWORD kQuietKeyboardMilliseconds = 30;

@@ -392,8 +392,8 @@ void add_bytes(SequentialFile& file, std::string_view bytes, CallSite site) {
 // The next line; the channel stands before data.
 std::string_view next_line(SequentialFile& file, CallSite site) {
   file.line_start = file.buffer_start + static_cast<std::int64_t>(file.position);
-  // Nearly every line lies whole in the buffer with only ordinary bytes
-  // before its CR: it is given where it stands. A CR that is the last byte
+  // Nearly every line lies whole in the buffer with no CR, LF, NUL or end
+  // mark before its CR: it is given where it stands. A CR that is the last byte
   // buffered takes the path below, since whether an LF follows it is known
   // only after the next refill.
   {

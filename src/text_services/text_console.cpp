@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr int kLargestSide = 255;
-// A display that cannot tell a side is taken to be the standard text screen.
-constexpr int kStandardWidth = 80;
-constexpr int kStandardHeight = 25;
 // The last row lies outside the scroll area, so the model needs a second one.
 constexpr int kFewestRows = 2;
 constexpr int kTabStop = 8;

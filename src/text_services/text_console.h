@@ -14,8 +14,8 @@
 
 // The console as it stands; rows and columns count from 1.
 struct ConsoleState {
-  int width = 80;
-  int height = 25;
+  int width = kStandardWidth;
+  int height = kStandardHeight;
   int row = 1;
   int column = 1;  // width + 1: the row is full
   int foreground = 7;

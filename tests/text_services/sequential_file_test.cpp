@@ -111,7 +111,7 @@ TEST_F(ReadLinesTest, GivesWhatReadLineGives) {
   for (int file = 0; file < 60; ++file) {
     std::string bytes;
     while (bytes.size() < 9000) {
-      // Mostly ordinary lines with CR LF; now and then a long line, or a
+      // Mostly lines of plain text with CR LF; now and then a long line, or a
       // special byte anywhere.
       std::size_t length = below(10) == 0 ? below(5000) : below(90);
       for (; length > 0; --length) bytes += below(300) == 0 ? "\0\n\r\x1A"s[below(file % 3 == 0 ? 4 : 3)] : 'a';
@@ -154,8 +154,9 @@ INSTANTIATE_TEST_SUITE_P(PieceSizes, LineEndTest,
 
 using ReadTest = ScratchDirectoryTest;
 
-// Ordinary text is passed over many bytes at a time: each special byte must
-// be found at every place in a long run.
+// Text with no CR, LF, NUL or end mark (the special bytes) is passed over
+// many bytes at a time: each special byte must be found at every place in a
+// long run.
 TEST_F(ReadTest, SpecialBytesAnywhereInALongRun) {
   const std::string run = "abcdefghijklmnopqrstuvwx";
   for (std::size_t at = 0; at <= run.size(); ++at) {

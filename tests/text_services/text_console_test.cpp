@@ -768,7 +768,7 @@ TEST_F(ConsoleStream, BytesAndColumnFollowTheStreamRules) {
        [] { for (const int code : {1, 7, 8, 14, 26, 27, 28, 31, 127, 255}) put_char(static_cast<unsigned char>(code)); },
        "\x01\x07\x08\x0e\x1a\x1b\x1c\x1f\x7f\xff", 11},
       {"column wraps past 255", [] { write_text(repeated(255, 'a')); }, repeated(255, 'a'), 0},
-      // The room rule, on the stream column.
+      // A text with no room left in the row starts a new line first, by the stream column.
       {"no room at 60", [] { write_text(repeated(59, 'a')); write_text(repeated(30, 'b')); },
        repeated(59, 'a') + "\r\n" + repeated(30, 'b'), 31},
       {"room at 60", [] { write_text(repeated(59, 'a')); write_text(repeated(21, 'b')); },
