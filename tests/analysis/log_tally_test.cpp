@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/entry_batch.h"
 #include "analysis/log_tally.h"
+#include "support/call_log_text.h"
 #include "support/scratch_directory.h"
 #include "text_services/sequential_file.h"
 
@@ -32,46 +34,21 @@ TEST(EntryName, TakesColumnsOneToTwentyFourWithoutTrailingBlanks) {
   for (const Case& c : cases) EXPECT_EQ(entry_name(c.line), c.name) << '"' << c.line << '"';
 }
 
-// Log lines built by column.
-
-// The record of a call: the called name in columns 40-63, then more fields.
-std::string connect_line(const std::string& name) {
-  std::string line = "CONNECT 2400  06/11/24  21:04:17";
-  line.resize(39, ' ');
-  line += name;
-  if (name.size() < 24) line.resize(63, ' ');
-  return line + "  555-0199";
-}
-
-// The line after a connect line, with `field` starting in column 28.
-std::string minutes_line(const std::string& field) {
-  std::string line = "HANGUP        21:11:40";
-  line.resize(27, ' ');
-  return line + field;
-}
-
 std::string date_line(const std::string& date) { return "Start  " + date + " 21:00 log opened"; }
 
 // A log file of its own in a fresh directory, opened on the log channel.
 class LogFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::filesystem::path directory = make_scratch_directory("tally");
+    const std::filesystem::path& directory = scratch_.path();
     ASSERT_FALSE(directory.empty());
-    directory_ = directory.string();
     // From the root, without the drive that the program's names never carry:
     // the directory is made the current one, so that it is on the current drive.
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
+    current_.emplace(directory);
     path_ = (directory.root_directory() / directory.relative_path() / "tulma.log").string();
   }
 
-  void TearDown() override {
-    close_channel(kLog);
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
+  void TearDown() override { close_channel(kLog); }
 
   // Writes the lines, each followed by `line_end`, and opens the log.
   void open_log(const std::vector<std::string>& lines, const std::string& line_end = "\r\n") {
@@ -97,9 +74,9 @@ class LogFile : public ::testing::Test {
     return batch.tallies.at(0);
   }
 
-  std::string directory_;
+  ScratchDirectory scratch_{"tally"};
+  std::optional<CurrentDirectory> current_;
   std::string path_;
-  std::filesystem::path previous_;
 };
 
 using StartDate = LogFile;
@@ -153,18 +130,18 @@ TEST_F(CallTally, MinutesFieldColumns) {
     float minutes;
   };
   const std::vector<Case> cases{
-      {"7 and a blank", minutes_line("7  more"), 7},
-      {"two digits", minutes_line("12"), 12},
-      {"nothing after column 29 is read", minutes_line("123"), 12},
-      {"line of 28 characters", minutes_line("5"), 5},
-      {"line of 27 characters", minutes_line(""), 0},
+      {"7 and a blank", minutes_line("7  more", ""), 7},
+      {"two digits", minutes_line("12", ""), 12},
+      {"nothing after column 29 is read", minutes_line("123", ""), 12},
+      {"line of 28 characters", minutes_line("5", ""), 5},
+      {"line of 27 characters", minutes_line("", ""), 0},
       {"short line", "HANGUP", 0},
       {"empty line", "", 0},
-      {"blank in 28", minutes_line(" 4"), 4},
-      {"minus and a digit", minutes_line("-3"), -3},
-      {"point and a digit", minutes_line(".5"), 0.5f},
-      {"letters", minutes_line("ab"), 0},
-      {"blank then percent in 29-30", minutes_line("8 %"), 8},
+      {"blank in 28", minutes_line(" 4", ""), 4},
+      {"minus and a digit", minutes_line("-3", ""), -3},
+      {"point and a digit", minutes_line(".5", ""), 0.5f},
+      {"letters", minutes_line("ab", ""), 0},
+      {"blank then percent in 29-30", minutes_line("8 %", ""), 8},
   };
   for (const Case& c : cases) {
     const EntryTally tally = tally_of("ALPHA", {"Start", connect_line("ALPHA"), c.minutes_line, "End"});
@@ -185,45 +162,45 @@ TEST_F(CallTally, WhichLinesAreCalls) {
       {"empty log", "ALPHA", {}, 0, 0},
       {"calls among other entries' lines",
        "ALPHA",
-       {date_line("06/11/24"), connect_line("ALPHA"), minutes_line("12"), connect_line("BETA"),
-        minutes_line("40"), "noise", connect_line("ALPHA"), minutes_line("3 ")},
+       {date_line("06/11/24"), connect_line("ALPHA"), minutes_line("12", ""), connect_line("BETA"),
+        minutes_line("40", ""), "noise", connect_line("ALPHA"), minutes_line("3 ", "")},
        2,
        15},
-      {"connect line as the last line", "ALPHA", {connect_line("ALPHA"), minutes_line("5"), connect_line("ALPHA")}, 1, 5},
+      {"connect line as the last line", "ALPHA", {connect_line("ALPHA"), minutes_line("5", ""), connect_line("ALPHA")}, 1, 5},
       {"only a connect line", "ALPHA", {connect_line("ALPHA")}, 0, 0},
       // A connect line has "04" in columns 28-29.
       {"two connect lines in a row: the second is the minutes line",
        "ALPHA",
-       {connect_line("ALPHA"), connect_line("ALPHA"), minutes_line("9")},
+       {connect_line("ALPHA"), connect_line("ALPHA"), minutes_line("9", "")},
        1,
        4},
       {"three in a row",
        "ALPHA",
-       {connect_line("ALPHA"), connect_line("ALPHA"), connect_line("ALPHA"), minutes_line("9")},
+       {connect_line("ALPHA"), connect_line("ALPHA"), connect_line("ALPHA"), minutes_line("9", "")},
        2,
        13},
-      {"leading blanks in the log's name field never match", "ALPHA", {connect_line(" ALPHA"), minutes_line("5"), "x"}, 0, 0},
-      {"leading blanks of the directory name are dropped", "  ALPHA", {connect_line("ALPHA"), minutes_line("5")}, 1, 5},
-      {"letter case matters", "ALPHA", {connect_line("alpha"), minutes_line("5"), connect_line("Alpha"), minutes_line("5")}, 0, 0},
-      {"a tab is not a blank", "ALPHA", {connect_line("ALPHA\t"), minutes_line("5"), "x"}, 0, 0},
+      {"leading blanks in the log's name field never match", "ALPHA", {connect_line(" ALPHA"), minutes_line("5", ""), "x"}, 0, 0},
+      {"leading blanks of the directory name are dropped", "  ALPHA", {connect_line("ALPHA"), minutes_line("5", "")}, 1, 5},
+      {"letter case matters", "ALPHA", {connect_line("alpha"), minutes_line("5", ""), connect_line("Alpha"), minutes_line("5", "")}, 0, 0},
+      {"a tab is not a blank", "ALPHA", {connect_line("ALPHA\t"), minutes_line("5", ""), "x"}, 0, 0},
       {"a longer name field matches on its first 24 characters",
        "ABCDEFGHIJKLMNOPQRSTUVWX",
-       {connect_line("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), minutes_line("5")},
+       {connect_line("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), minutes_line("5", "")},
        1,
        5},
-      {"a prefix of the name is not the name", "ALPHA", {connect_line("ALPHA BBS"), minutes_line("5"), connect_line("ALPH"), minutes_line("5")}, 0, 0},
-      {"name ending the line without blanks", "ALPHA", {std::string(39, '-') + "ALPHA", minutes_line("5")}, 1, 5},
+      {"a prefix of the name is not the name", "ALPHA", {connect_line("ALPHA BBS"), minutes_line("5", ""), connect_line("ALPH"), minutes_line("5", "")}, 0, 0},
+      {"name ending the line without blanks", "ALPHA", {std::string(39, '-') + "ALPHA", minutes_line("5", "")}, 1, 5},
       {"name field filling columns 40-63 exactly",
        "ABCDEFGHIJKLMNOPQRSTUVWX",
-       {std::string(39, '-') + "ABCDEFGHIJKLMNOPQRSTUVWX", minutes_line("6")},
+       {std::string(39, '-') + "ABCDEFGHIJKLMNOPQRSTUVWX", minutes_line("6", "")},
        1,
        6},
       {"blank directory name counts nothing",
        "",
-       {"short", std::string(70, ' '), minutes_line("5"), connect_line(""), minutes_line("7"), "x"},
+       {"short", std::string(70, ' '), minutes_line("5", ""), connect_line(""), minutes_line("7", ""), "x"},
        0,
        0},
-      {"all-blank directory name counts nothing", "   ", {"short", minutes_line("5"), connect_line(""), minutes_line("7")}, 0, 0},
+      {"all-blank directory name counts nothing", "   ", {"short", minutes_line("5", ""), connect_line(""), minutes_line("7", "")}, 0, 0},
   };
   for (const Case& c : cases) {
     const EntryTally tally = tally_of(c.entry, c.lines);
@@ -238,13 +215,13 @@ TEST_F(CallTally, TheMinutesLineIsNeverItselfAConnectLine) {
   std::string both = connect_line("ALPHA");
   both[27] = '8';
   both[28] = ' ';
-  const EntryTally tally = tally_of("ALPHA", {connect_line("ALPHA"), both, minutes_line("3"), "x"});
+  const EntryTally tally = tally_of("ALPHA", {connect_line("ALPHA"), both, minutes_line("3", ""), "x"});
   EXPECT_EQ(tally.calls, 1);
   EXPECT_EQ(tally.minutes, 8);
 }
 
 TEST_F(CallTally, FinalMinutesLineWithoutLineEnd) {
-  open_log({connect_line("ALPHA") + "\r\n" + minutes_line("42")}, "");
+  open_log({connect_line("ALPHA") + "\r\n" + minutes_line("42", "")}, "");
   const EntryTally tally = batch_of("ALPHA").tallies.at(0);
   EXPECT_EQ(tally.calls, 1);
   EXPECT_EQ(tally.minutes, 42);
@@ -254,7 +231,7 @@ TEST_F(CallTally, MinutesAccumulateAsSingles) {
   std::vector<std::string> lines;
   for (int i = 0; i < 10; ++i) {
     lines.push_back(connect_line("ALPHA"));
-    lines.push_back(minutes_line(".1"));
+    lines.push_back(minutes_line(".1", ""));
   }
   const EntryTally tally = tally_of("ALPHA", lines);
   EXPECT_EQ(tally.calls, 10);
@@ -262,7 +239,7 @@ TEST_F(CallTally, MinutesAccumulateAsSingles) {
 }
 
 TEST_F(CallTally, AMinutesFieldThatIsNoNumberEndsTheRun) {
-  open_log({connect_line("ALPHA"), minutes_line("7"), connect_line("ALPHA"), minutes_line("%5"), "x"});
+  open_log({connect_line("ALPHA"), minutes_line("7", ""), connect_line("ALPHA"), minutes_line("%5", ""), "x"});
   const BatchTally batch = batch_of("ALPHA");
   EXPECT_EQ(batch.complete, 0u);
   ASSERT_TRUE(batch.failure.has_value());

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "text_services/memory_display.h"
+#include "support/memory_display.h"
 #include "text_services/text_console.h"
 
 namespace {

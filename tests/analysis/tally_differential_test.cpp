@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/batch_runs.h"
+#include "support/batch_runs.h"
 #include "analysis/entry_batch.h"
 #include "analysis/log_tally.h"
-#include "text_services/fault_file_system.h"
-#include "text_services/file_test_support.h"
+#include "support/fault_file_system.h"
+#include "support/file_test_support.h"
 #include "text_services/sequential_file.h"
 
 namespace {

@@ -52,14 +52,7 @@ RunOptions home_at(std::string home, bool error_with_output) {
 
 class CommandTest : public ::testing::Test {
  public:
-  void SetUp() override {
-    dir_ = make_scratch_directory("tullog-command");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   void put(std::string_view name, std::string_view bytes) { write_file(dir_ / name, bytes); }
   std::string history() { return read_file(dir_ / "tulma.his"); }
@@ -99,7 +92,8 @@ class CommandTest : public ::testing::Test {
     return result;
   }
 
-  fs::path dir_;
+  ScratchDirectory scratch_{"tullog-command"};
+  fs::path dir_ = scratch_.path();
 };
 
 // ---- The command line ----

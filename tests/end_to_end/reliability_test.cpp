@@ -26,6 +26,7 @@
 #include "support/child_wait.h"
 
 #include "support/file_bytes.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -54,14 +55,9 @@ struct Started {
 
 class HostileRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tullog-hostile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   void TearDown() override {
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
     fs::remove(output_path(), ignored);
   }
 
@@ -125,7 +121,8 @@ class HostileRunTest : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  ScratchDirectory scratch_{"tullog-hostile"};
+  fs::path dir_ = scratch_.path();
 };
 
 bool ends_with(std::string_view text, std::string_view end) {

@@ -57,15 +57,7 @@ std::string readme_sample(std::string_view marker, std::string_view date_label =
 
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = make_scratch_directory("tullog-e2e");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   void put(std::string_view name, std::string_view bytes) { write_file(dir_ / name, bytes); }
   std::string history() { return read_file(dir_ / "tulma.his"); }
@@ -82,7 +74,8 @@ class RunTest : public ::testing::Test {
     return result;
   }
 
-  fs::path dir_;
+  ScratchDirectory scratch_{"tullog-e2e"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(RunTest, ReportsEveryEntryInDirectoryOrder) {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "piece_file_system.h"
+#include "support/piece_file_system.h"
 #include "text_services/sequential_file.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../analysis/batch_runs.h"
 #include "analysis/entry_batch.h"
 #include "analysis/log_tally.h"
-#include "piece_file_system.h"
+#include "support/batch_runs.h"
+#include "support/piece_file_system.h"
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 

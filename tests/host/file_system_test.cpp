@@ -17,11 +17,7 @@ namespace {
 
 class HostFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = make_scratch_directory("tullog-host");
-    ASSERT_FALSE(directory_.empty());
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  void SetUp() override { ASSERT_FALSE(directory_.empty()); }
 
   std::string path(const char* name) const { return (directory_ / name).string(); }
   void make_file(const char* name, const std::string& bytes) const {
@@ -29,7 +25,8 @@ class HostFileSystemTest : public ::testing::Test {
   }
 
   FileSystem& files = host_file_system();
-  std::filesystem::path directory_;
+  ScratchDirectory scratch_{"tullog-host"};
+  std::filesystem::path directory_ = scratch_.path();
 };
 
 TEST_F(HostFileSystemTest, TellsWhatIsMissing) {

@@ -22,6 +22,8 @@
 #include "host/emulated_terminal.h"
 #include "host/terminal_modes.h"
 #include "support/child_wait.h"
+#include "support/file_bytes.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -32,29 +34,14 @@ constexpr std::string_view kPrompt = "Hit any key to return to system";
 // A directory of its own for one run, removed afterwards.
 class RunDirectory {
  public:
-  RunDirectory() {
-    char name[] = "/tmp/tullog-terminal-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~RunDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  RunDirectory(const RunDirectory&) = delete;
-  RunDirectory& operator=(const RunDirectory&) = delete;
   void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    std::ofstream(path() / name, std::ios::binary) << bytes;
   }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return scratch_.path(); }
 
  private:
-  fs::path path_;
+  ScratchDirectory scratch_{"tullog-terminal"};
 };
-
-std::string read_history(const fs::path& directory) {
-  std::ifstream in(directory / "tulma.his", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Variables set for one run on top of the terminal's own.
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -310,7 +297,7 @@ TEST(ProgramOnTerminal, ATerminatingSignalWhileDrawingGivesTheTerminalBack) {
     EXPECT_EQ(run.terminal.row_text(24).substr(0, 5), U"$ end");
     EXPECT_TRUE(run.terminal.cell(24, 1).foreground.is_default);
     EXPECT_TRUE(run.terminal.cell(24, 1).background.is_default);
-    const std::string history = read_history(directory.path());
+    const std::string history = read_file(directory.path() / "tulma.his");
     ASSERT_GE(history.size(), 2u);
     EXPECT_NE(history.find("Entry 0 "), std::string::npos);
     EXPECT_EQ(history.find("Entry 99999 "), std::string::npos);
@@ -320,11 +307,6 @@ TEST(ProgramOnTerminal, ATerminatingSignalWhileDrawingGivesTheTerminalBack) {
 
 // ---- Terminals of every size, NO_COLOR, the command line ----
 
-
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // What the example writes to a redirected standard output, and to a fresh
 // history file, run in a directory of its own.
@@ -345,7 +327,7 @@ std::pair<std::string, std::string> redirected_example_run() {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  return {file_bytes(output), file_bytes(directory.path() / "tulma.his")};
+  return {read_file(output), read_file(directory.path() / "tulma.his")};
 }
 
 // The terminal's output processing turns every LF into CR LF.
@@ -383,7 +365,7 @@ TEST(ProgramOnTerminal, ATerminalTooNarrowForTheReportGetsItsPlainTextAndTheRunC
     const int terminal_fd = terminal.program_fd();
     const termios found = modes_of(terminal_fd);
     EXPECT_EQ(run_to_end(terminal, directory.path()), 0);
-    EXPECT_EQ(file_bytes(directory.path() / "tulma.his"), expected_history);
+    EXPECT_EQ(read_file(directory.path() / "tulma.his"), expected_history);
     // The cursor question at start, then the report's bytes as they go to a
     // file; the terminal wraps them.
     EXPECT_EQ(terminal.received(), "\x1b[6n" + as_the_terminal_passes_it(expected_output));

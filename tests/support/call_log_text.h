@@ -1,5 +1,5 @@
-// The texts the end-to-end tests build their call logs from and compare the
-// program's output with.
+// The texts the tests build their call logs from, and the end-to-end tests
+// compare the program's output with.
 #pragma once
 
 #include <initializer_list>
@@ -13,20 +13,23 @@ inline constexpr std::string_view kCrLf = "\r\n";
 
 inline std::string today() { return test_platform::local_date("%m-%d-%y"); }
 
-// A connect line: the called name from column 40 on.
+// A connect line: the called name in columns 40-63, then the number dialled.
+// Read as a minutes line, it holds 4 (columns 28 and 29 are "04").
 inline std::string connect_line(std::string_view name) {
-  std::string line = "10:02:11  CONNECT 2400";
+  std::string line = "CONNECT 2400  06/11/24  21:04:17";
   line.resize(39, ' ');
   line += name;
-  return line;
+  if (name.size() < 24) line.resize(63, ' ');
+  return line + "  555-0199";
 }
 
-// A minutes line: the field in columns 28 and 29.
-inline std::string minutes_line(std::string_view field) {
+// A minutes line: `field` from column 28 on (the minutes are in columns 28
+// and 29), then `after`.
+inline std::string minutes_line(std::string_view field, std::string_view after = " minutes") {
   std::string line = "10:09:40  Hung up, on line";
   line.resize(27, ' ');
   line += field;
-  line += " minutes";
+  line += after;
   return line;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "file_test_support.h"
+#include "support/file_test_support.h"
 #include "host/file_system.h"
 #include "text_services/sequential_file.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "file_test_support.h"
+#include "support/file_test_support.h"
 #include "text_services/sequential_file.h"
 
 namespace {

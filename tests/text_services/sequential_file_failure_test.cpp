@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fault_file_system.h"
-#include "file_test_support.h"
+#include "support/fault_file_system.h"
+#include "support/file_test_support.h"
 #include "support/test_platform.h"
 #include "text_services/sequential_file.h"
 
@@ -55,7 +55,7 @@ TEST_F(FailureTest, AppendWritesWhole512ByteTransfers) {
   write_line(3, std::string(1000, 'c'));
   close_channel(3);
   EXPECT_EQ(files_.write_sizes(), (std::vector<std::size_t>{512, 512, 493}));
-  EXPECT_EQ(file_bytes("h.his"),
+  EXPECT_EQ(read_file("h.his"),
             std::string(510, 'a') + "\r\nb\r\n" + std::string(1000, 'c') + "\r\n");
 }
 
@@ -64,11 +64,11 @@ TEST_F(FailureTest, AFailedTransferLosesItsBytesAndKeepsTheChannel) {
   files_.fail(Call::write, 2, EIO);
   write_line(3, std::string(600, 'a'));  // first transfer: 512 'a'
   EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'b')); }), kDeviceIoError);
-  EXPECT_EQ(file_bytes("h.his"), std::string(512, 'a'));
+  EXPECT_EQ(read_file("h.his"), std::string(512, 'a'));
   // The channel stays open; the lost transfer is not sent again.
   write_line(3, "after");
   close_channel(3);
-  EXPECT_EQ(file_bytes("h.his"), std::string(512, 'a') + "after\r\n");
+  EXPECT_EQ(read_file("h.his"), std::string(512, 'a') + "after\r\n");
 }
 
 TEST_F(FailureTest, AShortWriteIsDiskFullAndReleasesTheChannel) {
@@ -77,7 +77,7 @@ TEST_F(FailureTest, AShortWriteIsDiskFullAndReleasesTheChannel) {
   files_.fail(Call::write, 2, 0, 100);
   write_line(3, line);
   EXPECT_EQ(error_of([&] { write_line(3, line); }), kDiskFull);
-  EXPECT_EQ(file_bytes("h.his"), (line + "\r\n" + line).substr(0, 612));
+  EXPECT_EQ(read_file("h.his"), (line + "\r\n" + line).substr(0, 612));
   EXPECT_FALSE(is_open(3));
   EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
 }
@@ -91,7 +91,7 @@ TEST_F(FailureTest, NoSpaceWhileWritingIsDiskFull) {
     EXPECT_EQ(error_of([] { close_channel(3); }), kDiskFull);
     EXPECT_FALSE(is_open(3));
   }
-  EXPECT_EQ(file_bytes("h.his"), "x\r\nx\r\n");
+  EXPECT_EQ(read_file("h.his"), "x\r\nx\r\n");
 }
 
 TEST_F(FailureTest, AFailedFinalWriteReleasesTheChannel) {
@@ -104,8 +104,8 @@ TEST_F(FailureTest, AFailedFinalWriteReleasesTheChannel) {
   // The end sequence starts again with one channel fewer and comes to its end.
   EXPECT_FALSE(is_open(1));
   EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
-  EXPECT_EQ(file_bytes("a.his"), "");
-  EXPECT_EQ(file_bytes("b.his"), "b\r\n");
+  EXPECT_EQ(read_file("a.his"), "");
+  EXPECT_EQ(read_file("b.his"), "b\r\n");
 }
 
 TEST_F(FailureTest, AFailedCloseReleasesTheChannel) {
@@ -119,7 +119,7 @@ TEST_F(FailureTest, AFailedCloseReleasesTheChannel) {
   EXPECT_EQ(error_of([] { close_channel(3); }), kPathFileAccessError);
   EXPECT_EQ(error_of([] { read_line(1); }), kBadFileNameOrNumber);
   EXPECT_FALSE(is_open(3));
-  EXPECT_EQ(file_bytes("h.his"), "kept\r\n");
+  EXPECT_EQ(read_file("h.his"), "kept\r\n");
 }
 
 TEST_F(FailureTest, AFailedSeekAtCloseReleasesTheChannel) {
@@ -128,7 +128,7 @@ TEST_F(FailureTest, AFailedSeekAtCloseReleasesTheChannel) {
   files_.fail(Call::seek, 1, EINVAL);
   EXPECT_EQ(error_of([] { close_channel(3); }), kBadRecordNumber);
   EXPECT_FALSE(is_open(3));
-  EXPECT_EQ(file_bytes("h.his"), "x\r\n");
+  EXPECT_EQ(read_file("h.his"), "x\r\n");
 }
 
 TEST_F(FailureTest, AFailedCutReleasesTheChannel) {
@@ -183,7 +183,7 @@ TEST_F(FailureTest, AFailedCloseOverAnEndMarkLeavesNoOldBytesAfterTheNewText) {
     EXPECT_EQ(error_of([] { close_channel(3); }), fault.number);
     files_.clear_faults();
     EXPECT_FALSE(is_open(3));
-    EXPECT_EQ(file_bytes("h.his"), fault.after);
+    EXPECT_EQ(read_file("h.his"), fault.after);
     open_input("h.his", 1);
     EXPECT_EQ(read_all(1), fault.lines);
     close_all_channels();
@@ -198,7 +198,7 @@ TEST_F(FailureTest, DiskFullWhileWritingOverAnEndMarkCutsAfterTheLastWholeLine) 
   // The waiting "xy" CR LF and 508 bytes of this line go, and 100 reach the file.
   EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'a')); }), kDiskFull);
   EXPECT_FALSE(is_open(3));
-  EXPECT_EQ(file_bytes("h.his"), "abcxy\r\n");
+  EXPECT_EQ(read_file("h.his"), "abcxy\r\n");
 }
 
 TEST_F(FailureTest, ALineEndAcrossTransfersCountsOnlyWhenItsLastByteIsIn) {
@@ -208,7 +208,7 @@ TEST_F(FailureTest, ALineEndAcrossTransfersCountsOnlyWhenItsLastByteIsIn) {
   write_line(3, "b");
   files_.fail(Call::write, 1, EIO, 1);
   EXPECT_EQ(error_of([] { close_channel(3); }), kDeviceIoError);
-  EXPECT_EQ(file_bytes("h.his"), "abc" + std::string(511, 'a') + "\r\n");
+  EXPECT_EQ(read_file("h.his"), "abc" + std::string(511, 'a') + "\r\n");
 }
 
 // ---- Finding where appending starts ----
@@ -233,7 +233,7 @@ TEST_F(FailureTest, AFailedReadWhileLookingForTheEndMarkReleasesTheChannel) {
   open_append("h.his", 3);
   write_line(3, "new");
   close_channel(3);
-  EXPECT_EQ(file_bytes("h.his"), "old\r\nnew\r\n");
+  EXPECT_EQ(read_file("h.his"), "old\r\nnew\r\n");
 }
 
 TEST_F(FailureTest, TheLookBackReadsOnlyTheLastBytes) {
@@ -251,7 +251,7 @@ TEST_F(FailureTest, TheEndMarkIsFoundInShortReads) {
   open_append("h.his", 3);
   write_line(3, "x");
   close_channel(3);
-  EXPECT_EQ(file_bytes("h.his"), "old\r\nx\r\n");
+  EXPECT_EQ(read_file("h.his"), "old\r\nx\r\n");
 }
 
 // ---- Reading ----
@@ -321,7 +321,7 @@ TEST_F(FailureTest, HostFailuresWhileOpening) {
     files_.clear_faults();
     close_all_channels();
   }
-  EXPECT_EQ(file_bytes("f.txt"), "x\r\n");
+  EXPECT_EQ(read_file("f.txt"), "x\r\n");
 }
 
 TEST_F(FailureTest, AFailedLockClosesTheFile) {

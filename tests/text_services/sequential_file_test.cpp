@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fault_file_system.h"
-#include "file_test_support.h"
+#include "support/fault_file_system.h"
+#include "support/file_test_support.h"
 #include "support/test_platform.h"
 #include "text_services/sequential_file.h"
 
@@ -276,7 +276,7 @@ TEST_F(AppendTest, WritesEachLineWithCrLf) {
   write_line(3, "");
   write_line(3, std::string(1000, 'w'));
   close_channel(3);
-  EXPECT_EQ(file_bytes("new.his"), "X\r\n\r\n" + std::string(1000, 'w') + "\r\n");
+  EXPECT_EQ(read_file("new.his"), "X\r\n\r\n" + std::string(1000, 'w') + "\r\n");
 }
 
 TEST_F(AppendTest, CreatesAMissingFileWithTheNameAsGiven) {
@@ -285,15 +285,15 @@ TEST_F(AppendTest, CreatesAMissingFileWithTheNameAsGiven) {
   EXPECT_TRUE(std::filesystem::exists("tulma.his"));
   EXPECT_FALSE(std::filesystem::exists("TULMA.HIS"));
   close_channel(3);
-  EXPECT_EQ(file_bytes("tulma.his"), "");
+  EXPECT_EQ(read_file("tulma.his"), "");
 }
 
 TEST_F(AppendTest, NothingReachesTheFileBeforeClose) {
   open_append("h.his", 3);
   write_line(3, "waiting");
-  EXPECT_EQ(file_bytes("h.his"), "");
+  EXPECT_EQ(read_file("h.his"), "");
   close_channel(3);
-  EXPECT_EQ(file_bytes("h.his"), "waiting\r\n");
+  EXPECT_EQ(read_file("h.his"), "waiting\r\n");
 }
 
 TEST_F(AppendTest, NeverWritesAnEndMark) {
@@ -303,7 +303,7 @@ TEST_F(AppendTest, NeverWritesAnEndMark) {
   open_append("h.his", 3);
   write_line(3, "more");
   close_channel(3);
-  const std::string bytes = file_bytes("h.his");
+  const std::string bytes = read_file("h.his");
   EXPECT_EQ(bytes.find('\x1A'), std::string::npos);
   EXPECT_TRUE(bytes.ends_with("line 99\r\nmore\r\n"));
 }
@@ -347,7 +347,7 @@ TEST_F(AppendTest, StartsAtTheEndMarkInTheLastBytes) {
     open_append("h.his", 3);
     for (const std::string& line : append_case.lines) write_line(3, line);
     close_channel(3);
-    EXPECT_EQ(file_bytes("h.his"), append_case.after);
+    EXPECT_EQ(read_file("h.his"), append_case.after);
   }
 }
 
@@ -367,7 +367,7 @@ TEST_F(AppendTest, WritesOverTheEndMarkAcrossBufferFills) {
   write_line(3, line);
   write_line(3, "tail");
   close_channel(3);
-  EXPECT_EQ(file_bytes("h.his"), "old\r\n" + line + "\r\ntail\r\n");
+  EXPECT_EQ(read_file("h.his"), "old\r\n" + line + "\r\ntail\r\n");
 }
 
 // ---- Channel numbers and modes ----
@@ -420,7 +420,7 @@ TEST_F(ChannelTest, WrongModes) {
   EXPECT_EQ(read_line(1), "x");
   write_line(3, "y");
   close_all_channels();
-  EXPECT_EQ(file_bytes("h.his"), "y\r\n");
+  EXPECT_EQ(read_file("h.his"), "y\r\n");
 }
 
 TEST_F(ChannelTest, AnOpenNumberCannotBeOpenedAgain) {
@@ -451,8 +451,8 @@ TEST_F(ChannelTest, CloseAllClosesEveryChannel) {
   write_line(1, "a");
   write_line(200, "b");
   close_all_channels();
-  EXPECT_EQ(file_bytes("a.his"), "a\r\n");
-  EXPECT_EQ(file_bytes("b.his"), "b\r\n");
+  EXPECT_EQ(read_file("a.his"), "a\r\n");
+  EXPECT_EQ(read_file("b.his"), "b\r\n");
   EXPECT_EQ(error_of([] { write_line(1, "x"); }), kBadFileNameOrNumber);
 }
 
@@ -565,7 +565,7 @@ TEST_F(NameTest, CurrentDirectoryNamesAreNotChecked) {
   open_append("tulma.his", 3);
   write_line(3, "h");
   close_all_channels();
-  EXPECT_EQ(file_bytes("tulma.his"), "h\r\n");
+  EXPECT_EQ(read_file("tulma.his"), "h\r\n");
   // ".." may climb out of them.
   put_file("../up.txt", "up\r\n");
   open_input("../up.txt", 1);
@@ -586,7 +586,7 @@ TEST_F(NameTest, ANameInAnotherLetterCaseFindsTheFile) {
   open_append("tulma.his", 3);
   write_line(3, "new");
   close_channel(3);
-  EXPECT_EQ(file_bytes("TULMA.HIS"), "old\r\nnew\r\n");
+  EXPECT_EQ(read_file("TULMA.HIS"), "old\r\nnew\r\n");
   EXPECT_FALSE(std::filesystem::exists("tulma.his"));
 }
 
@@ -652,7 +652,7 @@ TEST_F(RealFaultTest, AReadOnlyFileForAppending) {
   const int error = append_error_without_rights("tulma.his");
   if (error == test_platform::kCannotDropRights) GTEST_SKIP() << "cannot give up the superuser's rights here";
   EXPECT_EQ(error, kPathFileAccessError);
-  EXPECT_EQ(file_bytes("tulma.his"), "old\r\n");
+  EXPECT_EQ(read_file("tulma.his"), "old\r\n");
 }
 
 TEST_F(RealFaultTest, AFileLockedByAnotherOpen) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "file_test_support.h"
+#include "support/file_test_support.h"
 #include "support/child_wait.h"
 #include "text_services/sequential_file.h"
 
@@ -55,8 +55,8 @@ TEST_F(SameFileTest, TheHistoryIsNeverAFileTheRunReads) {
       EXPECT_EQ(error_of([] { open_append("tulma.his", 3); }), kFileAlreadyOpen);
       EXPECT_EQ(error_of([] { write_line(3, "x"); }), kBadFileNameOrNumber);
       close_all_channels();
-      EXPECT_EQ(file_bytes("TULMA.FON"), "Alpha\r\n");
-      EXPECT_EQ(file_bytes("tulma.log"), "Log of 01/02/26\r\n");
+      EXPECT_EQ(read_file("TULMA.FON"), "Alpha\r\n");
+      EXPECT_EQ(read_file("tulma.log"), "Log of 01/02/26\r\n");
       std::filesystem::remove("tulma.his");
     }
   }
@@ -71,7 +71,7 @@ TEST_F(SameFileTest, NoFileIsReadUnderASecondName) {
   EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), kFileAlreadyOpen);
   EXPECT_EQ(error_of([] { open_input("TULMA.FON", 1); }), kFileAlreadyOpen);
   close_all_channels();
-  EXPECT_EQ(file_bytes("tulma.his"), "old\r\nwaiting\r\n");
+  EXPECT_EQ(read_file("tulma.his"), "old\r\nwaiting\r\n");
 }
 
 TEST_F(SameFileTest, TheSameNameOpensAgainAndANameLeftBehindCountsNoMore) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/test_platform.h"
-#include "text_services/memory_display.h"
+#include "support/memory_display.h"
 
 namespace {
 

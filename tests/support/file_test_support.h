@@ -1,5 +1,5 @@
-// Shared pieces of the sequential-file tests: a scratch directory that is
-// the current directory while a test runs, whole-file reads and writes, and
+// Shared pieces of the tests of files on channels: a scratch directory that
+// is the current directory while a test runs, whole-file reads and writes, and
 // catching a raised error's number.
 #pragma once
 
@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
@@ -33,11 +34,6 @@ inline void put_file(const std::filesystem::path& path, std::string_view bytes) 
   ASSERT_TRUE(out.good()) << path;
 }
 
-inline std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Closes whatever a test left open, whatever the closes raise.
 inline void close_every_channel() {
   for (int pass = 0; pass < 256; ++pass) {
@@ -49,25 +45,18 @@ inline void close_every_channel() {
 class ScratchDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = make_scratch_directory("tullog");
-    ASSERT_FALSE(directory_.empty());
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
+    ASSERT_FALSE(scratch_.path().empty());
+    current_.emplace(scratch_.path());
   }
 
   void TearDown() override {
     close_every_channel();
     use_file_system(nullptr);
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::permissions(directory_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(directory_, ignored);
   }
 
-  const std::filesystem::path& directory() const { return directory_; }
+  const std::filesystem::path& directory() const { return scratch_.path(); }
 
  private:
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
+  ScratchDirectory scratch_{"tullog"};
+  std::optional<CurrentDirectory> current_;
 };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/entry_batch.h"
-#include "exact_tally.h"
+#include "support/exact_tally.h"
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
