@@ -19,44 +19,17 @@
 #include <unistd.h>
 
 #include "host/code_page_437.h"
-#include "host/key_sequence.h"
 #include "host/process.h"
 #include "host/signals.h"
+#include "host/terminal_input-posix.h"
 
 namespace {
 
 // Long enough for a terminal over a slow link; only a terminal that never
 // answers makes the start wait this long.
 constexpr int kCursorAnswerMilliseconds = 500;
-// The bytes of one key arrive together; a lone Escape waits this long.
-constexpr int kKeyByteMilliseconds = 100;
-// What comes with the key (the rest of a paste, a key held down) is dropped
-// until the keyboard has been quiet this long, but never for longer than the
-// limit, so that a key held down cannot keep the prompt.
-constexpr int kQuietKeyboardMilliseconds = 30;
-constexpr int kLongestDiscardMilliseconds = 250;
+// Standard input, where the terminal is asked when it is that terminal.
 constexpr int kKeyboardFd = 0;
-
-int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<long long>(0, left.count()));
-}
-
-// Reads one byte, waiting at most `milliseconds` (forever when negative);
-// false on timeout, end of file, error or a terminating signal.
-bool read_byte(int fd, unsigned char& byte, int milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    const bool ready = wait_for_input(fd, milliseconds < 0 ? -1 : milliseconds_until(deadline));
-    if (!ready && errno == EINTR && recorded_signal() == 0) continue;
-    if (!ready) return false;
-    const ssize_t count = ::read(fd, &byte, 1);
-    if (count < 0 && errno == EINTR && recorded_signal() == 0) continue;
-    if (count < 0 && errno == EAGAIN) continue;
-    return count == 1;
-  }
-}
 
 // Whether the terminal is the process's controlling terminal, /dev/tty.
 bool is_controlling_terminal(int fd) { return tcgetsid(fd) != -1; }
@@ -326,19 +299,6 @@ class TerminalDisplay final : public Display {
   int cursor_column_ = 0;
 };
 
-// What arrives without a pause after a key, dropped.
-void discard_keys_arriving() {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongestDiscardMilliseconds);
-  for (;;) {
-    tcflush(kKeyboardFd, TCIFLUSH);
-    const bool more = wait_for_input(kKeyboardFd, std::min(kQuietKeyboardMilliseconds, milliseconds_until(deadline)));
-    if (!more && errno == EINTR && recorded_signal() == 0) continue;
-    if (!more || milliseconds_until(deadline) == 0) break;
-  }
-  tcflush(kKeyboardFd, TCIFLUSH);
-}
-
 }  // namespace
 
 std::unique_ptr<Display> make_terminal_display(const TerminalSettings& settings) {
@@ -355,30 +315,4 @@ std::unique_ptr<Display> open_terminal_display() {
   settings.utf8 = locale_is_utf8();
   settings.colours = colour_form_of_terminal();
   return make_terminal_display(settings);
-}
-
-void discard_waiting_keys() { tcflush(kKeyboardFd, TCIFLUSH); }
-
-
-void wait_for_key() {
-  termios before{};
-  const bool have_modes = tcgetattr(kKeyboardFd, &before) == 0;
-  if (have_modes) {
-    termios raw = before;
-    // Every key, the interrupt and quit keys and Ctrl-S included, is a byte to read.
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | IXON | ISTRIP | PARMRK);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(kKeyboardFd, TCSANOW, &raw);
-  }
-  unsigned char byte = 0;
-  if (read_byte(kKeyboardFd, byte, -1)) {
-    KeySequence key;
-    bool more = key.take(byte);
-    while (more && read_byte(kKeyboardFd, byte, kKeyByteMilliseconds)) more = key.take(byte);
-  }
-  // Still raw and silent, so that nothing dropped is echoed.
-  if (recorded_signal() == 0) discard_keys_arriving();
-  if (have_modes) tcsetattr(kKeyboardFd, TCSANOW, &before);
 }

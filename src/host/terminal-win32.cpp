@@ -12,9 +12,6 @@
 namespace {
 
 constexpr int kStandardOutputFd = 1;
-constexpr DWORD kKeyboardHandle = STD_INPUT_HANDLE;
-constexpr DWORD kQuietKeyboardMilliseconds = 30;
-constexpr ULONGLONG kLongestDiscardMilliseconds = 250;
 // The cursor size a console starts with, for a buffer that tells none.
 constexpr DWORD kNormalCursorSize = 25;
 // The attribute byte's colour bits are the console's own (blue 1, green 2,
@@ -198,22 +195,6 @@ class ConsoleDisplay final : public Display {
   bool taken_ = false;
 };
 
-bool is_modifier(WORD key) {
-  switch (key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // no-color.org: set and not empty.
 bool colours_wanted() {
   const char* no_colour = std::getenv("NO_COLOR");
@@ -239,39 +220,4 @@ std::unique_ptr<Display> open_terminal_display() {
   }
   settings.colours = colours_wanted();
   return make_console_display(settings);
-}
-
-void discard_waiting_keys() {
-  const HANDLE keyboard = GetStdHandle(kKeyboardHandle);
-  DWORD mode = 0;
-  if (GetConsoleMode(keyboard, &mode)) FlushConsoleInputBuffer(keyboard);
-}
-
-// A key press counts; its release, a modifier key alone, the mouse and a
-// change of the window's size do not.
-void wait_for_key() {
-  const HANDLE keyboard = GetStdHandle(kKeyboardHandle);
-  DWORD before = 0;
-  if (!GetConsoleMode(keyboard, &before)) return;
-  // Ctrl-C is a key to read here, not a break.
-  SetConsoleMode(keyboard, before & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                                        ENABLE_ECHO_INPUT));
-  for (;;) {
-    INPUT_RECORD event{};
-    DWORD count = 0;
-    if (!ReadConsoleInputW(keyboard, &event, 1, &count)) break;
-    if (count == 1 && event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown &&
-        !is_modifier(event.Event.KeyEvent.wVirtualKeyCode)) {
-      break;
-    }
-  }
-  // What came with the key (the rest of a paste, a key held down) is dropped
-  // until the keyboard is quiet, so that it does not reach the shell.
-  const ULONGLONG deadline = GetTickCount64() + kLongestDiscardMilliseconds;
-  do {
-    FlushConsoleInputBuffer(keyboard);
-  } while (WaitForSingleObject(keyboard, kQuietKeyboardMilliseconds) == WAIT_OBJECT_0 &&
-           GetTickCount64() < deadline);
-  FlushConsoleInputBuffer(keyboard);
-  SetConsoleMode(keyboard, before);
 }

@@ -1,5 +1,5 @@
 // The terminal under the console: a Display drawn with ECMA-48 control
-// sequences, and the key prompt's keyboard.
+// sequences.
 #pragma once
 
 #include <memory>
@@ -22,11 +22,3 @@ std::unique_ptr<Display> make_terminal_display(const TerminalSettings& settings)
 // The terminal on standard output as a Display, or null when standard output
 // is not a terminal or TERM is unset or "dumb" (the console's stream mode).
 std::unique_ptr<Display> open_terminal_display();
-
-// Discards the keys already typed on standard input.
-void discard_waiting_keys();
-
-// Waits for one key on standard input, raw and without echo, consumes all of
-// the bytes it sends, and discards what arrives with it without a pause, for
-// a quarter of a second at most; a terminating signal ends the wait.
-void wait_for_key();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <thread>
 
+#include "host/keyboard.h"
 #include "host/process.h"
 #include "host/signals.h"
 #include "host/terminal.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "host/emulated_terminal.h"
-#include "host/terminal.h"
+#include "host/keyboard.h"
 #include "host/terminal_modes.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "host/emulated_terminal.h"
+#include "host/keyboard.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "host/terminal_modes.h"

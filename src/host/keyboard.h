@@ -1,0 +1,10 @@
+// The key prompt's keyboard: standard input, read a key at a time.
+#pragma once
+
+// Discards the keys already typed on standard input.
+void discard_waiting_keys();
+
+// Waits for one key on standard input, raw and without echo, consumes all of
+// the bytes it sends, and discards what arrives with it without a pause, for
+// a quarter of a second at most; a terminating signal ends the wait.
+void wait_for_key();
