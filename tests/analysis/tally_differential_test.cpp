@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "support/batch_runs.h"
 #include "analysis/entry_batch.h"
 #include "analysis/log_tally.h"
+#include "support/batch_runs.h"
+#include "support/call_log_text.h"
 #include "support/fault_file_system.h"
 #include "support/file_test_support.h"
 #include "text_services/sequential_file.h"
@@ -95,16 +96,8 @@ std::vector<Reading> pieces_of(std::initializer_list<std::size_t> sizes) {
   return readings;
 }
 
-// Log lines built by column: `name` in columns 40-63, a minutes field from
-// column 28.
-std::string connect(std::string name) {
-  if (name.size() < 24) name.resize(24, ' ');
-  return std::string(39, '-') + name + "  2400";
-}
-std::string minutes(const std::string& field) { return std::string(27, '.') + field + " min"; }
-
 std::string call_to(const std::string& name, const std::string& field) {
-  return connect(name) + "\r\n" + minutes(field) + "\r\n";
+  return connect_line(name) + "\r\n" + minutes_line(field) + "\r\n";
 }
 
 TEST_F(TallyDifferential, CraftedLogsOfOneEntry) {
@@ -115,39 +108,39 @@ TEST_F(TallyDifferential, CraftedLogsOfOneEntry) {
     float calls;  // what the rules give, to show the case is built as meant
     int error = 0;
   };
-  const std::string call = connect("ALPHA") + "\r\n" + minutes("12") + "\r\n";
+  const std::string call = connect_line("ALPHA") + "\r\n" + minutes_line("12") + "\r\n";
   const std::vector<Case> cases{
       {"plain calls", "ALPHA", "start\r\n" + call + "other\r\n" + call + "end\r\n", 2},
-      {"no line end at the end", "ALPHA", connect("ALPHA") + "\r\n" + minutes("7 "), 1},
-      {"connect line last", "ALPHA", call + connect("ALPHA") + "\r\n", 1},
-      {"connect line last without a line end", "ALPHA", call + connect("ALPHA"), 1},
+      {"no line end at the end", "ALPHA", connect_line("ALPHA") + "\r\n" + minutes_line("7 "), 1},
+      {"connect line last", "ALPHA", call + connect_line("ALPHA") + "\r\n", 1},
+      {"connect line last without a line end", "ALPHA", call + connect_line("ALPHA"), 1},
       {"the name elsewhere in lines", "ALPHA", "Dialing ALPHA\r\nALPHA ALPHA\r\n" + call, 1},
       {"a NUL before the name moves it into column 40", "ALPHA",
-       std::string(20, '-') + "\0"s + std::string(19, '-') + "ALPHA\r\n" + minutes("5") + "\r\n", 1},
-      {"a NUL inside the name", "ALPHA", std::string(39, '-') + "AL\0PHA\r\n"s + minutes("5") + "\r\n", 1},
+       std::string(20, '-') + "\0"s + std::string(19, '-') + "ALPHA\r\n" + minutes_line("5") + "\r\n", 1},
+      {"a NUL inside the name", "ALPHA", std::string(39, '-') + "AL\0PHA\r\n"s + minutes_line("5") + "\r\n", 1},
       {"a lone LF before the name is text", "ALPHA",
-       std::string(20, '-') + "\n" + std::string(18, '-') + "ALPHA\r\n" + minutes("5") + "\r\n", 1},
+       std::string(20, '-') + "\n" + std::string(18, '-') + "ALPHA\r\n" + minutes_line("5") + "\r\n", 1},
       {"LF CR: the CR is text and the line goes on", "ALPHA",
-       "x\n\r" + std::string(36, '-') + "ALPHA\r\n" + minutes("9") + "\r\n", 1},
-      {"a lone LF begins a line", "ALPHA", "x\r\n\n" + std::string(38, '-') + "ALPHA\r\n" + minutes("3") + "\r\n", 1},
-      {"LF-only line ends make one line", "ALPHA", connect("ALPHA") + "\n" + minutes("5") + "\n", 0},
-      {"lone CR line ends", "ALPHA", "a\r" + connect("ALPHA") + "\r" + minutes("4") + "\rb\r", 1},
-      {"CR CR LF: an empty line", "ALPHA", connect("ALPHA") + "\r\r\n" + minutes("4") + "\r\n", 1},
-      {"the minutes line holds a NUL", "ALPHA", connect("ALPHA") + "\r\n" + std::string(27, '.') + "\0" "8 \r\n"s, 1},
-      {"the minutes line is itself a connect line", "ALPHA", call + connect("ALPHA") + "\r\n" + call, 2},
+       "x\n\r" + std::string(36, '-') + "ALPHA\r\n" + minutes_line("9") + "\r\n", 1},
+      {"a lone LF begins a line", "ALPHA", "x\r\n\n" + std::string(38, '-') + "ALPHA\r\n" + minutes_line("3") + "\r\n", 1},
+      {"LF-only line ends make one line", "ALPHA", connect_line("ALPHA") + "\n" + minutes_line("5") + "\n", 0},
+      {"lone CR line ends", "ALPHA", "a\r" + connect_line("ALPHA") + "\r" + minutes_line("4") + "\rb\r", 1},
+      {"CR CR LF: an empty line", "ALPHA", connect_line("ALPHA") + "\r\r\n" + minutes_line("4") + "\r\n", 1},
+      {"the minutes line holds a NUL", "ALPHA", connect_line("ALPHA") + "\r\n" + std::string(27, '.') + "\0" "8 \r\n"s, 1},
+      {"the minutes line is itself a connect line", "ALPHA", call + connect_line("ALPHA") + "\r\n" + call, 2},
       {"an end mark before a call", "ALPHA", "a\r\n\x1A" + call, 0},
-      {"an end mark between connect and minutes line", "ALPHA", connect("ALPHA") + "\r\n\x1A" + minutes("5"), 0},
-      {"an end mark inside the connect line", "ALPHA", connect("ALPHA") + "\x1A\r\n" + minutes("5") + "\r\n", 0},
-      {"an end mark after a CR", "ALPHA", call + connect("ALPHA") + "\r\x1A\n" + minutes("5"), 1},
+      {"an end mark between connect and minutes line", "ALPHA", connect_line("ALPHA") + "\r\n\x1A" + minutes_line("5"), 0},
+      {"an end mark inside the connect line", "ALPHA", connect_line("ALPHA") + "\x1A\r\n" + minutes_line("5") + "\r\n", 0},
+      {"an end mark after a CR", "ALPHA", call + connect_line("ALPHA") + "\r\x1A\n" + minutes_line("5"), 1},
       {"a minutes field that is no number", "ALPHA",
-       call + connect("ALPHA") + "\r\n" + minutes("%5") + "\r\n" + call, 2, kTypeMismatch},
-      {"a one-character name", "A", "A\r\n" + connect("A") + "\r\n" + minutes("6") + "\r\nAAA\r\n", 1},
+       call + connect_line("ALPHA") + "\r\n" + minutes_line("%5") + "\r\n" + call, 2, kTypeMismatch},
+      {"a one-character name", "A", "A\r\n" + connect_line("A") + "\r\n" + minutes_line("6") + "\r\nAAA\r\n", 1},
       {"a name of 24 characters", "ABCDEFGHIJKLMNOPQRSTUVWX",
-       connect("ABCDEFGHIJKLMNOPQRSTUVWXYZ") + "\r\n" + minutes("11") + "\r\n", 1},
+       connect_line("ABCDEFGHIJKLMNOPQRSTUVWXYZ") + "\r\n" + minutes_line("11") + "\r\n", 1},
       {"leading blanks of the directory name", "  ALPHA", call, 1},
-      {"a name holding an LF", "AL\nPHA", connect("AL\nPHA") + "\r\n" + minutes("5") + "\r\n", 1},
-      {"a name holding LF CR", "AL\n\rPHA", connect("AL\n\rPHA") + "\r\n" + minutes("5") + "\r\n", 1},
-      {"a blank name", "", std::string(70, ' ') + "\r\n" + minutes("5") + "\r\n", 0},
+      {"a name holding an LF", "AL\nPHA", connect_line("AL\nPHA") + "\r\n" + minutes_line("5") + "\r\n", 1},
+      {"a name holding LF CR", "AL\n\rPHA", connect_line("AL\n\rPHA") + "\r\n" + minutes_line("5") + "\r\n", 1},
+      {"a blank name", "", std::string(70, ' ') + "\r\n" + minutes_line("5") + "\r\n", 0},
   };
   // Filler lines of every length up to 20 in front place each case at
   // every offset within the pieces.
@@ -188,7 +181,7 @@ TEST_F(TallyDifferential, CraftedLogsOfSeveralEntries) {
       {"the earliest entry to fail decides, not the earliest failure", {"ALPHA", "BETA", "GAMMA"},
        call_to("GAMMA", "%1") + call_to("BETA", "%2") + call_to("ALPHA", "1"), 1, kTypeMismatch},
       {"a bad field that is no minutes field for the entry", {"ALPHA", "BETA"},
-       connect("BETA") + "\r\n" + call_to("ALPHA", "%5") + "\r\n", 0, kTypeMismatch},
+       connect_line("BETA") + "\r\n" + call_to("ALPHA", "%5") + "\r\n", 0, kTypeMismatch},
       {"a line too long ends the run at the first entry", {"ALPHA", "BETA"}, call_to("ALPHA", "12") + long_line, 0,
        kIllegalFunctionCall},
       {"the first entry's own bad field before the long line", {"ALPHA", "BETA"},
@@ -198,22 +191,22 @@ TEST_F(TallyDifferential, CraftedLogsOfSeveralEntries) {
       {"the long line before any bad field", {"ALPHA", "BETA"}, long_line + call_to("ALPHA", "%5"), 0,
        kIllegalFunctionCall},
       {"the minutes line of one entry is a connect line for another", {"ALPHA", "BETA"},
-       connect("ALPHA") + "\r\n" + call_to("BETA", "7"), 2},
+       connect_line("ALPHA") + "\r\n" + call_to("BETA", "7"), 2},
       {"a bad field on a line that another entry's call consumes", {"ALPHA", "BETA"},
-       connect("ALPHA") + "\r\n" + connect("BETA") + "\r\n" + minutes("%5") + "\r\n", 1, kTypeMismatch},
+       connect_line("ALPHA") + "\r\n" + connect_line("BETA") + "\r\n" + minutes_line("%5") + "\r\n", 1, kTypeMismatch},
       {"a connect line that is the last line counts for no entry", {"ALPHA", "BETA"},
-       call_to("ALPHA", "5") + connect("BETA"), 2},
+       call_to("ALPHA", "5") + connect_line("BETA"), 2},
       {"equal names each get the whole count", {"ALPHA", "BETA", "ALPHA", "  ALPHA"},
        call_to("ALPHA", "5") + call_to("BETA", "1") + call_to("ALPHA", "6"), 4},
       {"equal names fail together", {"BETA", "ALPHA", "GAMMA", "ALPHA"},
        call_to("ALPHA", "%5") + call_to("BETA", "1"), 1, kTypeMismatch},
       {"an empty name counts nothing", {"", "ALPHA", "   "},
-       std::string(70, ' ') + "\r\n" + minutes("5") + "\r\n" + call_to("ALPHA", "2") + connect("") + "\r\n" + minutes("3"),
+       std::string(70, ' ') + "\r\n" + minutes_line("5") + "\r\n" + call_to("ALPHA", "2") + connect_line("") + "\r\n" + minutes_line("3"),
        3},
       {"an empty name meets the long line too", {"", "ALPHA"}, call_to("ALPHA", "%5") + long_line, 0,
        kIllegalFunctionCall},
       {"names that share their first bytes", {"A", "AB", "ABC", "B"},
-       call_to("A", "1") + call_to("AB", "2") + call_to("ABC", "3") + call_to("AB ", "4") + connect("A B") + "\r\n", 4},
+       call_to("A", "1") + call_to("AB", "2") + call_to("ABC", "3") + call_to("AB ", "4") + connect_line("A B") + "\r\n", 4},
   };
   for (const Case& c : cases) {
     const RunOutcome exact = expect_same(c.log, c.names, pieces_of({kWholeBuffer, 1, 7, 4093}), c.what);
@@ -287,7 +280,7 @@ TEST_F(TallyDifferential, LinesAtEveryPlaceOfTheScan) {
   std::string body;
   for (int round = 0; round < 40; ++round) {
     for (const std::string& line : {dashes, dashes + "A", dashes + "AB", dashes + "A ", dashes + "ABC", dashes + "AB C"}) {
-      body += line + (round % 7 == 3 ? "\r" : round % 11 == 5 ? "\r\r\n" : "\r\n") + minutes(std::to_string(round % 10)) +
+      body += line + (round % 7 == 3 ? "\r" : round % 11 == 5 ? "\r\r\n" : "\r\n") + minutes_line(std::to_string(round % 10)) +
               "\r\n";
     }
   }
