@@ -19,7 +19,10 @@ struct CallSite {
   friend constexpr bool operator==(CallSite, CallSite) = default;
 };
 
-// The end sequence's own closing of the channels at the normal end.
+// The end sequence's own places: the run's body as a whole, for a failure
+// that no service raised (memory running out), and the closing of the
+// channels at the normal end. The program's steps number theirs above these.
+inline constexpr CallSite kRunBody{0x00FF};
 inline constexpr CallSite kEndOfRun{0x0100};
 
 // The error numbers the services raise.

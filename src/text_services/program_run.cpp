@@ -128,7 +128,7 @@ int finish_run(RunState& state, CallSite site) {
 }
 
 int run_started(RunState& state, void (*body)()) {
-  FatalError failure{kOutOfStringSpace, {}};
+  FatalError failure{kOutOfStringSpace, kRunBody};
   try {
     body();
     return end_program(state, kEndOfRun);
