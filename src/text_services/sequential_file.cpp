@@ -511,8 +511,11 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   file->handle = static_cast<FileHandle>(opened.value);
   admit(*file, path, site);
 
-  // Two runs at once must not mix their lines in one file.
-  if (const int locked = files.lock(file->handle); locked != 0) {
+  // Two runs at once must not mix their lines in one file. A device keeps
+  // no lines to mix, and its lock would be one for every program that uses
+  // it: two runs whose history is /dev/null would refuse each other.
+  const bool keeps_text = file->facts.kind != FileKind::character_device;
+  if (const int locked = keeps_text ? files.lock(file->handle) : 0; locked != 0) {
     if (const int number = file_error_number(FileStep::lock, locked); number != 0) {
       files.close(file->handle);
       raise_error(number, name_context(name, locked), site);

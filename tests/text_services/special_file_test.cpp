@@ -16,6 +16,7 @@
 
 #include "support/file_test_support.h"
 #include "support/child_wait.h"
+#include "support/test_platform.h"
 #include "text_services/sequential_file.h"
 
 namespace {
@@ -160,6 +161,20 @@ TEST_F(SpecialFileTest, TheHistoryIsARegularFileOrADevice) {
               0);
     std::filesystem::remove("tulma.his");
   }
+}
+
+// A lock on a device is one for every program that writes to it: two runs
+// whose history is the same device must not refuse each other.
+TEST_F(SpecialFileTest, ADeviceAsHistoryIsNotLocked) {
+  constexpr int kLocked = 99;
+  std::filesystem::create_symlink("/dev/null", "tulma.his");
+  EXPECT_EQ(error_in_child([] {
+              open_append("tulma.his", 3);
+              if (!test_platform::lock_is_free("/dev/null")) ::_exit(kLocked);
+              write_line(3, "x");
+              close_channel(3);
+            }),
+            0);
 }
 
 }  // namespace
