@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "analysis/error_locations.h"
+#include "analysis/whole_sum.h"
 
 namespace {
 
@@ -82,7 +83,9 @@ NameKey key_of(std::string_view text) {
 // equal passes, so they share it.
 struct MatchName {
   NameKey key;
-  EntryTally tally;
+  // The tally, counted in whole numbers while they give its bits.
+  std::uint64_t calls = 0;
+  WholeSum minutes;
   std::uint32_t first_entry = 0;
   bool failed = false;
 };
@@ -149,7 +152,7 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
     while (pass.slots[slot] != kNoName && pass.names[pass.slots[slot]].key != key) slot = (slot + 1) & mask;
     if (pass.slots[slot] == kNoName) {
       pass.slots[slot] = static_cast<std::uint32_t>(pass.names.size());
-      pass.names.push_back(MatchName{key, {}, static_cast<std::uint32_t>(entry), false});
+      pass.names.push_back(MatchName{key, 0, {}, static_cast<std::uint32_t>(entry), false});
       const std::size_t pair = first_pair(match);
       pass.first_pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
     }
@@ -162,10 +165,10 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
 // entry. False when the first entry's pass has now failed, which ends the
 // pass: nothing after that failure is reported.
 bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line) {
-  name.tally.calls = add_to_sum(name.tally.calls, 1);
+  ++name.calls;
   const NumberReading minutes = read_minutes(minutes_line, call_site::kMinutesValue);
   if (!minutes.refusal) {
-    name.tally.minutes = add_to_sum(name.tally.minutes, minutes.value);
+    add_value(name.minutes, minutes.value);
     return true;
   }
   if (!name.failed) {
@@ -258,6 +261,8 @@ void tally_batch(const std::vector<std::string>& names, Channel log, BatchTally&
   if (result.failure && result.failure->context) result.failure->context->file = channel_name(log);
   result.tallies.assign(names.size(), EntryTally{});
   for (std::size_t entry = 0; entry < names.size(); ++entry) {
-    if (entry_names[entry] != kNoName) result.tallies[entry] = pass.names[entry_names[entry]].tally;
+    if (entry_names[entry] == kNoName) continue;
+    const MatchName& name = pass.names[entry_names[entry]];
+    result.tallies[entry] = EntryTally{value_of(name.minutes), sum_of_ones(name.calls)};
   }
 }

@@ -236,6 +236,26 @@ TEST_F(TallyDifferential, ReadFaults) {
   }
 }
 
+TEST_F(TallyDifferential, MinutesPastWholeNumbersASingleHolds) {
+  // The batch counts minutes as whole numbers while a single holds them
+  // exactly: past 2^24 each odd addition rounds, below zero and after a
+  // fraction the sums go on as the entry's own pass adds them.
+  constexpr std::size_t kCalls = 169480;  // 99 minutes each: past 2^24
+  std::string log;
+  log.reserve(kCalls * 80);
+  const std::string short_connect = std::string(39, '-') + "ALPHA\r\n";
+  const std::string ninety_nine = std::string(27, '.') + "99\r\n";
+  for (std::size_t call = 0; call < kCalls; ++call) {
+    log += short_connect + ninety_nine;
+    if (call % 1000 == 0) log += call_to("BETA", call % 3000 == 0 ? ".5" : "-9");
+  }
+  log += call_to("ALPHA", "-9") + call_to("ALPHA", "7") + call_to("BETA", "3");
+  const RunOutcome exact = expect_same(log, {"ALPHA", "BETA"}, pieces_of({kWholeBuffer}), "minutes past 2^24");
+  ASSERT_EQ(exact.reported.size(), 2u);
+  EXPECT_GT(exact.reported[0].minutes, 16777216.0f);
+  EXPECT_LT(exact.reported[1].minutes, 0.0f);
+}
+
 TEST_F(TallyDifferential, LongLines) {
   // A line too long to be read ends the run even where no call can be.
   const std::string call = call_to("ALPHA", "12");
