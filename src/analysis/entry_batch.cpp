@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "analysis/error_locations.h"
@@ -153,8 +154,12 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
     if (pass.slots[slot] == kNoName) {
       pass.slots[slot] = static_cast<std::uint32_t>(pass.names.size());
       pass.names.push_back(MatchName{key, 0, {}, static_cast<std::uint32_t>(entry), false});
-      const std::size_t pair = first_pair(match);
-      pass.first_pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
+      // A line of 40 columns holding a name of one byte has its CR or NUL
+      // at column 41.
+      for (const char second : {' ', kCr, kNul}) {
+        const std::size_t pair = first_pair(match.size() > 1 ? match : std::string(1, match[0]) + second);
+        pass.first_pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
+      }
     }
     entry_names[entry] = pass.slots[slot];
   }
@@ -203,26 +208,19 @@ bool take_line_slowly(OnePass& pass, std::string_view line) {
 }
 
 // One log line, in log order; false ends the pass. Most lines are neither
-// minutes lines nor can hold a name: a line too short to reach column 40
-// has an empty name field, which no name in the set is. The test reads the
-// bytes at columns 40 and 41 whatever the length, without a branch on it:
-// the byte after the line can be read, and what a short line gives there
-// is replaced (pair 0 for a line without a name field, a blank second for
-// a name field of one byte). A pair that only looks like a name's start
-// costs the slower path, never a result.
+// minutes lines nor can hold a name, and the test for that reads the two
+// bytes at columns 40 and 41 whatever the line's length: read_lines lets a
+// line be read on past its end. For a line that ends within them they are
+// any bytes, and for a name field of one byte the second is the CR or NUL
+// after the line; set_up marks those pairs too. A pair that only looks like
+// a name's start costs the slower path, never a result: that path takes
+// the line's length into account.
 inline bool take_line(OnePass& pass, std::string_view line) {
+  static_assert(kNameStart + 2 <= kLineLookAhead);
   ++pass.line_number;
-  const std::size_t length = line.size();
-  // All-ones or zero, and the places chosen with them by arithmetic, so
-  // that no branch stands on the length.
-  const std::size_t long_line = 0 - static_cast<std::size_t>(length > kNameStart + 1);
-  const std::size_t has_field = 0 - static_cast<std::size_t>(length > kNameStart);
-  const std::size_t first_at = length ^ ((length ^ kNameStart) & has_field);
-  const std::size_t after_at = length ^ ((length ^ (kNameStart + 1)) & long_line);
-  const auto first = static_cast<unsigned char>(line.data()[first_at]);
-  const auto after = static_cast<unsigned char>(line.data()[after_at]);
-  const std::size_t second = (after & long_line) | (' ' & ~long_line);
-  const std::size_t pair = (std::size_t{first} * 256 + second) & has_field;
+  const auto first = static_cast<unsigned char>(line.data()[kNameStart]);
+  const auto second = static_cast<unsigned char>(line.data()[kNameStart + 1]);
+  const std::size_t pair = std::size_t{first} * 256 + second;
   const bool may_be_connect_line = (pass.first_pairs[pair / 64] >> (pair % 64) & 1u) != 0;
   if (!may_be_connect_line && pass.pending == kNoName) return true;
   return take_line_slowly(pass, line);

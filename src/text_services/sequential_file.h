@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text_services/fatal_error.h"
@@ -63,15 +64,20 @@ inline std::size_t plain_line_length(const char* data, std::size_t size) {
   return plain_line_length(data, size, ordinary_prefix(data, size));
 }
 
+// How many bytes from the start of each line read_lines gives can be read,
+// whatever the line's length: past its end they may be any bytes.
+constexpr std::size_t kLineLookAhead = 64;
+
 // Hands every line from here to the end of the data to `take`, as read_line
 // gives it, until `take` returns false; calls at_end and read_line in the
 // same order as reading line by line does, so every failure comes at the
 // same line. The lines that lie whole in the buffer are given where they
-// stand, without a call per line. The byte right after each line given can
-// be read: its CR, or the NUL after a line read_line put together.
+// stand, without a call per line; the few others from a copy that has room
+// after them. The byte right after each line given is its CR, or a NUL.
 template <typename Take>
 void read_lines(Channel channel, Take take, CallSite site = {}) {
   std::uint16_t ends[kPlainEndsRoom];
+  std::string held;
   while (!at_end(channel, site)) {
     const std::string_view data = buffered_input(channel, site);
     std::size_t used = 0;
@@ -93,7 +99,11 @@ void read_lines(Channel channel, Take take, CallSite site = {}) {
       used += start;
     }
     take_buffered(channel, used, site);
-    if (at_end(channel, site) || !take(read_line(channel, site))) return;
+    if (at_end(channel, site)) return;
+    const std::string_view line = read_line(channel, site);
+    held.assign(line);
+    held.resize(line.size() + kLineLookAhead, kNul);
+    if (!take(std::string_view(held.data(), line.size()))) return;
   }
 }
 
