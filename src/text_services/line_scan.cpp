@@ -150,21 +150,13 @@ std::size_t ordinary_prefix_with(const char* data, std::size_t size) {
   return i;
 }
 
-// Lines are short, so a window holds few line ends: that many are written
-// at once, without a branch on their number.
-constexpr int kEndsAtOnce = 4;
-constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
-
-// Where the first CR of `crs` stands; the top bit keeps the count defined
-// (and branch-free) when none is left, the position then being one that is
-// not counted.
-std::size_t first_of(std::uint64_t crs) { return static_cast<std::size_t>(std::countr_zero(crs | kTopBit)); }
+static_assert(kPlainWindow == kWindow);
 
 template <typename Block>
-std::size_t plain_line_ends_with(const char* data, std::size_t size, std::uint16_t* ends) {
+std::size_t plain_line_ends_with(const char* data, std::size_t size, std::uint64_t* crs_of_windows) {
   const std::size_t span = size < kPlainSpan ? size : kPlainSpan;
   if (span == 0) return 0;
-  std::size_t count = 0;
+  std::size_t filled = 0;
   // Whether the byte before the window is a CR. At a line start it is part
   // of the line end before, or an LF there would have been taken with it.
   std::uint64_t cr_before = 0;
@@ -189,19 +181,11 @@ std::size_t plain_line_ends_with(const char* data, std::size_t size, std::uint16
     const std::uint64_t line_end_lf = marks.lf & ((marks.cr << 1) | cr_before);
     stop |= marks.other | (marks.lf & ~line_end_lf);
     // The CRs before the first stop.
-    std::uint64_t crs = marks.cr & ((stop & (0 - stop)) - 1);
-    const int found = std::popcount(crs);
-    for (int k = 0; k < kEndsAtOnce; ++k) {
-      // Past the last CR this writes a position that the count leaves out.
-      ends[count + static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(window + first_of(crs));
-      crs &= crs - 1;
-    }
-    for (std::size_t k = kEndsAtOnce; crs != 0; ++k, crs &= crs - 1) {
-      ends[count + k] = static_cast<std::uint16_t>(window + first_of(crs));
-    }
-    count += static_cast<std::size_t>(found);
+    const std::uint64_t crs = marks.cr & ((stop & (0 - stop)) - 1);
+    crs_of_windows[window / kWindow] = crs;
     window += kWindow;
-    if (stop != 0 || window >= span) return count;
+    if (crs != 0) filled = window / kWindow;
+    if (stop != 0 || window >= span) return filled;
     cr_before = marks.cr >> (kWindow - 1);
   }
 }
@@ -211,8 +195,8 @@ using BaseBlock = Sse2Block;
 
 // The scans compiled for AVX2: flatten puts the block operations, compiled
 // for AVX2 too, into their one body.
-TULLOG_AVX2 [[gnu::flatten]] std::size_t plain_line_ends_avx2(const char* data, std::size_t size, std::uint16_t* ends) {
-  return plain_line_ends_with<Avx2Block>(data, size, ends);
+TULLOG_AVX2 [[gnu::flatten]] std::size_t plain_line_ends_avx2(const char* data, std::size_t size, std::uint64_t* crs) {
+  return plain_line_ends_with<Avx2Block>(data, size, crs);
 }
 TULLOG_AVX2 [[gnu::flatten]] std::size_t ordinary_prefix_avx2(const char* data, std::size_t size) {
   return ordinary_prefix_with<Avx2Block>(data, size);
@@ -238,9 +222,9 @@ std::size_t ordinary_prefix(const char* data, std::size_t size) {
   return ordinary_prefix_with<BaseBlock>(data, size);
 }
 
-std::size_t plain_line_ends(const char* data, std::size_t size, std::uint16_t* ends) {
+std::size_t plain_line_ends(const char* data, std::size_t size, std::uint64_t* crs) {
 #if defined(TULLOG_SCAN_AVX2)
-  if (has_avx2()) return plain_line_ends_avx2(data, size, ends);
+  if (has_avx2()) return plain_line_ends_avx2(data, size, crs);
 #endif
-  return plain_line_ends_with<BaseBlock>(data, size, ends);
+  return plain_line_ends_with<BaseBlock>(data, size, crs);
 }

@@ -21,14 +21,17 @@ std::size_t ordinary_prefix(const char* data, std::size_t size);
 // shorter, so none can reach the longest line a reader delivers.
 constexpr std::size_t kPlainSpan = 4096;
 
-// Room plain_line_ends needs in `ends`: it may write a few entries past the
-// count it gives.
-constexpr std::size_t kPlainEndsRoom = kPlainSpan + 64;
+// plain_line_ends marks line ends in windows of this many bytes, one
+// 64-bit word a window.
+constexpr std::size_t kPlainWindow = 64;
+constexpr std::size_t kPlainWindows = kPlainSpan / kPlainWindow;
 
-// `data` is at a line start. Puts in `ends` the offset of the CR of each
-// line from there on whose bytes before that CR are none of CR, LF, NUL and
-// the end mark, and whose CR is not the last of the `size` bytes (whether
-// an LF follows it is known), and gives how many; stops at the first line
-// that is not such a line, and looks at no more than kPlainSpan bytes.
-// A line end is its CR and an LF right after it.
-std::size_t plain_line_ends(const char* data, std::size_t size, std::uint16_t* ends);
+// `data` is at a line start. Marks the CR of each line from there on whose
+// bytes before that CR are none of CR, LF, NUL and the end mark, and whose
+// CR is not the last of the `size` bytes (whether an LF follows it is
+// known): bit b of crs[w] for the byte at kPlainWindow * w + b. Stops at the
+// first line that is not such a line, and looks at no more than kPlainSpan
+// bytes. Gives how many words of `crs` it filled, up to the one with the
+// last mark: 0 when there is no such line. A line end is its CR and an LF
+// right after it.
+std::size_t plain_line_ends(const char* data, std::size_t size, std::uint64_t* crs);

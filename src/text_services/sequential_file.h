@@ -5,6 +5,7 @@
 // closes do not, so that the end of the run still writes what waits.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,24 +77,26 @@ constexpr std::size_t kLineLookAhead = 64;
 // after them. The byte right after each line given is its CR, or a NUL.
 template <typename Take>
 void read_lines(Channel channel, Take take, CallSite site = {}) {
-  std::uint16_t ends[kPlainEndsRoom];
+  std::uint64_t crs[kPlainWindows];
   std::string held;
   while (!at_end(channel, site)) {
     const std::string_view data = buffered_input(channel, site);
     std::size_t used = 0;
     for (;;) {
       const char* const from = data.data() + used;
-      const std::size_t count = plain_line_ends(from, data.size() - used, ends);
-      if (count == 0) break;
+      const std::size_t windows = plain_line_ends(from, data.size() - used, crs);
+      if (windows == 0) break;
       std::size_t start = 0;
-      for (std::size_t line = 0; line < count; ++line) {
-        const std::size_t end = ends[line];
-        const std::string_view text(from + start, end - start);
-        // The CR is not the last byte buffered, so the byte after it is known.
-        start = end + 1 + (from[end + 1] == kLf ? 1 : 0);
-        if (!take(text)) {
-          take_buffered(channel, used + start, site);
-          return;
+      for (std::size_t window = 0; window < windows; ++window) {
+        for (std::uint64_t marks = crs[window]; marks != 0; marks &= marks - 1) {
+          const std::size_t end = window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(marks));
+          const std::string_view text(from + start, end - start);
+          // The CR is not the last byte buffered, so the byte after it is known.
+          start = end + 1 + (from[end + 1] == kLf ? 1 : 0);
+          if (!take(text)) {
+            take_buffered(channel, used + start, site);
+            return;
+          }
         }
       }
       used += start;
