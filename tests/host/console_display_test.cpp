@@ -58,14 +58,7 @@ TEST(ConsoleDisplay, MoreRowsThanTheScreenScrollTheScrollAreaAndKeepTheLastRow) 
   screen.place_cursor(25, 1);
   screen.write_output("kept");
   open_on(screen, 25, 5);  // on the last row: the first use scrolls
-  set_colour(12, 0, 0);
-  write_text("Heading");
-  end_line();
-  for (int line = 1; line <= 40; ++line) {
-    set_colour(line % 2 == 0 ? 3 : 4, line % 3, 0);
-    write_text("entry " + std::to_string(line));
-    end_line();
-  }
+  draw_scrolling_rows();
   EXPECT_EQ(differences(screen, 24), std::vector<std::string>{});
   EXPECT_EQ(screen.row_text(1).substr(0, 8), L"entry 18");
   EXPECT_EQ(screen.row_text(24), std::wstring(80, L' '));

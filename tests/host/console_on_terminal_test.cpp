@@ -65,14 +65,7 @@ TEST_P(ConsoleOnTerminalTest, MoreRowsThanTheScreenScrollTheHeadingOffAndKeepThe
   open(25, 80, 25, 1);  // on the last row: the first use scrolls
   set_colour(7, 0, 0);
   clear_screen();
-  set_colour(12, 0, 0);
-  write_text("Heading");
-  end_line();
-  for (int line = 1; line <= 40; ++line) {
-    set_colour(line % 2 == 0 ? 3 : 4, line % 3, 0);
-    write_text("entry " + std::to_string(line));
-    end_line();
-  }
+  draw_scrolling_rows();
   EXPECT_EQ(differences(), std::vector<std::string>{});
   EXPECT_EQ(terminal_->row_text(1).substr(0, 8), U"entry 18");
   EXPECT_EQ(terminal_->row_text(25), std::u32string(80, U' '));

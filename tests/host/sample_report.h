@@ -2,6 +2,7 @@
 // screen report uses, for the tests that compare a display with the model.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "text_services/text_console.h"
@@ -39,4 +40,18 @@ inline void draw_sample_report() {
   write_text("Totals");
   set_colour(28, 0, 0);  // blinking
   write_text(" !");
+}
+
+// A heading in 12, then more numbered rows than any test screen holds, in
+// colours that change from row to row: the screen must scroll.
+inline void draw_scrolling_rows() {
+  constexpr int kRows = 40;
+  set_colour(12, 0, 0);
+  write_text("Heading");
+  end_line();
+  for (int line = 1; line <= kRows; ++line) {
+    set_colour(line % 2 == 0 ? 3 : 4, line % 3, 0);
+    write_text("entry " + std::to_string(line));
+    end_line();
+  }
 }
