@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -182,7 +183,6 @@ bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line) {
     if (name.first_entry < result.complete) {
       result.complete = name.first_entry;
       result.failure = minutes.refusal;
-      result.failure_line = pass.line_number;
       auto context = std::make_shared<ErrorContext>();
       context->line = pass.line_number;
       context->field = kMinutesFieldName;
@@ -251,7 +251,6 @@ void tally_batch(const std::vector<std::string>& names, Channel log, BatchTally&
   set_up(pass, names, entry_names);
   result.complete = names.size();
   result.failure.reset();
-  result.failure_line = 0;
   pass.result = &result;
   if (result.complete > 0) {
     read_lines(log, [&pass](std::string_view line) { return take_line(pass, line); }, site);

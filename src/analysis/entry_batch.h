@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,12 +35,11 @@ void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t 
 struct BatchTally {
   std::vector<EntryTally> tallies;
   // How many entries, from the first, have a pass of their own that ends
-  // without failure; the entry after them fails with `failure`, met on log
-  // line `failure_line` (counted from 1), and it and the entries after it
-  // are not to be reported.
+  // without failure; the entry after them fails with `failure`, whose
+  // context names the log line it was met on, and it and the entries after
+  // it are not to be reported.
   std::size_t complete = 0;
   std::optional<FatalError> failure;
-  std::uint64_t failure_line = 0;
 };
 
 // Reads the freshly opened log channel once, no further than the first

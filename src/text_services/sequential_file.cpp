@@ -391,6 +391,16 @@ void add_bytes(SequentialFile& file, std::string_view bytes, CallSite site) {
   }
 }
 
+// The length of the line at the start of `data` when read_line's first
+// step gives it where it stands: no CR, LF, NUL or end mark before its CR,
+// and that CR not the last of the `size` bytes (whether an LF follows is
+// known). kNotPlain otherwise, and for a line too long to be read.
+constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
+std::size_t plain_line_length(const char* data, std::size_t size) {
+  const std::size_t special = ordinary_prefix(data, size);
+  return special + 1 < size && data[special] == kCr && special <= kLongestLine ? special : kNotPlain;
+}
+
 // The next line; the channel stands before data.
 std::string_view next_line(SequentialFile& file, CallSite site) {
   file.line_start = file.buffer_start + static_cast<std::int64_t>(file.position);

@@ -53,18 +53,6 @@ std::string_view buffered_input(Channel channel, CallSite site = {});
 // be whole lines with their line ends, exactly as read_line would take them.
 void take_buffered(Channel channel, std::size_t count, CallSite site = {});
 
-// The length of the line at the start of `data` when read_line's first
-// step gives it where it stands: no CR, LF, NUL or end mark before its CR,
-// and that CR not the last of the `size` bytes (whether an LF follows is
-// known). kNotPlain otherwise, and for a line too long to be read.
-constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
-inline std::size_t plain_line_length(const char* data, std::size_t size, std::size_t special) {
-  return special + 1 < size && data[special] == kCr && special <= kLongestLine ? special : kNotPlain;
-}
-inline std::size_t plain_line_length(const char* data, std::size_t size) {
-  return plain_line_length(data, size, ordinary_prefix(data, size));
-}
-
 // How many bytes from the start of each line read_lines gives can be read,
 // whatever the line's length: past its end they may be any bytes.
 constexpr std::size_t kLineLookAhead = 64;

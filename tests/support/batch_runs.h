@@ -65,7 +65,9 @@ RunOutcome run_in_batches(const std::vector<std::string>& names, std::size_t cap
       if (entry == tally.complete) {
         // A held failure always comes with its line.
         outcome.failure = tally.failure.value_or(FatalError{0, {}});
-        if (tally.failure_line == 0) outcome.failure->number = 0;
+        if (!tally.failure || !tally.failure->context || tally.failure->context->line == 0) {
+          outcome.failure->number = 0;
+        }
       } else {
         outcome.reported.push_back(tally.tallies[entry]);
       }
