@@ -23,52 +23,35 @@ constexpr std::size_t kNameStart = 39;
 constexpr std::string_view kMinutesFieldName = "minutes field";
 constexpr std::size_t kPairs = 256 * 256;
 
-// A name field or match name, at most 24 bytes, zero-padded into words that
-// compare and hash without a loop.
+// A name field or match name, at most 24 bytes, padded with blanks into
+// words that compare and hash without a loop. Neither ends in a blank, so
+// the padding tells every length apart.
 constexpr std::size_t kKeyWords = 3;
+constexpr std::size_t kKeyBytes = kKeyWords * 8;
 struct NameKey {
   std::array<std::uint64_t, kKeyWords> words{};
-  std::size_t size = 0;
 };
 
 bool operator==(const NameKey& a, const NameKey& b) {
-  return ((a.words[0] ^ b.words[0]) | (a.words[1] ^ b.words[1]) | (a.words[2] ^ b.words[2]) | (a.size ^ b.size)) == 0;
+  return ((a.words[0] ^ b.words[0]) | (a.words[1] ^ b.words[1]) | (a.words[2] ^ b.words[2])) == 0;
 }
 
 NameKey key_of(std::string_view text) {
+  char bytes[kKeyBytes];
+  std::memset(bytes, ' ', sizeof bytes);
+  std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
   NameKey key;
-  key.size = std::min(text.size(), sizeof key.words);
-  std::memcpy(key.words.data(), text.data(), key.size);
+  std::memcpy(key.words.data(), bytes, sizeof bytes);
   return key;
 }
 
-// The key of the name field of `line`. When the line holds the whole field,
-// its words are taken at once and the trailing blanks cleared from them.
+// The key of the name field of `line`. A line that holds the whole field
+// holds its key as it stands: the field's trailing blanks are the padding.
 [[gnu::always_inline]] inline NameKey field_key(std::string_view line) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (line.size() >= kNameStart + kKeyWords * 8) {
-      constexpr std::uint64_t kBlanks = 0x2020202020202020u;
-      constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
-      // Word by word, so that each load reads what one store wrote.
-      std::array<std::uint64_t, kKeyWords> words;
-      for (std::size_t word = 0; word < kKeyWords; ++word) {
-        std::memcpy(&words[word], line.data() + kNameStart + 8 * word, 8);
-      }
-      std::size_t size = 0;
-      for (std::size_t word = kKeyWords; word-- > 0 && size == 0;) {
-        // The top bit of every byte that is not a blank.
-        const std::uint64_t other = words[word] ^ kBlanks;
-        const std::uint64_t marks = (((other & kLows) + kLows) | other) & ~kLows;
-        if (marks != 0) size = 8 * word + static_cast<std::size_t>(63 - std::countl_zero(marks)) / 8 + 1;
-      }
-      NameKey key;
-      for (std::size_t word = 0; word < kKeyWords; ++word) {
-        const std::size_t kept = std::clamp<std::size_t>(size, 8 * word, 8 * word + 8) - 8 * word;
-        key.words[word] = words[word] & (kept == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * kept));
-      }
-      key.size = size;
-      return key;
-    }
+  if (line.size() >= kNameStart + kKeyBytes) {
+    NameKey key;
+    std::memcpy(key.words.data(), line.data() + kNameStart, kKeyBytes);
+    return key;
   }
   return key_of(name_field(line));
 }
@@ -77,7 +60,7 @@ NameKey key_of(std::string_view text) {
   constexpr std::uint64_t kMix1 = 0x9E3779B97F4A7C15u;
   constexpr std::uint64_t kMix2 = 0xC2B2AE3D27D4EB4Fu;
   constexpr std::uint64_t kMix3 = 0x165667B19E3779F9u;
-  const std::uint64_t mixed = key.words[0] ^ std::rotl(key.words[1] * kMix1, 29) ^ (key.words[2] * kMix2) ^ key.size;
+  const std::uint64_t mixed = key.words[0] ^ std::rotl(key.words[1] * kMix1, 29) ^ (key.words[2] * kMix2);
   return mixed * kMix3;
 }
 
@@ -102,10 +85,12 @@ struct OnePass {
   // stands second for a name of one byte): most lines are passed over on
   // this test.
   std::vector<std::uint64_t> first_pairs = std::vector<std::uint64_t>(kPairs / 64);
+  // The lines whose name field begins with a name's first byte: the only
+  // ones, but for minutes lines, that the pass needs to see.
+  LinePick pick;
   // The name whose connect line was the line just taken: the next line is
   // its minutes line. A line names at most one name, so one is enough.
   std::uint32_t pending = kNoName;
-  std::uint64_t line_number = 0;
   BatchTally* result = nullptr;
 };
 
@@ -145,6 +130,7 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
   pass.names.clear();
   pass.names.reserve(entries.size());
   entry_names.assign(entries.size(), kNoName);
+  ByteSet first_bytes;
   for (std::size_t entry = 0; entry < entries.size(); ++entry) {
     const std::string_view match = match_name(entries[entry]);
     if (match.empty()) continue;
@@ -157,6 +143,7 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
       pass.names.push_back(MatchName{key, 0, {}, static_cast<std::uint32_t>(entry), false});
       // A line of 40 columns holding a name of one byte has its CR or NUL
       // at column 41.
+      add_byte(first_bytes, match[0]);
       for (const char second : {' ', kCr, kNul}) {
         const std::size_t pair = first_pair(match.size() > 1 ? match : std::string(1, match[0]) + second);
         pass.first_pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
@@ -164,41 +151,52 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
     }
     entry_names[entry] = pass.slots[slot];
   }
+  pass.pick = line_pick(kNameStart, first_bytes);
 }
 
-// The call whose connect line came just before `minutes_line`. It is counted
-// only here, so a connect line that is the log's last line counts for no
-// entry. False when the first entry's pass has now failed, which ends the
-// pass: nothing after that failure is reported.
-bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line) {
+// Holds the refused minutes field of line `number` as the failure of the
+// names' first entry when no earlier entry has failed. False when the first
+// entry's pass has now failed, which ends the pass: nothing after that
+// failure is reported.
+[[gnu::noinline]] bool hold_refusal(OnePass& pass, MatchName& name, std::string_view minutes_line, std::uint64_t number,
+                                    const FatalError& refusal) {
+  BatchTally& result = *pass.result;
+  if (!name.failed) {
+    name.failed = true;
+    if (name.first_entry < result.complete) {
+      result.complete = name.first_entry;
+      result.failure = refusal;
+      auto context = std::make_shared<ErrorContext>();
+      context->line = number;
+      context->field = kMinutesFieldName;
+      context->field_text = minutes_field(minutes_line);
+      result.failure->context = std::move(context);
+    }
+  }
+  return result.complete > 0;
+}
+
+// The call whose connect line came just before `minutes_line`, whose number
+// `number` gives. It is counted only here, so a connect line that is the
+// log's last line counts for no entry. False ends the pass.
+template <typename Number>
+bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line, const Number& number) {
   ++name.calls;
   const NumberReading minutes = read_minutes(minutes_line, call_site::kMinutesValue);
   if (!minutes.refusal) {
     add_value(name.minutes, minutes.value);
     return true;
   }
-  if (!name.failed) {
-    name.failed = true;
-    BatchTally& result = *pass.result;
-    if (name.first_entry < result.complete) {
-      result.complete = name.first_entry;
-      result.failure = minutes.refusal;
-      auto context = std::make_shared<ErrorContext>();
-      context->line = pass.line_number;
-      context->field = kMinutesFieldName;
-      context->field_text = minutes_field(minutes_line);
-      result.failure->context = std::move(context);
-    }
-  }
-  return pass.result->complete > 0;
+  return hold_refusal(pass, name, minutes_line, number(), *minutes.refusal);
 }
 
 // A line that may be a connect line or is a minutes line; false ends the
 // pass.
-bool take_line_slowly(OnePass& pass, std::string_view line) {
+template <typename Number>
+bool take_line_slowly(OnePass& pass, std::string_view line, const Number& number) {
   const std::uint32_t settling = pass.pending;
   pass.pending = kNoName;
-  if (settling != kNoName && !count_call(pass, pass.names[settling], line)) return false;
+  if (settling != kNoName && !count_call(pass, pass.names[settling], line, number)) return false;
   if (line.size() > kNameStart && may_hold_a_name(pass, line.substr(kNameStart))) {
     const std::uint32_t found = find_name(pass, field_key(line));
     // The minutes line a name consumes is no connect line for that name.
@@ -207,23 +205,25 @@ bool take_line_slowly(OnePass& pass, std::string_view line) {
   return true;
 }
 
-// One log line, in log order; false ends the pass. Most lines are neither
-// minutes lines nor can hold a name, and the test for that reads the two
-// bytes at columns 40 and 41 whatever the line's length: read_lines lets a
-// line be read on past its end. For a line that ends within them they are
-// any bytes, and for a name field of one byte the second is the CR or NUL
-// after the line; set_up marks those pairs too. A pair that only looks like
-// a name's start costs the slower path, never a result: that path takes
-// the line's length into account.
-inline bool take_line(OnePass& pass, std::string_view line) {
+// One log line handed over in log order, with its number; says which line
+// the pass needs next. Most lines are neither minutes lines nor can hold a
+// name: the pick passes over most of those, and the test here reads the
+// two bytes at columns 40 and 41 whatever the line's length, as
+// read_picked_lines lets a line be read on past its end. For a line that
+// ends within them they are any bytes, and for a name field of one byte
+// the second is the CR or NUL after the line; set_up marks those pairs
+// too. A pair that only looks like a name's start costs the slower path,
+// never a result: that path takes the line's length into account.
+template <typename Number>
+NextLine take_line(OnePass& pass, std::string_view line, const Number& number) {
   static_assert(kNameStart + 2 <= kLineLookAhead);
-  ++pass.line_number;
   const auto first = static_cast<unsigned char>(line.data()[kNameStart]);
   const auto second = static_cast<unsigned char>(line.data()[kNameStart + 1]);
   const std::size_t pair = std::size_t{first} * 256 + second;
   const bool may_be_connect_line = (pass.first_pairs[pair / 64] >> (pair % 64) & 1u) != 0;
-  if (!may_be_connect_line && pass.pending == kNoName) return true;
-  return take_line_slowly(pass, line);
+  if (!may_be_connect_line && pass.pending == kNoName) return NextLine::kPicked;
+  if (!take_line_slowly(pass, line, number)) return NextLine::kStop;
+  return pass.pending == kNoName ? NextLine::kPicked : NextLine::kFollowing;
 }
 
 }  // namespace
@@ -253,7 +253,9 @@ void tally_batch(const std::vector<std::string>& names, Channel log, BatchTally&
   result.failure.reset();
   pass.result = &result;
   if (result.complete > 0) {
-    read_lines(log, [&pass](std::string_view line) { return take_line(pass, line); }, site);
+    read_picked_lines(
+        log, pass.pick, NextLine::kPicked, [&pass](std::string_view line, const auto& number) { return take_line(pass, line, number); },
+        site);
   }
   if (result.failure && result.failure->context) result.failure->context->file = channel_name(log);
   result.tallies.assign(names.size(), EntryTally{});

@@ -1,5 +1,6 @@
 #include "text_services/line_scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -100,7 +101,49 @@ struct Avx2Block {
   }
   TULLOG_AVX2 bool any() const { return _mm256_movemask_epi8(bytes_) != 0; }
 };
+
+// The nibble tables of a pick, in both halves of a vector.
+struct Avx2PickTest {
+  __m256i low;
+  __m256i high;
+
+  TULLOG_AVX2 explicit Avx2PickTest(const LinePick& pick)
+      : low(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pick.low.data())))),
+        high(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pick.high.data())))) {}
+
+  // Bit b for each b in `starts` whose byte at[b] may be in the set: the
+  // nibble test of all 64 bytes costs less than a test a line.
+  TULLOG_AVX2 std::uint64_t bits(const char* at, std::uint64_t starts) const {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    std::uint64_t may = 0;
+    for (std::size_t i = 0; i < kWindow; i += 32) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
+      const __m256i lows = _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, nibble));
+      const __m256i highs = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
+      const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(lows, highs), _mm256_setzero_si256());
+      may |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(none))} << i;
+    }
+    return starts & may;
+  }
+};
 #endif
+
+// A pick tested a line at a time: where no vector unit has a byte lookup,
+// there are fewer lines in a window than bytes.
+struct ScalarPickTest {
+  const ByteSet& bytes;
+
+  explicit ScalarPickTest(const LinePick& pick) : bytes(pick.bytes) {}
+
+  std::uint64_t bits(const char* at, std::uint64_t starts) const {
+    std::uint64_t picked = 0;
+    for (std::uint64_t left = starts; left != 0; left &= left - 1) {
+      const int b = std::countr_zero(left);
+      if (has_byte(bytes, at[b])) picked |= std::uint64_t{1} << b;
+    }
+    return picked;
+  }
+};
 
 // Bit b for byte b of a window: CRs, LFs, and the NULs and end marks.
 struct WindowMarks {
@@ -151,43 +194,103 @@ std::size_t ordinary_prefix_with(const char* data, std::size_t size) {
 }
 
 static_assert(kPlainWindow == kWindow);
+static_assert(kPickReach <= kWindow, "a window and the pick bytes after it fit the copy of two windows");
 
-template <typename Block>
-std::size_t plain_line_ends_with(const char* data, std::size_t size, std::uint64_t* crs_of_windows) {
+template <typename Block, typename PickTest>
+std::size_t plain_lines_with(const char* data, std::size_t size, const LinePick& pick, PlainLines& found) {
   const std::size_t span = size < kPlainSpan ? size : kPlainSpan;
   if (span == 0) return 0;
+  const PickTest pick_test(pick);
   std::size_t filled = 0;
   // Whether the byte before the window is a CR. At a line start it is part
   // of the line end before, or an LF there would have been taken with it.
   std::uint64_t cr_before = 0;
-  std::size_t window = 0;
-  for (;;) {
-    WindowMarks marks;
+  // Whether a line starts at the window's first byte: one does at `data`.
+  std::uint64_t start_before = 1;
+  std::uint16_t ends = 0;
+  for (std::size_t window = 0;; window += kWindow) {
+    const char* at = data + window;
     std::uint64_t stop = 0;  // what ends the scan besides the marks
-    // The windows that hold neither the span's end nor the data's last
-    // byte need no more than their marks.
-    if (window + kWindow < size && window + kWindow <= span) {
-      marks = window_marks<Block>(data + window);
-    } else {
-      char tail[kWindow] = {};
-      const std::size_t left = span - window;
-      std::memcpy(tail, data + window, left);
-      marks = window_marks<Block>(tail);
-      stop = left == kWindow ? 0 : ~std::uint64_t{0} << left;
+    // The windows whose bytes, and the pick's bytes after them, all lie
+    // in the data before its last byte and in the span need no more than
+    // their marks; the others are copied, as far as the data goes, to a
+    // place with room.
+    alignas(32) char tail[2 * kWindow];
+    if (!(window + kWindow < size && window + kWindow <= span && window + pick.column + kWindow <= size)) {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, at, std::min(size - window, sizeof tail));
+      at = tail;
+      const std::size_t left = std::min(span - window, kWindow);
+      if (left < kWindow) stop = ~std::uint64_t{0} << left;
       // A CR that is the last byte of the data: whether an LF follows is
       // not known yet.
-      if (span == size) stop |= std::uint64_t{1} << (left - 1);
+      if (window + left == size) stop |= std::uint64_t{1} << (left - 1);
     }
-    const std::uint64_t line_end_lf = marks.lf & ((marks.cr << 1) | cr_before);
+    const WindowMarks marks = window_marks<Block>(at);
+    const std::uint64_t after_cr = (marks.cr << 1) | cr_before;
+    const std::uint64_t line_end_lf = marks.lf & after_cr;
     stop |= marks.other | (marks.lf & ~line_end_lf);
     // The CRs before the first stop.
     const std::uint64_t crs = marks.cr & ((stop & (0 - stop)) - 1);
-    crs_of_windows[window / kWindow] = crs;
-    window += kWindow;
-    if (crs != 0) filled = window / kWindow;
-    if (stop != 0 || window >= span) return filled;
+    const std::uint64_t starts = (after_cr & ~marks.lf) | (line_end_lf << 1) | start_before;
+    found.ends[window / kWindow] = crs;
+    found.picks[window / kWindow] = pick_test.bits(at + pick.column, starts);
+    found.ends_before[window / kWindow] = ends;
+    ends = static_cast<std::uint16_t>(ends + std::popcount(crs));
+    if (crs != 0) filled = window / kWindow + 1;
+    if (stop != 0 || window + kWindow >= span) {
+      found.ends_before[filled] = ends;
+      return filled;
+    }
     cr_before = marks.cr >> (kWindow - 1);
+    start_before = line_end_lf >> (kWindow - 1);
   }
+}
+
+// The common case, in fewer steps: a run of whole windows, each followed by
+// at least one more, in which every line ends in CR LF and no byte is a NUL
+// or an end mark. Gives 0, having filled nothing of use, for a run that is
+// not like that; plain_lines_with then takes it byte rule by byte rule.
+template <typename Block, typename PickTest>
+std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& pick, PlainLines& found) {
+  // Each window and the pick's bytes after it lie in the data.
+  const std::size_t windows = (size < kPlainSpan + kWindow ? size - std::min(size, kWindow) : kPlainSpan) / kWindow;
+  if (windows == 0) return 0;
+  const PickTest pick_test(pick);
+  Block rare;
+  rare.clear();
+  std::uint64_t odd = 0;        // an LF not right after a CR, or a CR without one
+  std::uint64_t cr_before = 0;  // a line start follows no CR
+  std::uint64_t start_before = 1;
+  std::uint16_t ends = 0;
+  for (std::size_t window = 0; window < windows; ++window) {
+    const char* const at = data + window * kWindow;
+    std::uint64_t cr = 0;
+    std::uint64_t lf = 0;
+    for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
+      Block bytes;
+      bytes.load(at + i);
+      cr |= bytes.equal_bits(kCr) << i;
+      lf |= bytes.equal_bits(kLf) << i;
+      rare.add_equal(bytes, kNul, kEndMark);
+    }
+    odd |= lf ^ ((cr << 1) | cr_before);
+    cr_before = cr >> (kWindow - 1);
+    found.ends[window] = cr;
+    found.picks[window] = pick_test.bits(at + pick.column, (lf << 1) | start_before);
+    found.ends_before[window] = ends;
+    ends = static_cast<std::uint16_t>(ends + std::popcount(cr));
+    start_before = lf >> (kWindow - 1);
+  }
+  if (odd != 0 || rare.any()) return 0;
+  // The last window's last CR has its LF after the run: its line is left
+  // to the next run.
+  ends = static_cast<std::uint16_t>(ends - cr_before);
+  found.ends[windows - 1] &= ~(cr_before << (kWindow - 1));
+  std::size_t filled = windows;
+  while (filled > 0 && found.ends[filled - 1] == 0) --filled;
+  found.ends_before[filled] = ends;
+  return filled;
 }
 
 #if defined(TULLOG_SCAN_AVX2)
@@ -195,8 +298,10 @@ using BaseBlock = Sse2Block;
 
 // The scans compiled for AVX2: flatten puts the block operations, compiled
 // for AVX2 too, into their one body.
-TULLOG_AVX2 [[gnu::flatten]] std::size_t plain_line_ends_avx2(const char* data, std::size_t size, std::uint64_t* crs) {
-  return plain_line_ends_with<Avx2Block>(data, size, crs);
+TULLOG_AVX2 [[gnu::flatten]] std::size_t plain_lines_avx2(const char* data, std::size_t size, const LinePick& pick,
+                                                          PlainLines& found) {
+  const std::size_t filled = crlf_lines_with<Avx2Block, Avx2PickTest>(data, size, pick, found);
+  return filled != 0 ? filled : plain_lines_with<Avx2Block, Avx2PickTest>(data, size, pick, found);
 }
 TULLOG_AVX2 [[gnu::flatten]] std::size_t ordinary_prefix_avx2(const char* data, std::size_t size) {
   return ordinary_prefix_with<Avx2Block>(data, size);
@@ -222,9 +327,34 @@ std::size_t ordinary_prefix(const char* data, std::size_t size) {
   return ordinary_prefix_with<BaseBlock>(data, size);
 }
 
-std::size_t plain_line_ends(const char* data, std::size_t size, std::uint64_t* crs) {
+void add_byte(ByteSet& set, char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  set.bits[value / 64] |= std::uint64_t{1} << (value % 64);
+}
+
+bool has_byte(const ByteSet& set, char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return (set.bits[value / 64] >> (value % 64) & 1u) != 0;
+}
+
+LinePick line_pick(std::size_t column, const ByteSet& bytes) {
+  LinePick pick;
+  pick.column = column;
+  pick.bytes = bytes;
+  // Eight bits for sixteen high nibbles: h and h + 8 share one, so the
+  // test may let a byte through that differs from one of the set in its
+  // top bit alone.
+  for (std::size_t high = 0; high < 16; ++high) pick.high[high] = static_cast<std::uint8_t>(1u << (high % 8));
+  for (std::size_t value = 0; value < 256; ++value) {
+    if (has_byte(bytes, static_cast<char>(value))) pick.low[value % 16] |= pick.high[value / 16];
+  }
+  return pick;
+}
+
+std::size_t plain_lines(const char* data, std::size_t size, const LinePick& pick, PlainLines& found) {
 #if defined(TULLOG_SCAN_AVX2)
-  if (has_avx2()) return plain_line_ends_avx2(data, size, crs);
+  if (has_avx2()) return plain_lines_avx2(data, size, pick, found);
 #endif
-  return plain_line_ends_with<BaseBlock>(data, size, crs);
+  const std::size_t filled = crlf_lines_with<BaseBlock, ScalarPickTest>(data, size, pick, found);
+  return filled != 0 ? filled : plain_lines_with<BaseBlock, ScalarPickTest>(data, size, pick, found);
 }

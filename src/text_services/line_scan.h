@@ -5,6 +5,7 @@
 // TULLOG_SCAN option), made in this file pair alone.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,21 +18,63 @@ constexpr char kEndMark = 26;
 // How many bytes from `data` on are none of CR, LF, NUL and the end mark.
 std::size_t ordinary_prefix(const char* data, std::size_t size);
 
-// The most bytes one plain_line_ends call looks at. Every line it gives is
+// A set of byte values, a bit each.
+struct ByteSet {
+  std::array<std::uint64_t, 4> bits{};
+};
+
+// Puts `byte` into `set`.
+void add_byte(ByteSet& set, char byte);
+
+// Whether `byte` is in `set`.
+bool has_byte(const ByteSet& set, char byte);
+
+// A pick tests the byte this many bytes at most from a line's start.
+constexpr std::size_t kPickReach = 64;
+
+// The lines plain_lines picks: those whose byte at `column` (0 at the line
+// start, below kPickReach) is in `bytes`. Made by line_pick, which also
+// lays out the nibble tables a vector unit looks the bytes up in.
+struct LinePick {
+  std::size_t column = 0;
+  ByteSet bytes;
+  // A byte h * 16 + l may be in the set when low[l] & high[h] is not 0.
+  std::array<std::uint8_t, 16> low{};
+  std::array<std::uint8_t, 16> high{};
+};
+
+// The pick of the lines whose byte at `column` is in `bytes`.
+LinePick line_pick(std::size_t column, const ByteSet& bytes);
+
+// The most bytes one plain_lines call looks at. Every line it gives is
 // shorter, so none can reach the longest line a reader delivers.
 constexpr std::size_t kPlainSpan = 4096;
 
-// plain_line_ends marks line ends in windows of this many bytes, one
-// 64-bit word a window.
+// plain_lines marks bytes in windows of this many, one 64-bit word a
+// window: bit b of word w for the byte at kPlainWindow * w + b.
 constexpr std::size_t kPlainWindow = 64;
 constexpr std::size_t kPlainWindows = kPlainSpan / kPlainWindow;
+
+// What plain_lines finds from a line start on.
+struct PlainLines {
+  // The CR of each line end.
+  std::array<std::uint64_t, kPlainWindows> ends;
+  // The start of each line with its end marked that the pick picks, and
+  // perhaps of other such lines: a line shorter than the column may be
+  // marked or not, and a vector unit's nibble test lets a few other bytes
+  // through.
+  std::array<std::uint64_t, kPlainWindows> picks;
+  // How many line ends the words before word w mark; the entry after the
+  // last word filled counts them all.
+  std::array<std::uint16_t, kPlainWindows + 1> ends_before;
+};
 
 // `data` is at a line start. Marks the CR of each line from there on whose
 // bytes before that CR are none of CR, LF, NUL and the end mark, and whose
 // CR is not the last of the `size` bytes (whether an LF follows it is
-// known): bit b of crs[w] for the byte at kPlainWindow * w + b. Stops at the
-// first line that is not such a line, and looks at no more than kPlainSpan
-// bytes. Gives how many words of `crs` it filled, up to the one with the
-// last mark: 0 when there is no such line. A line end is its CR and an LF
-// right after it.
-std::size_t plain_line_ends(const char* data, std::size_t size, std::uint64_t* crs);
+// known), and the starts of those lines `pick` picks. Stops at the first
+// line that is not such a line, takes in no more than kPlainSpan bytes of
+// lines, and reads none past the `size` bytes. Gives how many words of
+// `found` it filled, up to the one with the last CR marked: 0 when there is
+// no such line. A line end is its CR and an LF right after it.
+std::size_t plain_lines(const char* data, std::size_t size, const LinePick& pick, PlainLines& found);

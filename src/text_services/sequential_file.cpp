@@ -155,7 +155,7 @@ std::unique_ptr<SequentialFile> new_channel(Channel channel, Mode mode, std::siz
   file->mode = mode;
   file->name = name.given;
   file->full_name = name.full_name;
-  // Zeroed, and with room past the data, so that read_lines can let a line
+  // Zeroed, and with room past the data, so that read_picked_lines can let a line
   // be read on beyond its end.
   file->buffer.reset(new char[capacity + kLineLookAhead]());
   file->capacity = capacity;

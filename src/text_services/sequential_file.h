@@ -40,7 +40,7 @@ bool at_end(Channel channel, CallSite site = {});
 constexpr std::size_t kLongestLine = 32766;
 
 // The next line of an input channel without its line end; the view stays
-// valid until the next read_line, read_lines or at_end on that channel (each
+// valid until the next read_line, read_picked_lines or at_end on that channel (each
 // may refill its buffer), or its close. The byte right after it can be read
 // (its CR, or a NUL).
 std::string_view read_line(Channel channel, CallSite site = {});
@@ -53,48 +53,88 @@ std::string_view buffered_input(Channel channel, CallSite site = {});
 // be whole lines with their line ends, exactly as read_line would take them.
 void take_buffered(Channel channel, std::size_t count, CallSite site = {});
 
-// How many bytes from the start of each line read_lines gives can be read,
-// whatever the line's length: past its end they may be any bytes.
+// How many bytes from the start of each line read_picked_lines gives can be
+// read, whatever the line's length: past its end they may be any bytes.
 constexpr std::size_t kLineLookAhead = 64;
 
-// Hands every line from here to the end of the data to `take`, as read_line
-// gives it, until `take` returns false; calls at_end and read_line in the
-// same order as reading line by line does, so every failure comes at the
-// same line. The lines that lie whole in the buffer are given where they
-// stand, without a call per line; the few others from a copy that has room
-// after them. The byte right after each line given is its CR, or a NUL.
+// What the taker of picked lines asks for after a line.
+enum class NextLine {
+  kPicked,     // the next line the pick picks
+  kFollowing,  // the line right after this one, whatever it holds
+  kStop,       // none: the channel stays at the line after this one
+};
+
+// Hands `take` the line as read_line gives it, and a function that gives
+// its number (1 for the line the channel stands at), for every line from
+// here to the end of the data that `pick` picks, and perhaps others, and for
+// the line after each one that `take` answers kFollowing, in order, until
+// `take` answers kStop; `first` asks for the line the channel stands at as
+// an answer would. Calls at_end and read_line in the same order as reading
+// line by line does, so every failure comes at the same line. The lines
+// that lie whole in the buffer are found many bytes at a time and given
+// where they stand; the few others are read one by one, every one of them
+// handed over, from a copy that has room after them. The byte right after
+// each line given is its CR, or a NUL.
 template <typename Take>
-void read_lines(Channel channel, Take take, CallSite site = {}) {
-  std::uint64_t crs[kPlainWindows];
+void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Take take, CallSite site = {}) {
+  static_assert(kPickReach <= kLineLookAhead);
+  PlainLines found;
   std::string held;
+  std::uint64_t lines = 0;                          // lines handed over or passed
+  bool following = first == NextLine::kFollowing;  // the next line goes to `take` whatever it holds
+  const auto below = [](std::size_t bit) { return (std::uint64_t{1} << bit) - 1; };
   while (!at_end(channel, site)) {
     const std::string_view data = buffered_input(channel, site);
     std::size_t used = 0;
     for (;;) {
       const char* const from = data.data() + used;
-      const std::size_t windows = plain_line_ends(from, data.size() - used, crs);
+      const std::size_t windows = plain_lines(from, data.size() - used, pick, found);
       if (windows == 0) break;
-      std::size_t start = 0;
-      for (std::size_t window = 0; window < windows; ++window) {
-        for (std::uint64_t marks = crs[window]; marks != 0; marks &= marks - 1) {
-          const std::size_t end = window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(marks));
-          const std::string_view text(from + start, end - start);
-          // The CR is not the last byte buffered, so the byte after it is known.
-          start = end + 1 + (from[end + 1] == kLf ? 1 : 0);
-          if (!take(text)) {
-            take_buffered(channel, used + start, site);
-            return;
-          }
+      // The CR is not the last byte buffered, so the byte after it is known.
+      const auto after_end = [from](std::size_t end) { return end + 1 + (from[end + 1] == kLf ? 1 : 0); };
+      const std::size_t last_end = windows * kPlainWindow - 1 -
+                                   static_cast<std::size_t>(std::countl_zero(found.ends[windows - 1]));
+      const std::size_t limit = after_end(last_end);
+      std::size_t next = 0;  // the start of the first line not handed over or passed
+      for (;;) {
+        std::size_t start = next;
+        if (!following) {
+          std::size_t window = next / kPlainWindow;
+          std::uint64_t picks = window < windows ? found.picks[window] & ~below(next % kPlainWindow) : 0;
+          while (picks == 0 && ++window < windows) picks = found.picks[window];
+          if (picks == 0) break;
+          start = window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(picks));
         }
+        if (start >= limit) break;
+        std::size_t window = start / kPlainWindow;
+        const auto number = [&found, lines, window, start, below] {
+          return lines + found.ends_before[window] +
+                 static_cast<std::uint64_t>(std::popcount(found.ends[window] & below(start % kPlainWindow))) + 1;
+        };
+        // Every line before `limit` has its end marked.
+        std::uint64_t ends = found.ends[window] & ~below(start % kPlainWindow);
+        while (ends == 0) ends = found.ends[++window];
+        const std::size_t end = window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(ends));
+        next = after_end(end);
+        const NextLine wish = take(std::string_view(from + start, end - start), number);
+        if (wish == NextLine::kStop) {
+          take_buffered(channel, used + next, site);
+          return;
+        }
+        following = wish == NextLine::kFollowing;
       }
-      used += start;
+      lines += found.ends_before[windows];
+      used += limit;
     }
     take_buffered(channel, used, site);
     if (at_end(channel, site)) return;
     const std::string_view line = read_line(channel, site);
+    ++lines;
     held.assign(line);
     held.resize(line.size() + kLineLookAhead, kNul);
-    if (!take(std::string_view(held.data(), line.size()))) return;
+    const NextLine wish = take(std::string_view(held.data(), line.size()), [lines] { return lines; });
+    if (wish == NextLine::kStop) return;
+    following = wish == NextLine::kFollowing;
   }
 }
 

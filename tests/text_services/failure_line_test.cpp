@@ -136,7 +136,10 @@ TEST_F(ChannelContextTest, ALongLineIsNumberedAsReadLineCountsLines) {
   };
   for (const Case& c : {
            Case{"line by line", [] { for (;;) read_line(2); }},
-           Case{"many lines at a time", [] { read_lines(2, [](std::string_view) { return true; }); }},
+           Case{"many lines at a time",
+                [] {
+                  read_picked_lines(2, LinePick{}, NextLine::kFollowing, [](std::string_view, const auto&) { return NextLine::kFollowing; });
+                }},
        }) {
     SCOPED_TRACE(c.name);
     put_file("log.txt", text);
