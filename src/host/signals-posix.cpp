@@ -5,6 +5,7 @@
 #include <csignal>
 #include <vector>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/select.h>
@@ -75,6 +76,21 @@ void take_over_signals() {
 std::span<const int> terminating_signals() { return signal_set(); }
 
 int recorded_signal() { return first_signal; }
+
+void with_signals_held(const std::function<void()>& start) {
+  sigset_t held;
+  sigset_t before;
+  sigemptyset(&held);
+  for (const int signal_number : signal_set()) sigaddset(&held, signal_number);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  try {
+    start();
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 bool wait_for_input(int fd, int milliseconds) {
   // The signals are held off from the look at the record until the wait has

@@ -21,6 +21,9 @@ void take_over_signals() { SetConsoleCtrlHandler(ignore_break, TRUE); }
 
 std::span<const int> terminating_signals() { return {}; }
 
+// A console control event is handled on a thread the system starts for it.
+void with_signals_held(const std::function<void()>& start) { start(); }
+
 int recorded_signal() { return 0; }
 
 bool wait_for_input(int fd, int milliseconds) {

@@ -4,6 +4,7 @@
 // and then ends by that signal.
 #pragma once
 
+#include <functional>
 #include <span>
 
 // Ignores the terminal's interrupt, quit and suspend keys, broken pipes and
@@ -17,6 +18,11 @@ std::span<const int> terminating_signals();
 
 // The terminating signal that arrived first since take_over_signals, or 0.
 int recorded_signal();
+
+// Calls `start` with the terminating signals held back from the calling
+// thread, so that a thread it starts holds them back for good and they keep
+// arriving where the run notices them and where they interrupt a call.
+void with_signals_held(const std::function<void()>& start);
 
 // Waits until `fd` has input to read, at most `milliseconds` (forever when
 // negative). False on timeout, on error, and once a terminating signal has

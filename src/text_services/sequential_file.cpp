@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "text_services/file_failure.h"
 #include "text_services/file_name.h"
 #include "text_services/line_scan.h"
+#include "text_services/read_ahead.h"
 
 namespace {
 
@@ -60,6 +62,9 @@ struct SequentialFile {
   std::int64_t whole_end = 0;
   std::bitset<kAppendBufferSize + 1> line_ends;
   std::string line;               // input: a line read_line put together (not whole in the buffer)
+  // input: the next transfer, made while the program works on this one;
+  // started by a file longer than one buffer.
+  std::unique_ptr<ReadAhead> ahead;
 };
 
 // A file the run has opened: the name it was opened under and the path that
@@ -137,6 +142,7 @@ int cut_after_new_text(SequentialFile& file) {
 // new text are cut off first.
 void release_channel(SequentialFile& file) {
   cut_after_new_text(file);
+  file.ahead.reset();
   file_system().close(file.handle);
   channel_table.files[static_cast<std::size_t>(file.number)].reset();
 }
@@ -306,7 +312,25 @@ bool fill(SequentialFile& file, CallSite site) {
   if (!file.more_data) return false;
   if (file.position < file.filled) return true;
   stop_if_signalled();
-  const HostResult got = file_system().read(file.handle, file.buffer.get(), file.capacity);
+  HostResult got;
+  if (file.ahead) {
+    got = file.ahead->take(file.buffer);
+    // None was made after it: reading goes on here, a failed transfer
+    // tried again as it would be without reading ahead.
+    if (got.error != 0 || got.value == 0) file.ahead.reset();
+  } else {
+    got = file_system().read(file.handle, file.buffer.get(), file.capacity);
+    // A file that fills the buffer is likely to go on: its next transfer
+    // is made ahead. Counting lines reads a file that has already failed,
+    // and where no thread starts, reading goes on as before.
+    if (got.error == 0 && static_cast<std::size_t>(got.value) == file.capacity && !file.counting_lines) {
+      try {
+        file.ahead = std::make_unique<ReadAhead>(file_system(), file.handle, file.capacity, file.capacity + kLineLookAhead);
+      } catch (const std::system_error&) {
+        // Not a failure: the transfers are made here instead.
+      }
+    }
+  }
   if (got.error != 0) raise_host_failure(file.name, FileStep::read, got.error, site);
   if (got.value == 0) {
     file.more_data = false;
@@ -460,6 +484,7 @@ std::string_view next_line(SequentialFile& file, CallSite site) {
 std::uint64_t line_number(SequentialFile& file, CallSite site) {
   if (file.counting_lines) return 0;
   const std::int64_t target = file.line_start;
+  file.ahead.reset();
   if (file_system().seek(file.handle, 0, SeekFrom::start).error != 0) return 0;
   file.counting_lines = true;
   file.buffer_start = 0;
@@ -594,6 +619,7 @@ void close_channel(Channel channel, CallSite site) {
       note(failure_number(FileStep::seek, placed), placed);
     }
   }
+  file.ahead.reset();
   const int closed = files.close(file.handle);
   const std::string name = number != 0 || closed != 0 ? file.name : std::string();
   channel_table.files[static_cast<std::size_t>(channel)].reset();

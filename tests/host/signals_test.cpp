@@ -12,9 +12,11 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -378,6 +380,30 @@ TEST(TerminatingSignals, ASignalBeforeTheKeyWaitEndsItAtOnce) {
   EXPECT_EQ(shell_status(wait_for_child(child, std::chrono::seconds(5))), 0);
   ::close(keys[0]);
   ::close(keys[1]);
+}
+
+// A helper thread started with the signals held never takes one, so every
+// terminating signal reaches the thread whose calls it is to interrupt; the
+// caller's own mask is as it was.
+TEST(TerminatingSignals, AThreadStartedWithThemHeldNeverTakesOne) {
+  const auto blocked = [] {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    std::vector<int> numbers;
+    for (const int signal_number : terminating_signals()) {
+      if (sigismember(&mask, signal_number) == 1) numbers.push_back(signal_number);
+    }
+    return numbers;
+  };
+  const std::vector<int> all(terminating_signals().begin(), terminating_signals().end());
+  ASSERT_FALSE(all.empty());
+  const std::vector<int> before = blocked();
+  std::vector<int> in_thread;
+  std::thread helper;
+  with_signals_held([&] { helper = std::thread([&] { in_thread = blocked(); }); });
+  helper.join();
+  EXPECT_EQ(in_thread, all);
+  EXPECT_EQ(blocked(), before);
 }
 
 }  // namespace

@@ -279,6 +279,47 @@ TEST_F(FailureTest, AFailedReadKeepsTheChannel) {
   close_channel(2);
 }
 
+// A file of many buffers is read ahead: a failed read still comes where
+// reading line by line meets it, after every line of the buffers before,
+// and the channel goes on from the file's place then, the read tried again:
+// the line begun before it has lost its first part, as without reading
+// ahead, and no byte is read twice.
+TEST_F(FailureTest, AFailedReadAheadComesInItsPlace) {
+  constexpr std::size_t kBuffer = 64 * 1024;
+  std::string text;
+  std::vector<std::string> lines;
+  for (int line = 0; text.size() < 40 * kBuffer; ++line) {
+    lines.push_back("line " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 97), '.'));
+    text += lines.back() + "\r\n";
+  }
+  put_file("big.txt", text);
+  for (const int failing : {2, 3, 20, 38}) {
+    SCOPED_TRACE("read " + std::to_string(failing));
+    open_input("big.txt", 2);
+    files_.fail(Call::read, failing, EIO);
+    std::vector<std::string> read;
+    int error = 0;
+    while (error == 0 && !at_end(2)) {
+      error = error_of([&] { read.emplace_back(read_line(2)); });
+    }
+    EXPECT_EQ(error, kDeviceIoError);
+    // Every line whose line end lies in the buffers before the failed read.
+    const std::size_t before = static_cast<std::size_t>(failing - 1) * kBuffer;
+    std::size_t whole = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos && end < before; end = text.find('\n', end + 1)) ++whole;
+    EXPECT_EQ(read.size(), whole);
+    std::vector<std::string> expected(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(whole));
+    for (std::size_t start = before; start < text.size();) {
+      const std::size_t end = text.find("\r\n", start);
+      expected.push_back(text.substr(start, end - start));
+      start = end + 2;
+    }
+    while (!at_end(2)) read.emplace_back(read_line(2));
+    EXPECT_EQ(read, expected);
+    close_channel(2);
+  }
+}
+
 // ---- Opening ----
 
 struct OpenFault {

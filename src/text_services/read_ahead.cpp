@@ -1,0 +1,54 @@
+#include "text_services/read_ahead.h"
+
+#include <utility>
+
+#include "host/signals.h"
+
+ReadAhead::ReadAhead(FileSystem& files, FileHandle handle, std::size_t size, std::size_t room)
+    : files_(files), handle_(handle), size_(size) {
+  for (auto& buffer : buffers_) buffer.reset(new char[room]());
+  with_signals_held([this] { thread_ = std::thread([this] { transfer_all(); }); });
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  reader_wakes_.notify_one();
+  thread_.join();
+}
+
+HostResult ReadAhead::take(std::unique_ptr<char[]>& buffer) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  taker_asleep_ = true;
+  taker_wakes_.wait(lock, [this] { return made_ > taken_; });
+  taker_asleep_ = false;
+  const std::size_t slot = taken_++ % kReadAheadDepth;
+  std::swap(buffer, buffers_[slot]);
+  // Read before the slot is given back to the reader.
+  const HostResult got = got_[slot];
+  const bool wake = reader_asleep_ && !finished_ && made_ - taken_ <= kReadAheadDepth / 2;
+  lock.unlock();
+  if (wake) reader_wakes_.notify_one();
+  return got;
+}
+
+void ReadAhead::transfer_all() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    reader_asleep_ = true;
+    reader_wakes_.wait(lock, [this] { return ending_ || (!finished_ && made_ - taken_ < kReadAheadDepth); });
+    reader_asleep_ = false;
+    if (ending_) return;
+    const std::size_t slot = made_ % kReadAheadDepth;
+    char* const into = buffers_[slot].get();
+    lock.unlock();
+    const HostResult got = files_.read(handle_, into, size_);
+    lock.lock();
+    got_[slot] = got;
+    ++made_;
+    if (got.error != 0 || got.value == 0) finished_ = true;
+    if (taker_asleep_) taker_wakes_.notify_one();
+  }
+}

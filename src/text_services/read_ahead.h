@@ -1,0 +1,59 @@
+// The transfers from a file made on a thread of its own, a number of them
+// ahead of the program, while the program works on the data of the ones
+// before: reading then costs the program next to none of its own time. The
+// transfers are the same, in the same order, as reading without it; those
+// made ahead and not taken are dropped.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "host/file_system.h"
+
+// How many transfers the thread makes ahead. It sleeps when all are made
+// and is woken when half of them are taken, so that the time it takes to
+// wake is spent on those left.
+constexpr std::size_t kReadAheadDepth = 32;
+
+class ReadAhead {
+ public:
+  // Starts reading `size` bytes a transfer from `handle` into zeroed
+  // buffers of its own of `room` bytes. Throws std::system_error when no
+  // thread can start.
+  ReadAhead(FileSystem& files, FileHandle handle, std::size_t size, std::size_t room);
+  // Waits for a transfer under way and ends the thread.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Waits for the next transfer and gives what it read, its buffer
+  // exchanged for `buffer` (of `room` bytes, whose data is no longer
+  // needed). After the end of the file or a failed transfer there are no
+  // more.
+  HostResult take(std::unique_ptr<char[]>& buffer);
+
+ private:
+  void transfer_all();
+
+  FileSystem& files_;
+  const FileHandle handle_;
+  const std::size_t size_;
+  // A ring: the transfers made and not taken stand from slot taken_ on.
+  std::array<std::unique_ptr<char[]>, kReadAheadDepth> buffers_;
+  std::array<HostResult, kReadAheadDepth> got_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t made_ = 0;
+  bool finished_ = false;  // the end or a failure is among those made
+  bool ending_ = false;
+  bool reader_asleep_ = false;
+  bool taker_asleep_ = false;
+  std::mutex mutex_;
+  std::condition_variable reader_wakes_;
+  std::condition_variable taker_wakes_;
+  std::thread thread_;
+};
