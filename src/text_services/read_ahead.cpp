@@ -5,8 +5,7 @@
 #include "host/signals.h"
 
 ReadAhead::ReadAhead(FileSystem& files, FileHandle handle, std::size_t size, std::size_t room)
-    : files_(files), handle_(handle), size_(size) {
-  for (auto& buffer : buffers_) buffer.reset(new char[room]());
+    : files_(files), handle_(handle), size_(size), room_(room) {
   with_signals_held([this] { thread_ = std::thread([this] { transfer_all(); }); });
 }
 
@@ -42,9 +41,11 @@ void ReadAhead::transfer_all() {
     reader_asleep_ = false;
     if (ending_) return;
     const std::size_t slot = made_ % kReadAheadDepth;
-    char* const into = buffers_[slot].get();
     lock.unlock();
-    const HostResult got = files_.read(handle_, into, size_);
+    // The slot is the reader's until the transfer is made: its buffer is
+    // set up here, on this thread's time, when first needed.
+    if (!buffers_[slot]) buffers_[slot].reset(new char[room_]());
+    const HostResult got = files_.read(handle_, buffers_[slot].get(), size_);
     lock.lock();
     got_[slot] = got;
     ++made_;

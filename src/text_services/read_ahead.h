@@ -43,6 +43,7 @@ class ReadAhead {
   FileSystem& files_;
   const FileHandle handle_;
   const std::size_t size_;
+  const std::size_t room_;
   // A ring: the transfers made and not taken stand from slot taken_ on.
   std::array<std::unique_ptr<char[]>, kReadAheadDepth> buffers_;
   std::array<HostResult, kReadAheadDepth> got_;
