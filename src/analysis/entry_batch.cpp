@@ -141,9 +141,9 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
     if (pass.slots[slot] == kNoName) {
       pass.slots[slot] = static_cast<std::uint32_t>(pass.names.size());
       pass.names.push_back(MatchName{key, 0, {}, static_cast<std::uint32_t>(entry), false});
+      add_byte(first_bytes, match[0]);
       // A line of 40 columns holding a name of one byte has its CR or NUL
       // at column 41.
-      add_byte(first_bytes, match[0]);
       for (const char second : {' ', kCr, kNul}) {
         const std::size_t pair = first_pair(match.size() > 1 ? match : std::string(1, match[0]) + second);
         pass.first_pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);

@@ -247,10 +247,11 @@ std::size_t plain_lines_with(const char* data, std::size_t size, const LinePick&
   }
 }
 
-// The common case, in fewer steps: a run of whole windows, each followed by
-// at least one more, in which every line ends in CR LF and no byte is a NUL
-// or an end mark. Gives 0, having filled nothing of use, for a run that is
-// not like that; plain_lines_with then takes it byte rule by byte rule.
+// The common case, in fewer steps: a run of whole windows with at least a
+// window of data after them (which the pick reads into), in which every
+// line ends in CR LF and no byte is a NUL or an end mark. Gives 0, having
+// filled nothing of use, for a run that is not like that; plain_lines_with
+// then takes it byte rule by byte rule.
 template <typename Block, typename PickTest>
 std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& pick, PlainLines& found) {
   // Each window and the pick's bytes after it lie in the data.

@@ -40,8 +40,8 @@ bool at_end(Channel channel, CallSite site = {});
 constexpr std::size_t kLongestLine = 32766;
 
 // The next line of an input channel without its line end; the view stays
-// valid until the next read_line, read_picked_lines or at_end on that channel (each
-// may refill its buffer), or its close. The byte right after it can be read
+// valid until the next read_line, read_picked_lines or at_end on that
+// channel (each may refill its buffer), or its close. The byte right after it can be read
 // (its CR, or a NUL).
 std::string_view read_line(Channel channel, CallSite site = {});
 
@@ -106,15 +106,17 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
           start = window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(picks));
         }
         if (start >= limit) break;
-        std::size_t window = start / kPlainWindow;
-        const auto number = [&found, lines, window, start, below] {
-          return lines + found.ends_before[window] +
-                 static_cast<std::uint64_t>(std::popcount(found.ends[window] & below(start % kPlainWindow))) + 1;
+        const std::size_t start_window = start / kPlainWindow;
+        const std::uint64_t ends_before_start = found.ends[start_window] & below(start % kPlainWindow);
+        // Worked out only when asked for: a failure needs it.
+        const auto number = [&found, lines, start_window, ends_before_start] {
+          return lines + found.ends_before[start_window] + static_cast<std::uint64_t>(std::popcount(ends_before_start)) + 1;
         };
         // Every line before `limit` has its end marked.
-        std::uint64_t ends = found.ends[window] & ~below(start % kPlainWindow);
-        while (ends == 0) ends = found.ends[++window];
-        const std::size_t end = window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(ends));
+        std::size_t end_window = start_window;
+        std::uint64_t ends = found.ends[start_window] & ~below(start % kPlainWindow);
+        while (ends == 0) ends = found.ends[++end_window];
+        const std::size_t end = end_window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(ends));
         next = after_end(end);
         const NextLine wish = take(std::string_view(from + start, end - start), number);
         if (wish == NextLine::kStop) {
