@@ -266,6 +266,13 @@ void put_in_stream(std::string& out, unsigned char code) {
   }
 }
 
+// Whether a stream gives `c` other than as it stands, or moves its column
+// other than one on.
+bool moves_stream_otherwise(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code == kNul || (code >= kTab && code <= kCarriageReturn);
+}
+
 void send_waiting() {
   std::string& waiting = the_console.stream_waiting;
   if (waiting.empty()) return;
@@ -411,6 +418,14 @@ void write_text(std::string_view text) {
   const int room = s.width - ((k - 1) & 0xFF);
   const bool end_first = (text.size() >= 256 || room < static_cast<long>(text.size())) && k != 1;
   if (s.stream_mode) {
+    // Nearly every text holds none of the codes that a stream writes
+    // otherwise or that move its column other than one on: it goes as it
+    // stands.
+    if (!end_first && std::none_of(text.begin(), text.end(), moves_stream_otherwise)) {
+      write_to_stream(text);
+      s.stream_column = static_cast<unsigned char>(s.stream_column + text.size());
+      return;
+    }
     std::string out;
     out.reserve(text.size() + 2 * kStreamLineEnd.size());
     if (end_first) put_in_stream(out, kCarriageReturn);
@@ -432,6 +447,12 @@ void put_char(unsigned char code) {
   stop_if_signalled();
   choose_form();
   if (state().stream_mode) {
+    const char byte = static_cast<char>(code);
+    if (!moves_stream_otherwise(byte)) {
+      write_to_stream(std::string_view(&byte, 1));
+      state().stream_column = static_cast<unsigned char>(state().stream_column + 1);
+      return;
+    }
     std::string out;
     put_in_stream(out, code);
     write_to_stream(out);
