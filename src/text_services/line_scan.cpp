@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <cstring>
 
-// TULLOG_SCAN_AVX2: AVX2 where the processor has it, SSE2 otherwise;
-// TULLOG_SCAN_SSE2: SSE2 only; TULLOG_SCAN_PLAIN: plain 64-bit words, where
-// no vector unit may be assumed.
+// TULLOG_SCAN_AVX512: AVX-512 (with BW) where the processor has it, else
+// AVX2 where it has that, SSE2 otherwise; TULLOG_SCAN_AVX2: AVX2 where the
+// processor has it, SSE2 otherwise; TULLOG_SCAN_SSE2: SSE2 only;
+// TULLOG_SCAN_PLAIN: plain 64-bit words, where no vector unit may be
+// assumed.
+#if defined(TULLOG_SCAN_AVX512)
+#define TULLOG_SCAN_AVX2
+#endif
 #if (defined(TULLOG_SCAN_AVX2) || defined(TULLOG_SCAN_SSE2)) && !defined(__SSE2__)
-#error "TULLOG_SCAN=avx2 or sse2 needs an SSE2 target; configure with TULLOG_SCAN=plain"
+#error "TULLOG_SCAN=avx512, avx2 or sse2 needs an SSE2 target; configure with TULLOG_SCAN=plain"
 #endif
 #if defined(TULLOG_SCAN_AVX2) || defined(TULLOG_SCAN_SSE2)
 #include <immintrin.h>
@@ -124,6 +129,43 @@ struct Avx2PickTest {
       may |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(none))} << i;
     }
     return starts & may;
+  }
+};
+#endif
+
+#if defined(TULLOG_SCAN_AVX512)
+#define TULLOG_AVX512 [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")]]
+// A whole window in one vector: the comparisons give their 64 bits at once.
+struct Avx512Block {
+  static constexpr std::size_t kBytes = 64;
+  __m512i bytes_;
+  std::uint64_t marks_ = 0;  // what add_equal gathers
+
+  TULLOG_AVX512 void load(const char* at) { bytes_ = _mm512_loadu_si512(at); }
+  TULLOG_AVX512 void clear() { marks_ = 0; }
+  TULLOG_AVX512 std::uint64_t equal_bits(char c) const { return _mm512_cmpeq_epi8_mask(bytes_, _mm512_set1_epi8(c)); }
+  TULLOG_AVX512 std::uint64_t at_most_bits(char c) const { return _mm512_cmple_epu8_mask(bytes_, _mm512_set1_epi8(c)); }
+  TULLOG_AVX512 void add_equal(const Avx512Block& bytes, char a, char b) {
+    marks_ |= bytes.equal_bits(a) | bytes.equal_bits(b);
+  }
+  TULLOG_AVX512 bool any() const { return marks_ != 0; }
+};
+
+// The nibble tables of a pick, in all four quarters of a vector.
+struct Avx512PickTest {
+  __m512i low;
+  __m512i high;
+
+  TULLOG_AVX512 explicit Avx512PickTest(const LinePick& pick)
+      : low(_mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pick.low.data())))),
+        high(_mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pick.high.data())))) {}
+
+  TULLOG_AVX512 std::uint64_t bits(const char* at, std::uint64_t starts) const {
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i bytes = _mm512_loadu_si512(at);
+    const __m512i lows = _mm512_shuffle_epi8(low, _mm512_and_si512(bytes, nibble));
+    const __m512i highs = _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble));
+    return starts & _mm512_test_epi8_mask(lows, highs);
   }
 };
 #endif
@@ -308,6 +350,22 @@ TULLOG_AVX2 [[gnu::flatten]] std::size_t ordinary_prefix_avx2(const char* data, 
   return ordinary_prefix_with<Avx2Block>(data, size);
 }
 
+#if defined(TULLOG_SCAN_AVX512)
+// The scan compiled for AVX-512; ordinary_prefix gains too little from it.
+TULLOG_AVX512 [[gnu::flatten]] std::size_t plain_lines_avx512(const char* data, std::size_t size, const LinePick& pick,
+                                                              PlainLines& found) {
+  const std::size_t filled = crlf_lines_with<Avx512Block, Avx512PickTest>(data, size, pick, found);
+  return filled != 0 ? filled : plain_lines_with<Avx512Block, Avx512PickTest>(data, size, pick, found);
+}
+
+bool has_avx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  return has;
+}
+#endif
+
 bool has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
@@ -353,6 +411,9 @@ LinePick line_pick(std::size_t column, const ByteSet& bytes) {
 }
 
 std::size_t plain_lines(const char* data, std::size_t size, const LinePick& pick, PlainLines& found) {
+#if defined(TULLOG_SCAN_AVX512)
+  if (has_avx512()) return plain_lines_avx512(data, size, pick, found);
+#endif
 #if defined(TULLOG_SCAN_AVX2)
   if (has_avx2()) return plain_lines_avx2(data, size, pick, found);
 #endif
