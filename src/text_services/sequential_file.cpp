@@ -65,6 +65,7 @@ struct SequentialFile {
   // input: the next transfer, made while the program works on this one;
   // started by a file longer than one buffer.
   std::unique_ptr<ReadAhead> ahead;
+  int transfers = 0;  // input: the transfers made without reading ahead
 };
 
 // A file the run has opened: the name it was opened under and the path that
@@ -320,10 +321,14 @@ bool fill(SequentialFile& file, CallSite site) {
     if (got.error != 0 || got.value == 0) file.ahead.reset();
   } else {
     got = file_system().read(file.handle, file.buffer.get(), file.capacity);
-    // A file that fills the buffer is likely to go on: its next transfer
-    // is made ahead. Counting lines reads a file that has already failed,
-    // and where no thread starts, reading goes on as before.
-    if (got.error == 0 && static_cast<std::size_t>(got.value) == file.capacity && !file.counting_lines) {
+    // A file read on past a first full buffer is likely to be read on to
+    // its end: its next transfers are made ahead. One read for its first
+    // lines (the start date) starts nothing. Counting lines reads a file
+    // that has already failed, and where no thread starts, reading goes on
+    // as before.
+    ++file.transfers;
+    if (got.error == 0 && static_cast<std::size_t>(got.value) == file.capacity && file.transfers >= 2 &&
+        !file.counting_lines) {
       try {
         file.ahead = std::make_unique<ReadAhead>(file_system(), file.handle, file.capacity, file.capacity + kLineLookAhead);
       } catch (const std::system_error&) {
