@@ -94,17 +94,12 @@ struct OnePass {
   BatchTally* result = nullptr;
 };
 
-// The pair of bytes the name field of `line` begins with; a name field of
-// one byte has a blank second, as its trailing blanks are removed.
+// The pair of bytes `text` begins with; a blank second for a text of one
+// byte, as a name field of one byte is followed by blanks.
 std::size_t first_pair(std::string_view text) {
   const auto first = static_cast<unsigned char>(text[0]);
   const auto second = static_cast<unsigned char>(text.size() > 1 ? text[1] : ' ');
   return std::size_t{first} * 256 + second;
-}
-
-bool may_hold_a_name(const OnePass& pass, std::string_view field_start) {
-  const std::size_t pair = first_pair(field_start);
-  return (pass.first_pairs[pair / 64] >> (pair % 64) & 1u) != 0;
 }
 
 std::size_t first_slot(const OnePass& pass, const NameKey& key) {
@@ -190,14 +185,14 @@ bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line, c
   return hold_refusal(pass, name, minutes_line, number(), *minutes.refusal);
 }
 
-// A line that may be a connect line or is a minutes line; false ends the
-// pass.
+// A line that may be a connect line (`may_hold` says whether its name
+// field may begin as a name does) or is a minutes line; false ends the pass.
 template <typename Number>
-bool take_line_slowly(OnePass& pass, std::string_view line, const Number& number) {
+bool take_line_slowly(OnePass& pass, std::string_view line, bool may_hold, const Number& number) {
   const std::uint32_t settling = pass.pending;
   pass.pending = kNoName;
   if (settling != kNoName && !count_call(pass, pass.names[settling], line, number)) return false;
-  if (line.size() > kNameStart && may_hold_a_name(pass, line.substr(kNameStart))) {
+  if (line.size() > kNameStart && may_hold) {
     const std::uint32_t found = find_name(pass, field_key(line));
     // The minutes line a name consumes is no connect line for that name.
     if (found != settling) pass.pending = found;
@@ -211,9 +206,10 @@ bool take_line_slowly(OnePass& pass, std::string_view line, const Number& number
 // two bytes at columns 40 and 41 whatever the line's length, as
 // read_picked_lines lets a line be read on past its end. For a line that
 // ends within them they are any bytes, and for a name field of one byte
-// the second is the CR or NUL after the line; set_up marks those pairs
-// too. A pair that only looks like a name's start costs the slower path,
-// never a result: that path takes the line's length into account.
+// the second is the CR or NUL after the line; set_up marks those pairs for
+// the names of one byte, the only ones such a field can be. A pair that
+// only looks like a name's start costs the slower path, never a result:
+// that path takes the line's length into account.
 template <typename Number>
 NextLine take_line(OnePass& pass, std::string_view line, const Number& number) {
   static_assert(kNameStart + 2 <= kLineLookAhead);
@@ -222,7 +218,7 @@ NextLine take_line(OnePass& pass, std::string_view line, const Number& number) {
   const std::size_t pair = std::size_t{first} * 256 + second;
   const bool may_be_connect_line = (pass.first_pairs[pair / 64] >> (pair % 64) & 1u) != 0;
   if (!may_be_connect_line && pass.pending == kNoName) return NextLine::kPicked;
-  if (!take_line_slowly(pass, line, number)) return NextLine::kStop;
+  if (!take_line_slowly(pass, line, may_be_connect_line, number)) return NextLine::kStop;
   return pass.pending == kNoName ? NextLine::kPicked : NextLine::kFollowing;
 }
 

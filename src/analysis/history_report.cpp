@@ -50,7 +50,10 @@ void write_history_header(Channel history, std::string_view start_date, std::str
 }
 
 std::string history_entry_line(std::string_view entry_name, const EntryTally& tally) {
-  std::string line(entry_name);
+  std::string line;
+  // One allocation a line: most lines are just this long.
+  line.reserve(kNameWidth + 2 * (kSeparator.size() + kNumberWidth) + kMinutesWord.size() + kCallsWord.size());
+  line = entry_name;
   if (line.size() < kNameWidth) line.append(kNameWidth - line.size(), ' ');
   line += kSeparator;
   append_number(line, tally.minutes);
