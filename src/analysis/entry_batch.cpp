@@ -85,8 +85,9 @@ struct OnePass {
   // stands second for a name of one byte): most lines are passed over on
   // this test.
   std::vector<std::uint64_t> first_pairs = std::vector<std::uint64_t>(kPairs / 64);
-  // The lines whose name field begins with a name's first byte: the only
-  // ones, but for minutes lines, that the pass needs to see.
+  // The lines whose name field begins with a name's first byte and one
+  // that may follow it: the only ones, but for minutes lines, that the
+  // pass needs to see.
   LinePick pick;
   // The name whose connect line was the line just taken: the next line is
   // its minutes line. A line names at most one name, so one is enough.
@@ -126,6 +127,7 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
   pass.names.reserve(entries.size());
   entry_names.assign(entries.size(), kNoName);
   ByteSet first_bytes;
+  ByteSet second_bytes;
   for (std::size_t entry = 0; entry < entries.size(); ++entry) {
     const std::string_view match = match_name(entries[entry]);
     if (match.empty()) continue;
@@ -142,11 +144,12 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
       for (const char second : {' ', kCr, kNul}) {
         const std::size_t pair = first_pair(match.size() > 1 ? match : std::string(1, match[0]) + second);
         pass.first_pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
+        add_byte(second_bytes, match.size() > 1 ? match[1] : second);
       }
     }
     entry_names[entry] = pass.slots[slot];
   }
-  pass.pick = line_pick(kNameStart, first_bytes);
+  pass.pick = line_pick(kNameStart, first_bytes, second_bytes);
 }
 
 // Holds the refused minutes field of line `number` as the failure of the

@@ -112,9 +112,12 @@ struct Avx2PickTest {
   __m256i low;
   __m256i high;
 
+  // The first byte alone: a second lookup costs 32-byte vectors more than
+  // the lines it would keep back.
   TULLOG_AVX2 explicit Avx2PickTest(const LinePick& pick)
-      : low(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pick.low.data())))),
-        high(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pick.high.data())))) {}
+      : low(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pick.first_tables.low.data())))),
+        high(_mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pick.first_tables.high.data())))) {}
 
   // Bit b for each b in `starts` whose byte at[b] may be in the set: the
   // nibble test of all 64 bytes costs less than a test a line.
@@ -153,19 +156,29 @@ struct Avx512Block {
 
 // The nibble tables of a pick, in all four quarters of a vector.
 struct Avx512PickTest {
-  __m512i low;
-  __m512i high;
+  __m512i first_low;
+  __m512i first_high;
+  __m512i second_low;
+  __m512i second_high;
 
+  TULLOG_AVX512 static __m512i quarters(const std::array<std::uint8_t, 16>& table) {
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+  }
   TULLOG_AVX512 explicit Avx512PickTest(const LinePick& pick)
-      : low(_mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pick.low.data())))),
-        high(_mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pick.high.data())))) {}
+      : first_low(quarters(pick.first_tables.low)),
+        first_high(quarters(pick.first_tables.high)),
+        second_low(quarters(pick.second_tables.low)),
+        second_high(quarters(pick.second_tables.high)) {}
 
-  TULLOG_AVX512 std::uint64_t bits(const char* at, std::uint64_t starts) const {
+  TULLOG_AVX512 static std::uint64_t may_be_in(const char* at, __m512i low, __m512i high) {
     const __m512i nibble = _mm512_set1_epi8(0x0F);
     const __m512i bytes = _mm512_loadu_si512(at);
     const __m512i lows = _mm512_shuffle_epi8(low, _mm512_and_si512(bytes, nibble));
     const __m512i highs = _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble));
-    return starts & _mm512_test_epi8_mask(lows, highs);
+    return _mm512_test_epi8_mask(lows, highs);
+  }
+  TULLOG_AVX512 std::uint64_t bits(const char* at, std::uint64_t starts) const {
+    return starts & may_be_in(at, first_low, first_high) & may_be_in(at + 1, second_low, second_high);
   }
 };
 #endif
@@ -173,15 +186,15 @@ struct Avx512PickTest {
 // A pick tested a line at a time: where no vector unit has a byte lookup,
 // there are fewer lines in a window than bytes.
 struct ScalarPickTest {
-  const ByteSet& bytes;
+  const LinePick& pick;
 
-  explicit ScalarPickTest(const LinePick& pick) : bytes(pick.bytes) {}
+  explicit ScalarPickTest(const LinePick& line_pick) : pick(line_pick) {}
 
   std::uint64_t bits(const char* at, std::uint64_t starts) const {
     std::uint64_t picked = 0;
     for (std::uint64_t left = starts; left != 0; left &= left - 1) {
       const int b = std::countr_zero(left);
-      if (has_byte(bytes, at[b])) picked |= std::uint64_t{1} << b;
+      if (has_byte(pick.first, at[b]) && has_byte(pick.second, at[b + 1])) picked |= std::uint64_t{1} << b;
     }
     return picked;
   }
@@ -258,7 +271,7 @@ std::size_t plain_lines_with(const char* data, std::size_t size, const LinePick&
     // their marks; the others are copied, as far as the data goes, to a
     // place with room.
     alignas(32) char tail[2 * kWindow];
-    if (!(window + kWindow < size && window + kWindow <= span && window + pick.column + kWindow <= size)) {
+    if (!(window + kWindow < size && window + kWindow <= span && window + pick.column + 1 + kWindow <= size)) {
       std::memset(tail, 0, sizeof tail);
       std::memcpy(tail, at, std::min(size - window, sizeof tail));
       at = tail;
@@ -396,17 +409,29 @@ bool has_byte(const ByteSet& set, char byte) {
   return (set.bits[value / 64] >> (value % 64) & 1u) != 0;
 }
 
-LinePick line_pick(std::size_t column, const ByteSet& bytes) {
+namespace {
+
+// Eight bits for sixteen high nibbles: h and h + 8 share one, so the test
+// may let a byte through that differs from one of the set in its top bit
+// alone.
+NibbleTables nibble_tables(const ByteSet& bytes) {
+  NibbleTables tables;
+  for (std::size_t high = 0; high < 16; ++high) tables.high[high] = static_cast<std::uint8_t>(1u << (high % 8));
+  for (std::size_t value = 0; value < 256; ++value) {
+    if (has_byte(bytes, static_cast<char>(value))) tables.low[value % 16] |= tables.high[value / 16];
+  }
+  return tables;
+}
+
+}  // namespace
+
+LinePick line_pick(std::size_t column, const ByteSet& first, const ByteSet& second) {
   LinePick pick;
   pick.column = column;
-  pick.bytes = bytes;
-  // Eight bits for sixteen high nibbles: h and h + 8 share one, so the
-  // test may let a byte through that differs from one of the set in its
-  // top bit alone.
-  for (std::size_t high = 0; high < 16; ++high) pick.high[high] = static_cast<std::uint8_t>(1u << (high % 8));
-  for (std::size_t value = 0; value < 256; ++value) {
-    if (has_byte(bytes, static_cast<char>(value))) pick.low[value % 16] |= pick.high[value / 16];
-  }
+  pick.first = first;
+  pick.second = second;
+  pick.first_tables = nibble_tables(first);
+  pick.second_tables = nibble_tables(second);
   return pick;
 }
 

@@ -29,22 +29,30 @@ void add_byte(ByteSet& set, char byte);
 // Whether `byte` is in `set`.
 bool has_byte(const ByteSet& set, char byte);
 
-// A pick tests the byte this many bytes at most from a line's start.
+// A pick tests the two bytes this many bytes at most from a line's start.
 constexpr std::size_t kPickReach = 64;
 
-// The lines plain_lines picks: those whose byte at `column` (0 at the line
-// start, below kPickReach) is in `bytes`. Made by line_pick, which also
-// lays out the nibble tables a vector unit looks the bytes up in.
-struct LinePick {
-  std::size_t column = 0;
-  ByteSet bytes;
-  // A byte h * 16 + l may be in the set when low[l] & high[h] is not 0.
+// A byte set as a vector unit looks it up: a byte h * 16 + l may be in the
+// set when low[l] & high[h] is not 0.
+struct NibbleTables {
   std::array<std::uint8_t, 16> low{};
   std::array<std::uint8_t, 16> high{};
 };
 
-// The pick of the lines whose byte at `column` is in `bytes`.
-LinePick line_pick(std::size_t column, const ByteSet& bytes);
+// The lines plain_lines picks: those whose byte at `column` (0 at the line
+// start, `column` + 1 below kPickReach) is in `first` and the byte after
+// it in `second`. Made by line_pick, which also lays out the tables.
+struct LinePick {
+  std::size_t column = 0;
+  ByteSet first;
+  ByteSet second;
+  NibbleTables first_tables;
+  NibbleTables second_tables;
+};
+
+// The pick of the lines whose byte at `column` is in `first` and the byte
+// after it in `second`.
+LinePick line_pick(std::size_t column, const ByteSet& first, const ByteSet& second);
 
 // The most bytes one plain_lines call looks at. Every line it gives is
 // shorter, so none can reach the longest line a reader delivers.

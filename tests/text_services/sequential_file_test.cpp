@@ -123,8 +123,13 @@ TEST_F(ReadPickedLinesTest, GivesWhatReadLineGives) {
     }
     put_file("mixed.txt", bytes);
     ByteSet set;
+    ByteSet after;
     for (std::size_t n = below(3); n > 0; --n) add_byte(set, "abcdefghA"[below(9)]);
-    const LinePick pick = line_pick(below(kPickReach), set);
+    for (std::size_t n = below(4); n > 0; --n) add_byte(after, "abcdefgh\r\0"s[below(10)]);
+    if (below(3) == 0) {
+      for (int byte = 0; byte < 256; ++byte) add_byte(after, static_cast<char>(byte));
+    }
+    const LinePick pick = line_pick(below(kPickReach - 1), set, after);
     for (const std::size_t pieces : {std::size_t{100000}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
                                      std::size_t{4097}}) {
       SCOPED_TRACE("file " + std::to_string(file) + ", pieces of " + std::to_string(pieces) + ", column " +
@@ -165,7 +170,10 @@ TEST_F(ReadPickedLinesTest, GivesWhatReadLineGives) {
       const std::size_t reached = stopped ? last : expected.size();
       for (std::size_t line = 0; line < reached; ++line) {
         const std::string& text = expected[line];
-        if (text.size() > pick.column && has_byte(set, text[pick.column])) must[line] = true;
+        // The byte after a line given where it stands is its CR; the
+        // lines read one by one are all handed over.
+        const char next = text.size() > pick.column + 1 ? text[pick.column + 1] : '\r';
+        if (text.size() > pick.column && has_byte(set, text[pick.column]) && has_byte(after, next)) must[line] = true;
         EXPECT_TRUE(handed[line] || !must[line]) << "line " << line + 1 << " not handed over";
       }
       const Lines rest = read_all(1);
