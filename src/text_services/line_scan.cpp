@@ -112,8 +112,8 @@ struct Avx2PickTest {
   __m256i low;
   __m256i high;
 
-  // The first byte alone: a second lookup costs 32-byte vectors more than
-  // the lines it would keep back.
+  // The first byte alone: on 32-byte vectors a lookup of the second costs
+  // twice what it does on 64-byte ones, for the same lines kept back.
   TULLOG_AVX2 explicit Avx2PickTest(const LinePick& pick)
       : low(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pick.first_tables.low.data())))),
         high(_mm256_broadcastsi128_si256(
