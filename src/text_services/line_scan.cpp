@@ -349,6 +349,13 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
   return filled;
 }
 
+// The common case's path first, the full byte rules where it declines.
+template <typename Block, typename PickTest>
+std::size_t plain_lines_either(const char* data, std::size_t size, const LinePick& pick, PlainLines& found) {
+  const std::size_t filled = crlf_lines_with<Block, PickTest>(data, size, pick, found);
+  return filled != 0 ? filled : plain_lines_with<Block, PickTest>(data, size, pick, found);
+}
+
 #if defined(TULLOG_SCAN_AVX2)
 using BaseBlock = Sse2Block;
 
@@ -356,8 +363,7 @@ using BaseBlock = Sse2Block;
 // for AVX2 too, into their one body.
 TULLOG_AVX2 [[gnu::flatten]] std::size_t plain_lines_avx2(const char* data, std::size_t size, const LinePick& pick,
                                                           PlainLines& found) {
-  const std::size_t filled = crlf_lines_with<Avx2Block, Avx2PickTest>(data, size, pick, found);
-  return filled != 0 ? filled : plain_lines_with<Avx2Block, Avx2PickTest>(data, size, pick, found);
+  return plain_lines_either<Avx2Block, Avx2PickTest>(data, size, pick, found);
 }
 TULLOG_AVX2 [[gnu::flatten]] std::size_t ordinary_prefix_avx2(const char* data, std::size_t size) {
   return ordinary_prefix_with<Avx2Block>(data, size);
@@ -367,8 +373,7 @@ TULLOG_AVX2 [[gnu::flatten]] std::size_t ordinary_prefix_avx2(const char* data, 
 // The scan compiled for AVX-512; ordinary_prefix gains too little from it.
 TULLOG_AVX512 [[gnu::flatten]] std::size_t plain_lines_avx512(const char* data, std::size_t size, const LinePick& pick,
                                                               PlainLines& found) {
-  const std::size_t filled = crlf_lines_with<Avx512Block, Avx512PickTest>(data, size, pick, found);
-  return filled != 0 ? filled : plain_lines_with<Avx512Block, Avx512PickTest>(data, size, pick, found);
+  return plain_lines_either<Avx512Block, Avx512PickTest>(data, size, pick, found);
 }
 
 bool has_avx512() {
@@ -442,6 +447,5 @@ std::size_t plain_lines(const char* data, std::size_t size, const LinePick& pick
 #if defined(TULLOG_SCAN_AVX2)
   if (has_avx2()) return plain_lines_avx2(data, size, pick, found);
 #endif
-  const std::size_t filled = crlf_lines_with<BaseBlock, ScalarPickTest>(data, size, pick, found);
-  return filled != 0 ? filled : plain_lines_with<BaseBlock, ScalarPickTest>(data, size, pick, found);
+  return plain_lines_either<BaseBlock, ScalarPickTest>(data, size, pick, found);
 }
