@@ -180,6 +180,11 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
 template <typename Number>
 bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line, const Number& number) {
   ++name.calls;
+  const int small = small_minutes(minutes_line);
+  if (small >= 0) {
+    add_small(name.minutes, small);
+    return true;
+  }
   const NumberReading minutes = read_minutes(minutes_line, call_site::kMinutesValue);
   if (!minutes.refusal) {
     add_value(name.minutes, minutes.value);

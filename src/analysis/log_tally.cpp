@@ -13,8 +13,6 @@ constexpr std::size_t kDateColumn = 8;
 constexpr std::size_t kDateWidth = 8;
 constexpr std::size_t kNameColumn = 40;
 constexpr std::size_t kNameWidth = 24;
-constexpr std::size_t kMinutesColumn = 28;
-constexpr std::size_t kMinutesSecondColumn = 29;
 
 // The start date until a date line says otherwise.
 constexpr std::string_view kNoStartDate = "00/00/00";
@@ -37,7 +35,6 @@ std::string_view trim_trailing(std::string_view text) {
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 std::string_view match_name(std::string_view entry_name) {
   const std::size_t first = entry_name.find_first_not_of(' ');
@@ -52,10 +49,10 @@ std::string_view name_field(std::string_view line) {
 // The minutes field is columns 28-29, or column 28 alone when column 29
 // is a blank.
 std::string_view minutes_field(std::string_view minutes_line) {
-  if (minutes_line.size() >= kMinutesSecondColumn && minutes_line[kMinutesSecondColumn - 1] == ' ') {
-    return middle_part(minutes_line, kMinutesColumn, 1);
+  if (minutes_line.size() >= kMinutesFieldSecondColumn && minutes_line[kMinutesFieldSecondColumn - 1] == ' ') {
+    return middle_part(minutes_line, kMinutesFieldColumn, 1);
   }
-  return middle_part(minutes_line, kMinutesColumn, 2);
+  return middle_part(minutes_line, kMinutesFieldColumn, 2);
 }
 std::string entry_name(std::string_view directory_line) {
   return std::string(trim_trailing(left_part(directory_line, kEntryNameWidth)));
@@ -73,16 +70,8 @@ std::string scan_start_date(Channel log) {
 }
 
 NumberReading read_minutes(std::string_view minutes_line, CallSite site) {
-  // Nearly every minutes field is a digit and a blank, two digits, or a
-  // blank and a digit: what read_number gives for them, without cutting the
-  // field out first.
-  if (minutes_line.size() >= kMinutesSecondColumn) {
-    const char first = minutes_line[kMinutesColumn - 1];
-    const char second = minutes_line[kMinutesSecondColumn - 1];
-    if (is_digit(first) && second == ' ') return {static_cast<double>(first - '0'), {}};
-    if (is_digit(first) && is_digit(second)) return {static_cast<double>((first - '0') * 10 + (second - '0')), {}};
-    if (first == ' ' && is_digit(second)) return {static_cast<double>(second - '0'), {}};
-  }
+  const int small = small_minutes(minutes_line);
+  if (small >= 0) return {static_cast<double>(small), {}};
   return read_number(minutes_field(minutes_line), site);
 }
 

@@ -36,6 +36,10 @@ std::string scan_start_date(Channel log);
 // line whose name field equals an entry's match name is a connect line.
 std::string_view name_field(std::string_view line);
 
+// Where the minutes line's minutes field stands.
+inline constexpr std::size_t kMinutesFieldColumn = 28;
+inline constexpr std::size_t kMinutesFieldSecondColumn = 29;
+
 // The minutes field of the line after a connect line: columns 28-29, or
 // column 28 alone when column 29 is a blank.
 std::string_view minutes_field(std::string_view minutes_line);
@@ -43,6 +47,22 @@ std::string_view minutes_field(std::string_view minutes_line);
 // read_number of the minutes field of `minutes_line`, its failure reported
 // at `site`.
 NumberReading read_minutes(std::string_view minutes_line, CallSite site = {});
+
+// The value of a minutes field that is a digit and a blank, two digits, or
+// a blank and a digit, as read_minutes gives it; -1 for any other field.
+// Nearly every field is one of those, and this needs no cut and no call.
+inline int small_minutes(std::string_view minutes_line) {
+  if (minutes_line.size() < kMinutesFieldSecondColumn) return -1;
+  const int first = minutes_line[kMinutesFieldColumn - 1] - '0';
+  const int second = minutes_line[kMinutesFieldSecondColumn - 1] - '0';
+  const bool first_digit = first >= 0 && first <= 9;
+  const bool second_digit = second >= 0 && second <= 9;
+  constexpr int kBlank = ' ' - '0';
+  if (first_digit && second_digit) return first * 10 + second;
+  if (first_digit && second == kBlank) return first;
+  if (first == kBlank && second_digit) return second;
+  return -1;
+}
 
 // sum + value, rounded once to a 64-bit significand and then to single.
 float rounded_sum(float sum, double value);

@@ -58,13 +58,9 @@ void write_screen_line(std::string_view text) {
   end_line();
 }
 
-// The picture text goes out byte by byte: write_text would start a new line
-// first when the text has no room left in the row, and move it.
-void write_under_picture(float value, std::string_view picture) {
-  for (const char byte : picture_number_text(value, picture)) {
-    put_char(static_cast<unsigned char>(byte));
-  }
-}
+// The picture text goes out as characters: write_text would start a new
+// line first when the text has no room left in the row, and move it.
+void write_under_picture(float value, std::string_view picture) { put_chars(picture_number_text(value, picture)); }
 
 }  // namespace
 

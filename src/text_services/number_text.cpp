@@ -61,6 +61,42 @@ std::string whole_digits(const DecimalForm& form) {
   return rounded.digits + std::string(rounded.exponent, '0');
 }
 
+// Whole numbers of at most kPlainDigits digits (below 10^kPlainDigits) are
+// nearly every number a report shows; their digits need no exact expansion
+// to be found.
+constexpr float kSmallWholeLimit = 1e7f;
+static_assert(kPlainDigits == 7);
+
+// Whether `value` is such a number (negative zero among them, as 0), and which.
+bool is_small_whole(float value, std::int32_t& whole) {
+  // A NaN fails the range test.
+  if (!(value > -kSmallWholeLimit && value < kSmallWholeLimit)) return false;
+  whole = static_cast<std::int32_t>(value);
+  return static_cast<float>(whole) == value;
+}
+
+// The digits of a whole number's magnitude; empty for 0, as whole_digits gives.
+std::string magnitude_digits(std::int32_t whole) {
+  if (whole == 0) return {};
+  std::array<char, kPlainDigits> digits{};
+  char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), whole < 0 ? -whole : whole).ptr;
+  return std::string(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+// The sign of a number as its decimal form has it (negative zero is not
+// negative) and the digits of its magnitude rounded to a whole number.
+struct WholePart {
+  bool negative = false;
+  std::string digits;
+};
+
+WholePart whole_part(float value) {
+  std::int32_t small = 0;
+  if (is_small_whole(value, small)) return {small < 0, magnitude_digits(small)};
+  const DecimalForm form = decimal_form(value);
+  return {form.negative, whole_digits(form)};
+}
+
 }  // namespace
 
 DecimalForm decimal_form(float value) {
@@ -109,6 +145,14 @@ DecimalForm round_to_digits(const DecimalForm& form, int count) {
 }
 
 std::string plain_number_text(float value) {
+  std::int32_t small = 0;
+  if (is_small_whole(value, small)) {
+    // The fixed form: the sign position and the digits, " 0" for 0.
+    std::string text(1, small < 0 ? '-' : ' ');
+    const std::string digits = magnitude_digits(small);
+    text += digits.empty() ? "0" : digits;
+    return text;
+  }
   const DecimalForm form = round_to_digits(decimal_form(value), kPlainDigits);
   const std::string& digits = form.digits;
   const int count = static_cast<int>(digits.size());
@@ -145,25 +189,25 @@ std::string plain_number_text(float value) {
 
 std::string picture_number_text(float value, std::string_view picture) {
   const int width = std::max(static_cast<int>(picture.size()), kNarrowestPicture);
-  const DecimalForm form = decimal_form(value);
-  const std::string whole = whole_digits(form);
-  const int needed = static_cast<int>(whole.size()) + (form.negative ? 1 : 0);
+  const auto [negative, whole] = whole_part(value);
+  const int needed = static_cast<int>(whole.size()) + (negative ? 1 : 0);
 
   if (needed <= width) {
     const int shown = whole.empty() ? 1 : static_cast<int>(whole.size());
-    std::string field(width - shown - (form.negative ? 1 : 0), ' ');
-    if (form.negative) field += '-';
+    std::string field(width - shown - (negative ? 1 : 0), ' ');
+    if (negative) field += '-';
     field += whole.empty() ? "0" : whole;
     return field;
   }
 
   std::string text(1, '%');
   if (needed - width <= kOverflowSlack) {
-    if (form.negative) text += '-';
+    if (negative) text += '-';
     text += whole;
     return text;
   }
 
+  const DecimalForm form = decimal_form(value);
   const int mantissa_digits = width - 1;
   const DecimalForm rounded = round_to_digits(form, mantissa_digits);
   text += form.negative ? '-' : ' ';

@@ -107,10 +107,11 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
         }
         if (start >= limit) break;
         const std::size_t start_window = start / kPlainWindow;
-        const std::uint64_t ends_before_start = found.ends[start_window] & below(start % kPlainWindow);
         // Worked out only when asked for: a failure needs it.
-        const auto number = [&found, lines, start_window, ends_before_start] {
-          return lines + found.ends_before[start_window] + static_cast<std::uint64_t>(std::popcount(ends_before_start)) + 1;
+        const auto number = [&found, &below, lines, start] {
+          const std::uint64_t ends_before_start = found.ends[start / kPlainWindow] & below(start % kPlainWindow);
+          return lines + found.ends_before[start / kPlainWindow] +
+                 static_cast<std::uint64_t>(std::popcount(ends_before_start)) + 1;
         };
         // Every line before `limit` has its end marked.
         std::size_t end_window = start_window;

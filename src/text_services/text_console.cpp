@@ -463,6 +463,18 @@ void put_char(unsigned char code) {
   finish_on_display();
 }
 
+void put_chars(std::string_view codes) {
+  // Nearly always bound for a stream, with no code that moves it otherwise:
+  // one write for all of them, which is what they give one by one.
+  if (state().stream_mode && std::none_of(codes.begin(), codes.end(), moves_stream_otherwise)) {
+    stop_if_signalled();
+    write_to_stream(codes);
+    state().stream_column = static_cast<unsigned char>(state().stream_column + codes.size());
+    return;
+  }
+  for (const char code : codes) put_char(static_cast<unsigned char>(code));
+}
+
 void end_line() { put_char(kCarriageReturn); }
 
 void advance_row() {

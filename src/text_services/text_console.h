@@ -61,6 +61,9 @@ void write_text(std::string_view text);
 // One code through the character rules.
 void put_char(unsigned char code);
 
+// Every byte of `codes` through the character rules, as put_char one by one.
+void put_chars(std::string_view codes);
+
 // A line advance; CR LF in stream mode.
 void end_line();
 

@@ -142,6 +142,33 @@ TEST(PlainNumberText, FixedAndExponentForms) {
   for (const PlainCase& c : cases) EXPECT_EQ(plain_number_text(c.value), c.text) << c.value;
 }
 
+// A whole number of at most seven digits shows as its digits: in the plain
+// form after the sign position, under a picture right-aligned, or after "%"
+// when it needs up to four places more than the picture has.
+TEST(NumberText, WholeNumbersShowTheirDigits) {
+  std::vector<std::int32_t> values;
+  for (std::int32_t n = -120'000; n <= 120'000; ++n) values.push_back(n);
+  for (std::int32_t n = 9'999'000; n <= 9'999'999; ++n) {
+    values.push_back(n);
+    values.push_back(-n);
+  }
+  for (std::int32_t n = 1; n < 10'000'000; n = n * 3 + 1) values.push_back(n);
+  for (const std::int32_t n : values) {
+    const std::string digits = std::to_string(n < 0 ? -n : n);
+    const std::string sign = n < 0 ? "-" : "";
+    const auto value = static_cast<float>(n);
+    ASSERT_EQ(plain_number_text(value), (n < 0 ? "-" : " ") + digits) << n;
+    for (const std::size_t width : {std::size_t{2}, std::size_t{5}, std::size_t{9}}) {
+      const std::string signed_digits = sign + digits;
+      const std::string expected = signed_digits.size() <= width
+                                       ? std::string(width - signed_digits.size(), ' ') + signed_digits
+                                       : "%" + signed_digits;
+      if (signed_digits.size() > width + 4) continue;  // the exponent form, in the tables
+      ASSERT_EQ(picture_number_text(value, std::string(width, '#')), expected) << n << " in " << width;
+    }
+  }
+}
+
 struct PictureCase {
   float value;
   const char* five;  // under "#####"

@@ -624,6 +624,7 @@ TEST(ConsoleMirror, DisplayShowsTheModelCellForCellAfterEveryOperation) {
       [] { write_text("tab\there\abell"); },
       [] { move_to_column(20); },
       [] { for (const char c : std::string("%1234")) put_char(static_cast<unsigned char>(c)); },
+      [] { put_chars("    7"); },
       [] { set_colour(12, 1, 0); },
       [] { write_text(" Mins."); },
       [] { move_to_column(38); },
@@ -768,6 +769,12 @@ TEST_F(ConsoleStream, BytesAndColumnFollowTheStreamRules) {
        [] { for (const int code : {1, 7, 8, 14, 26, 27, 28, 31, 127, 255}) put_char(static_cast<unsigned char>(code)); },
        "\x01\x07\x08\x0e\x1a\x1b\x1c\x1f\x7f\xff", 11},
       {"column wraps past 255", [] { write_text(repeated(255, 'a')); }, repeated(255, 'a'), 0},
+      // Characters put together go as they go one by one: no new line first.
+      {"characters past the width", [] { write_text(repeated(78, 'a')); put_chars("%1234"); },
+       repeated(78, 'a') + "%1234", 84},
+      {"characters with codes of their own", [] { put_chars(std::string("a\0\tb\rc", 6)); }, "a\tb\r\nc", 2},
+      {"characters wrap the column", [] { write_text(repeated(253, 'a')); put_chars("bcd"); },
+       repeated(253, 'a') + "bcd", 1},
       // A text with no room left in the row starts a new line first, by the stream column.
       {"no room at 60", [] { write_text(repeated(59, 'a')); write_text(repeated(30, 'b')); },
        repeated(59, 'a') + "\r\n" + repeated(30, 'b'), 31},
