@@ -53,15 +53,17 @@ NumberReading read_minutes(std::string_view minutes_line, CallSite site = {});
 // Nearly every field is one of those, and this needs no cut and no call.
 inline int small_minutes(std::string_view minutes_line) {
   if (minutes_line.size() < kMinutesFieldSecondColumn) return -1;
-  const int first = minutes_line[kMinutesFieldColumn - 1] - '0';
-  const int second = minutes_line[kMinutesFieldSecondColumn - 1] - '0';
-  const bool first_digit = first >= 0 && first <= 9;
-  const bool second_digit = second >= 0 && second <= 9;
-  constexpr int kBlank = ' ' - '0';
-  if (first_digit && second_digit) return first * 10 + second;
-  if (first_digit && second == kBlank) return first;
-  if (first == kBlank && second_digit) return second;
-  return -1;
+  const char first = minutes_line[kMinutesFieldColumn - 1];
+  const char second = minutes_line[kMinutesFieldSecondColumn - 1];
+  const int first_value = first - '0';
+  const int second_value = second - '0';
+  const bool first_digit = first_value >= 0 && first_value <= 9;
+  const bool second_digit = second_value >= 0 && second_value <= 9;
+  // Which of the three forms a field has is anyone's guess: worked out
+  // without a branch.
+  const bool common = (first_digit & (second_digit | (second == ' '))) | ((first == ' ') & second_digit);
+  const int value = second_digit ? (first_digit ? first_value * 10 + second_value : second_value) : first_value;
+  return common ? value : -1;
 }
 
 // sum + value, rounded once to a 64-bit significand and then to single.

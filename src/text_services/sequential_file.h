@@ -5,6 +5,7 @@
 // closes do not, so that the end of the run still writes what waits.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -79,10 +80,13 @@ template <typename Take>
 void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Take take, CallSite site = {}) {
   static_assert(kPickReach <= kLineLookAhead);
   PlainLines found;
+  // The picked line starts of `found`, in order: walked without a branch a window.
+  std::array<std::uint16_t, kPlainSpan> picked;
   std::string held;
   std::uint64_t lines = 0;                          // lines handed over or passed
   bool following = first == NextLine::kFollowing;  // the next line goes to `take` whatever it holds
   const auto below = [](std::size_t bit) { return (std::uint64_t{1} << bit) - 1; };
+  constexpr std::uint64_t kTopBit = std::uint64_t{1} << (kPlainWindow - 1);
   while (!at_end(channel, site)) {
     const std::string_view data = buffered_input(channel, site);
     std::size_t used = 0;
@@ -95,15 +99,28 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
       const std::size_t last_end = windows * kPlainWindow - 1 -
                                    static_cast<std::size_t>(std::countl_zero(found.ends[windows - 1]));
       const std::size_t limit = after_end(last_end);
+      // Most windows hold no picked line start and a few one: which is
+      // anyone's guess, so they are listed without a branch for that.
+      std::size_t picks = 0;
+      for (std::size_t window = 0; window < windows; ++window) {
+        std::uint64_t bits = found.picks[window];
+        const auto at = static_cast<std::uint16_t>(window * kPlainWindow);
+        // Written whatever `bits` holds, and counted only when it holds one;
+        // the top bit keeps the count of zeros free of a test for 0.
+        picked[picks] = static_cast<std::uint16_t>(at + std::countr_zero(bits | kTopBit));
+        picks += bits != 0 ? 1 : 0;
+        for (bits &= bits - 1; bits != 0; bits &= bits - 1) {
+          picked[picks++] = static_cast<std::uint16_t>(at + std::countr_zero(bits));
+        }
+      }
+      std::size_t listed = 0;  // the first of `picked` not handed over or passed
       std::size_t next = 0;  // the start of the first line not handed over or passed
       for (;;) {
         std::size_t start = next;
         if (!following) {
-          std::size_t window = next / kPlainWindow;
-          std::uint64_t picks = window < windows ? found.picks[window] & ~below(next % kPlainWindow) : 0;
-          while (picks == 0 && ++window < windows) picks = found.picks[window];
-          if (picks == 0) break;
-          start = window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(picks));
+          while (listed < picks && picked[listed] < next) ++listed;
+          if (listed == picks) break;
+          start = picked[listed++];
         }
         if (start >= limit) break;
         const std::size_t start_window = start / kPlainWindow;
@@ -113,11 +130,21 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
           return lines + found.ends_before[start / kPlainWindow] +
                  static_cast<std::uint64_t>(std::popcount(ends_before_start)) + 1;
         };
-        // Every line before `limit` has its end marked.
-        std::size_t end_window = start_window;
-        std::uint64_t ends = found.ends[start_window] & ~below(start % kPlainWindow);
-        while (ends == 0) ends = found.ends[++end_window];
-        const std::size_t end = end_window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(ends));
+        // Every line before `limit` has its end marked. Nearly every line
+        // ends in the window it starts in or in the next, which of the two
+        // is again anyone's guess: that end is found without a branch.
+        const std::uint64_t here = found.ends[start_window] & ~below(start % kPlainWindow);
+        const std::uint64_t beyond = found.ends[(start_window + 1) % kPlainWindows];  // of use when here is 0
+        const std::size_t end_here = start_window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(here | kTopBit));
+        const std::size_t end_beyond =
+            (start_window + 1) * kPlainWindow + static_cast<std::size_t>(std::countr_zero(beyond | kTopBit));
+        std::size_t end = here != 0 ? end_here : end_beyond;
+        if ((here | beyond) == 0) {
+          std::size_t end_window = start_window + 1;
+          std::uint64_t ends = 0;
+          while (ends == 0) ends = found.ends[++end_window];
+          end = end_window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(ends));
+        }
         next = after_end(end);
         const NextLine wish = take(std::string_view(from + start, end - start), number);
         if (wish == NextLine::kStop) {
