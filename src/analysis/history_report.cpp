@@ -1,5 +1,8 @@
 #include "analysis/history_report.h"
 
+#include <algorithm>
+#include <array>
+
 #include "analysis/error_locations.h"
 #include "text_services/number_text.h"
 
@@ -26,11 +29,46 @@ static_assert(kRule.size() == 60);
 static_assert(kTotalsDashes.size() == 35 + 9 + 6 + 10);
 static_assert(kTotalsLabel.size() == 7 + 27);
 
-// A number's plain text with blanks in front up to the column width.
-void append_number(std::string& line, float value) {
-  const std::string text = plain_number_text(value);
-  if (text.size() < kNumberWidth) line.append(kNumberWidth - text.size(), ' ');
-  line += text;
+// The longest entry line: a name of 24 bytes padded, and two numbers in the
+// longest plain form.
+constexpr std::size_t kLongestNumber = 13;  // " 1.234568E+07"
+constexpr std::size_t kLongestEntryLine =
+    kNameWidth + 2 * (kSeparator.size() + kLongestNumber) + kMinutesWord.size() + kCallsWord.size();
+
+// An entry line being put together, without a heap allocation: a report
+// writes one for every entry.
+class EntryLine {
+ public:
+  void append(std::string_view text) {
+    std::copy(text.begin(), text.end(), bytes_.data() + size_);
+    size_ += text.size();
+  }
+  void pad_to(std::size_t width) {
+    if (size_ < width) std::fill(bytes_.data() + size_, bytes_.data() + width, ' ');
+    size_ = std::max(size_, width);
+  }
+  // A number's plain text with blanks in front up to the column width.
+  void append_number(float value) {
+    const std::string text = plain_number_text(value);
+    pad_to(size_ + kNumberWidth - std::min(text.size(), kNumberWidth));
+    append(text);
+  }
+  std::string_view text() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, kLongestEntryLine> bytes_{};
+  std::size_t size_ = 0;
+};
+
+void fill_entry_line(EntryLine& line, std::string_view entry_name, const EntryTally& tally) {
+  line.append(entry_name.substr(0, kNameWidth));
+  line.pad_to(kNameWidth);
+  line.append(kSeparator);
+  line.append_number(tally.minutes);
+  line.append(kMinutesWord);
+  line.append(kSeparator);
+  line.append_number(tally.calls);
+  line.append(kCallsWord);
 }
 
 }  // namespace
@@ -50,22 +88,15 @@ void write_history_header(Channel history, std::string_view start_date, std::str
 }
 
 std::string history_entry_line(std::string_view entry_name, const EntryTally& tally) {
-  std::string line;
-  // One allocation a line: most lines are just this long.
-  line.reserve(kNameWidth + 2 * (kSeparator.size() + kNumberWidth) + kMinutesWord.size() + kCallsWord.size());
-  line = entry_name;
-  if (line.size() < kNameWidth) line.append(kNameWidth - line.size(), ' ');
-  line += kSeparator;
-  append_number(line, tally.minutes);
-  line += kMinutesWord;
-  line += kSeparator;
-  append_number(line, tally.calls);
-  line += kCallsWord;
-  return line;
+  EntryLine line;
+  fill_entry_line(line, entry_name, tally);
+  return std::string(line.text());
 }
 
 void write_history_entry(Channel history, std::string_view entry_name, const EntryTally& tally) {
-  write_line(history, history_entry_line(entry_name, tally), call_site::kHistoryEntry);
+  EntryLine line;
+  fill_entry_line(line, entry_name, tally);
+  write_line(history, line.text(), call_site::kHistoryEntry);
 }
 
 void write_history_totals(Channel history, const RunTotals& totals) {

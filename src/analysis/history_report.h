@@ -11,7 +11,8 @@
 // Lines 1 to 6: blank, title, blank, the two dates, rule, blank.
 void write_history_header(Channel history, std::string_view start_date, std::string_view stop_date);
 
-// One fixed-column line for a directory entry.
+// One fixed-column line for a directory entry; the name is at most 30
+// bytes (an entry name has 24).
 void write_history_entry(Channel history, std::string_view entry_name, const EntryTally& tally);
 
 // The four closing lines: dashes, totals, rule, blank.

@@ -475,7 +475,16 @@ void put_chars(std::string_view codes) {
   for (const char code : codes) put_char(static_cast<unsigned char>(code));
 }
 
-void end_line() { put_char(kCarriageReturn); }
+void end_line() {
+  // A stream's line end is the same two bytes every time.
+  if (state().stream_mode) {
+    stop_if_signalled();
+    write_to_stream(kStreamLineEnd);
+    state().stream_column = 1;
+    return;
+  }
+  put_char(kCarriageReturn);
+}
 
 void advance_row() {
   state().column = 1;
