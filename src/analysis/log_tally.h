@@ -62,7 +62,10 @@ inline int small_minutes(std::string_view minutes_line) {
   // Which of the three forms a field has is anyone's guess: worked out
   // without a branch.
   const bool common = (first_digit & (second_digit | (second == ' '))) | ((first == ' ') & second_digit);
-  const int value = second_digit ? (first_digit ? first_value * 10 + second_value : second_value) : first_value;
+  const int both = first_digit & second_digit;
+  const int second_alone = second_digit & !first_digit;
+  const int value = both * (first_value * 10 + second_value) + second_alone * second_value +
+                    static_cast<int>(!second_digit) * first_value;
   return common ? value : -1;
 }
 

@@ -138,7 +138,8 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
         const std::size_t end_here = start_window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(here | kTopBit));
         const std::size_t end_beyond =
             (start_window + 1) * kPlainWindow + static_cast<std::size_t>(std::countr_zero(beyond | kTopBit));
-        std::size_t end = here != 0 ? end_here : end_beyond;
+        const std::size_t in_here = std::size_t{0} - static_cast<std::size_t>(here != 0);  // all ones or none
+        std::size_t end = (end_here & in_here) | (end_beyond & ~in_here);
         if ((here | beyond) == 0) {
           std::size_t end_window = start_window + 1;
           std::uint64_t ends = 0;
