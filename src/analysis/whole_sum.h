@@ -37,7 +37,6 @@ inline void add_value(WholeSum& total, double value) {
   total.sum = add_to_sum(total.sum, value);
 }
 
-// The sum's single-precision value.
 // add_value of a whole number from 0 to 99, without the tests a double needs.
 inline void add_small(WholeSum& total, int value) {
   if (total.exact && total.whole + value <= kExactWholeLimit) {
@@ -47,6 +46,7 @@ inline void add_small(WholeSum& total, int value) {
   add_value(total, value);
 }
 
+// The sum's single-precision value.
 inline float value_of(const WholeSum& total) { return total.exact ? static_cast<float>(total.whole) : total.sum; }
 
 // add_to_sum of `count` ones, one at a time, from 0: exact up to 2^24,

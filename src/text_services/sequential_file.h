@@ -80,7 +80,7 @@ template <typename Take>
 void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Take take, CallSite site = {}) {
   static_assert(kPickReach <= kLineLookAhead);
   PlainLines found;
-  // The picked line starts of `found`, in order: walked without a branch a window.
+  // The picked line starts of `found`, in order.
   std::array<std::uint16_t, kPlainSpan> picked;
   std::string held;
   std::uint64_t lines = 0;                          // lines handed over or passed
