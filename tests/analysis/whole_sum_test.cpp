@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -25,17 +26,28 @@ struct Values {
   std::size_t times;
 };
 
-// Adds the runs both ways and compares after every value.
+// Whether add_small takes `value`: a whole number from 0 to 99.
+bool is_small(double value) { return value >= 0 && value <= 99 && value == static_cast<int>(value) && !std::signbit(value); }
+
+// Adds the runs both ways, and with add_small for the values it takes, and
+// compares after every value.
 void expect_same_sums(const std::vector<Values>& runs, const std::string& what) {
   WholeSum total;
+  WholeSum small_total;
   float one_by_one = 0;
   std::size_t added = 0;
   for (const Values& run : runs) {
     for (std::size_t k = 0; k < run.times; ++k, ++added) {
       add_value(total, run.value);
+      if (is_small(run.value)) {
+        add_small(small_total, static_cast<int>(run.value));
+      } else {
+        add_value(small_total, run.value);
+      }
       one_by_one = add_to_sum(one_by_one, run.value);
-      if (bits(value_of(total)) != bits(one_by_one)) {
-        ADD_FAILURE() << what << ": after " << added + 1 << " values, " << value_of(total) << " against " << one_by_one;
+      if (bits(value_of(total)) != bits(one_by_one) || bits(value_of(small_total)) != bits(one_by_one)) {
+        ADD_FAILURE() << what << ": after " << added + 1 << " values, " << value_of(total) << " and "
+                      << value_of(small_total) << " against " << one_by_one;
         return;
       }
     }
