@@ -148,10 +148,10 @@ std::string plain_number_text(float value) {
   std::int32_t small = 0;
   if (is_small_whole(value, small)) {
     // The fixed form: the sign position and the digits, " 0" for 0.
-    std::string text(1, small < 0 ? '-' : ' ');
-    const std::string digits = magnitude_digits(small);
-    text += digits.empty() ? "0" : digits;
-    return text;
+    std::array<char, 1 + kPlainDigits> text{};
+    text[0] = small < 0 ? '-' : ' ';
+    char* const end = std::to_chars(text.data() + 1, text.data() + text.size(), small < 0 ? -small : small).ptr;
+    return std::string(text.data(), static_cast<std::size_t>(end - text.data()));
   }
   const DecimalForm form = round_to_digits(decimal_form(value), kPlainDigits);
   const std::string& digits = form.digits;
@@ -193,10 +193,11 @@ std::string picture_number_text(float value, std::string_view picture) {
   const int needed = static_cast<int>(whole.size()) + (negative ? 1 : 0);
 
   if (needed <= width) {
-    const int shown = whole.empty() ? 1 : static_cast<int>(whole.size());
-    std::string field(width - shown - (negative ? 1 : 0), ' ');
-    if (negative) field += '-';
-    field += whole.empty() ? "0" : whole;
+    // Blanks, then the sign and the digits at the right end.
+    const std::string_view shown = whole.empty() ? std::string_view("0") : std::string_view(whole);
+    std::string field(static_cast<std::size_t>(width), ' ');
+    std::copy(shown.begin(), shown.end(), field.end() - static_cast<std::ptrdiff_t>(shown.size()));
+    if (negative) field[field.size() - shown.size() - 1] = '-';
     return field;
   }
 

@@ -58,7 +58,10 @@ struct Console {
   // Stream-mode bytes are held only when the stream is no terminal: on a
   // terminal (no display, or one too narrow) they show as they come.
   bool hold_stream = false;
-  std::string stream_waiting;  // stream-mode bytes not yet written
+  // Stream-mode bytes not yet written: the first stream_held of a buffer
+  // of kStreamBufferSize, made when the stream is held.
+  std::unique_ptr<char[]> stream_waiting;
+  std::size_t stream_held = 0;
   UnshownCells unshown;
   // Where the display's cursor was last placed; row 0 when it may stand
   // elsewhere (something was drawn since, or the display was just taken).
@@ -274,10 +277,9 @@ bool moves_stream_otherwise(char c) {
 }
 
 void send_waiting() {
-  std::string& waiting = the_console.stream_waiting;
-  if (waiting.empty()) return;
-  write_unreported(the_console.stream_fd, waiting);
-  waiting.clear();
+  if (the_console.stream_held == 0) return;
+  write_unreported(the_console.stream_fd, std::string_view(the_console.stream_waiting.get(), the_console.stream_held));
+  the_console.stream_held = 0;
 }
 
 void write_to_stream(std::string_view bytes) {
@@ -285,12 +287,12 @@ void write_to_stream(std::string_view bytes) {
     if (!bytes.empty()) write_unreported(the_console.stream_fd, bytes);
     return;
   }
-  std::string& waiting = the_console.stream_waiting;
-  if (waiting.size() + bytes.size() > kStreamBufferSize) send_waiting();
+  if (the_console.stream_held + bytes.size() > kStreamBufferSize) send_waiting();
   if (bytes.size() >= kStreamBufferSize) {
     write_unreported(the_console.stream_fd, bytes);
   } else {
-    waiting += bytes;
+    std::copy(bytes.begin(), bytes.end(), the_console.stream_waiting.get() + the_console.stream_held);
+    the_console.stream_held += bytes.size();
   }
 }
 
@@ -353,7 +355,7 @@ void open_console(std::unique_ptr<Display> display, int stream_fd) {
   the_console.display = std::move(display);
   s.stream_mode = the_console.display == nullptr;
   the_console.hold_stream = s.stream_mode && !is_terminal(stream_fd);
-  if (the_console.hold_stream) the_console.stream_waiting.reserve(kStreamBufferSize);
+  if (the_console.hold_stream) the_console.stream_waiting = std::make_unique<char[]>(kStreamBufferSize);
   if (the_console.display) {
     const DisplayStart start = the_console.display->start();
     s.width = side_or_standard(start.width, kStandardWidth, 1);
