@@ -4,6 +4,14 @@
 
 #include "host/signals.h"
 
+namespace {
+
+// How many transfers wait before the program, caught up with the reader, is woken.
+constexpr std::uint64_t kTakerWakeBatch = 12;
+static_assert(kTakerWakeBatch <= kReadAheadDepth);
+
+}  // namespace
+
 ReadAhead::ReadAhead(FileSystem& files, FileHandle handle, std::size_t size, std::size_t room)
     : files_(files), handle_(handle), size_(size), room_(room) {
   with_signals_held([this] { thread_ = std::thread([this] { transfer_all(); }); });
@@ -20,9 +28,13 @@ ReadAhead::~ReadAhead() {
 
 HostResult ReadAhead::take(std::unique_ptr<char[]>& buffer) {
   std::unique_lock<std::mutex> lock(mutex_);
-  taker_asleep_ = true;
-  taker_wakes_.wait(lock, [this] { return made_ > taken_; });
-  taker_asleep_ = false;
+  if (made_ == taken_) {
+    // Caught up with the reader: woken only once a few transfers wait, as
+    // each wake-up costs the reader a call on the way.
+    taker_asleep_ = true;
+    taker_wakes_.wait(lock, [this] { return made_ - taken_ >= kTakerWakeBatch || (finished_ && made_ > taken_); });
+    taker_asleep_ = false;
+  }
   const std::size_t slot = taken_++ % kReadAheadDepth;
   std::swap(buffer, buffers_[slot]);
   // Read before the slot is given back to the reader.
@@ -50,6 +62,6 @@ void ReadAhead::transfer_all() {
     got_[slot] = got;
     ++made_;
     if (got.error != 0 || got.value == 0) finished_ = true;
-    if (taker_asleep_) taker_wakes_.notify_one();
+    if (taker_asleep_ && (made_ - taken_ >= kTakerWakeBatch || finished_)) taker_wakes_.notify_one();
   }
 }

@@ -17,7 +17,8 @@
 
 // How many transfers the thread makes ahead. It sleeps when all are made
 // and is woken when half of them are taken, so that the time it takes to
-// wake is spent on those left.
+// wake is spent on those left; a program that has taken all there are is
+// woken once a number of them wait.
 constexpr std::size_t kReadAheadDepth = 32;
 
 class ReadAhead {
