@@ -69,7 +69,7 @@ NameKey key_of(std::string_view text) {
 struct MatchName {
   NameKey key;
   // The tally, counted in whole numbers while they give its bits.
-  std::uint64_t calls = 0;
+  std::uint32_t calls = 0;  // up to 2^24: sum_of_ones gives 2^24 for every count from there on
   WholeSum minutes;
   std::uint32_t first_entry = 0;
   bool failed = false;
@@ -118,7 +118,7 @@ std::size_t first_slot(const OnePass& pass, const NameKey& key) {
 // The batch's distinct non-empty match names; entry_names[k] becomes the
 // name entry k shares, or kNoName for an empty match name, which matches
 // no name field.
-void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<std::uint32_t>& entry_names) {
+void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<std::uint32_t>& entry_names) {
   std::size_t slots = 16;
   while (slots < 2 * entries.size()) slots *= 2;
   pass.slots.assign(slots, kNoName);
@@ -129,7 +129,7 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
   ByteSet first_bytes;
   ByteSet second_bytes;
   for (std::size_t entry = 0; entry < entries.size(); ++entry) {
-    const std::string_view match = match_name(entries[entry]);
+    const std::string_view match = match_name(entries[entry].text());
     if (match.empty()) continue;
     const NameKey key = key_of(match);
     const std::size_t mask = slots - 1;
@@ -179,7 +179,7 @@ void set_up(OnePass& pass, const std::vector<std::string>& entries, std::vector<
 // log's last line counts for no entry. False ends the pass.
 template <typename Number>
 bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line, const Number& number) {
-  ++name.calls;
+  name.calls += name.calls < kExactWholeLimit ? 1 : 0;
   const int small = small_minutes(minutes_line);
   if (small >= 0) {
     add_small(name.minutes, small);
@@ -249,7 +249,7 @@ void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t 
   }
 }
 
-void tally_batch(const std::vector<std::string>& names, Channel log, BatchTally& result, CallSite site) {
+void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& result, CallSite site) {
   OnePass pass;
   std::vector<std::uint32_t> entry_names;
   set_up(pass, names, entry_names);

@@ -20,7 +20,7 @@ constexpr std::size_t kBatchEntries = 8192;
 
 // Consecutive entries of the dialing directory, in directory order.
 struct DirectoryBatch {
-  std::vector<std::string> names;
+  std::vector<EntryName> names;
   bool more = false;                  // the batch is full: lines may follow
   std::optional<FatalError> failure;  // reading the line after these failed
 };
@@ -48,4 +48,4 @@ struct BatchTally {
 // pass reads it as a minutes field, and is held in `result`; a failure of
 // reading (a line too long, a read fault), which every pass meets, is
 // raised at once, since it then is the first name's first failure.
-void tally_batch(const std::vector<std::string>& names, Channel log, BatchTally& result, CallSite site = {});
+void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& result, CallSite site = {});

@@ -1,12 +1,11 @@
 #include "analysis/log_tally.h"
 
+#include <algorithm>
+
 #include "analysis/error_locations.h"
 #include "analysis/extended_sum.h"
 
 namespace {
-
-// Dialing directory: the entry's name stands in columns 1-24.
-constexpr std::size_t kEntryNameWidth = 24;
 
 // Call log columns.
 constexpr std::size_t kDateColumn = 8;
@@ -54,8 +53,12 @@ std::string_view minutes_field(std::string_view minutes_line) {
   }
   return middle_part(minutes_line, kMinutesFieldColumn, 2);
 }
-std::string entry_name(std::string_view directory_line) {
-  return std::string(trim_trailing(left_part(directory_line, kEntryNameWidth)));
+EntryName entry_name(std::string_view directory_line) {
+  const std::string_view text = trim_trailing(left_part(directory_line, kEntryNameWidth));
+  EntryName name;
+  std::copy(text.begin(), text.end(), name.bytes.begin());
+  name.size = static_cast<std::uint8_t>(text.size());
+  return name;
 }
 
 std::string scan_start_date(Channel log) {

@@ -2,7 +2,9 @@
 // names, the start date, the fields of a call; and the tally's sums.
 #pragma once
 
+#include <array>
 #include <cfloat>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,8 +23,20 @@ struct RunTotals {
   float calls = 0;
 };
 
+// How many columns of a directory line hold its entry's name.
+inline constexpr std::size_t kEntryNameWidth = 24;
+
+// An entry name held in place, without a heap allocation: a batch holds
+// thousands.
+struct EntryName {
+  std::array<char, kEntryNameWidth> bytes{};
+  std::uint8_t size = 0;
+
+  std::string_view text() const { return {bytes.data(), size}; }
+};
+
 // The entry name of a directory line: columns 1-24, trailing blanks removed.
-std::string entry_name(std::string_view directory_line);
+EntryName entry_name(std::string_view directory_line);
 
 // What a log line's name field is compared with: the entry name without its
 // leading blanks.

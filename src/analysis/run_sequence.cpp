@@ -38,7 +38,7 @@ void run() {
     close_channel(kLogChannel, call_site::kCloseLogAfterTally);
     for (std::size_t entry = 0; entry < batch.names.size(); ++entry) {
       if (entry == tally.complete) raise_again(*tally.failure);
-      report_entry(batch.names[entry], tally.tallies[entry], totals);
+      report_entry(batch.names[entry].text(), tally.tallies[entry], totals);
     }
     if (batch.failure) raise_again(*batch.failure);
   } while (batch.more);

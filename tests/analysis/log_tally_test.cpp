@@ -9,6 +9,7 @@
 #include "analysis/entry_batch.h"
 #include "analysis/log_tally.h"
 #include "support/call_log_text.h"
+#include "support/entry_names.h"
 #include "support/scratch_directory.h"
 #include "text_services/sequential_file.h"
 
@@ -31,7 +32,7 @@ TEST(EntryName, TakesColumnsOneToTwentyFourWithoutTrailingBlanks) {
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWX"},
       {"ABCDEFGHIJKLMNOPQRSTUVW YZ", "ABCDEFGHIJKLMNOPQRSTUVW"},  // cut first, then trimmed
   };
-  for (const Case& c : cases) EXPECT_EQ(entry_name(c.line), c.name) << '"' << c.line << '"';
+  for (const Case& c : cases) EXPECT_EQ(entry_name(c.line).text(), c.name) << '"' << c.line << '"';
 }
 
 std::string date_line(const std::string& date) { return "Start  " + date + " 21:00 log opened"; }
@@ -62,7 +63,7 @@ class LogFile : public ::testing::Test {
   // The tally of `name` alone, in a batch of its own.
   BatchTally batch_of(const std::string& name) {
     BatchTally batch;
-    tally_batch({name}, kLog, batch);
+    tally_batch({as_entry_name(name)}, kLog, batch);
     return batch;
   }
 

@@ -474,7 +474,7 @@ TEST_F(DirectoryBatches, StopAtTheCapAndAtTheDirectoryEnd) {
       ASSERT_EQ(batch.names.size(), c.sizes[b]) << c.lines << " lines, batch " << b;
       EXPECT_EQ(batch.more, b + 1 < c.sizes.size());
       EXPECT_FALSE(batch.failure.has_value());
-      for (const std::string& name : batch.names) EXPECT_EQ(name, "NAME " + std::to_string(next++));
+      for (const EntryName& name : batch.names) EXPECT_EQ(name.text(), "NAME " + std::to_string(next++));
     }
     close_channel(1);
   }
@@ -487,7 +487,7 @@ TEST_F(DirectoryBatches, HoldAFailureAfterTheLinesBeforeIt) {
   open_input("TULMA.FON", 1);
   DirectoryBatch batch;
   read_directory_batch(1, batch, 7);
-  EXPECT_EQ(batch.names, (std::vector<std::string>{"ALPHA", "BETA"}));
+  EXPECT_EQ(texts_of(batch.names), (std::vector<std::string>{"ALPHA", "BETA"}));
   ASSERT_TRUE(batch.failure.has_value());
   EXPECT_EQ(batch.failure->number, kIllegalFunctionCall);
   EXPECT_FALSE(batch.more);
@@ -498,7 +498,7 @@ TEST_F(DirectoryBatches, HoldAFailureAfterTheLinesBeforeIt) {
   files.fail(FaultFileSystem::Call::read, 2, EIO);
   open_input("TULMA.FON", 1);
   read_directory_batch(1, batch, 7);
-  EXPECT_EQ(batch.names, (std::vector<std::string>{"ALPHA"}));
+  EXPECT_EQ(texts_of(batch.names), (std::vector<std::string>{"ALPHA"}));
   ASSERT_TRUE(batch.failure.has_value());
   EXPECT_EQ(batch.failure->number, kDeviceIoError);
   close_channel(1);

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> names;
   for (std::size_t start = 0;;) {
     const std::size_t bar = std::min(directory.find('|', start), directory.size());
-    names.push_back(entry_name(directory.substr(start, bar - start)));
+    names.emplace_back(entry_name(directory.substr(start, bar - start)).text());
     if (bar == directory.size()) break;
     start = bar + 1;
   }

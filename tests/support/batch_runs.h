@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/entry_batch.h"
+#include "support/entry_names.h"
 #include "support/exact_tally.h"
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
@@ -52,7 +53,8 @@ RunOutcome run_in_batches(const std::vector<std::string>& names, std::size_t cap
   RunOutcome outcome;
   for (std::size_t start = 0; start < names.size() && !outcome.failure; start += cap) {
     const auto first = names.begin() + static_cast<std::ptrdiff_t>(start);
-    const std::vector<std::string> batch(first, first + static_cast<std::ptrdiff_t>(std::min(cap, names.size() - start)));
+    const std::vector<EntryName> batch =
+        as_entry_names({first, first + static_cast<std::ptrdiff_t>(std::min(cap, names.size() - start))});
     open_log();
     BatchTally tally;
     try {
