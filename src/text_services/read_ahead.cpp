@@ -7,8 +7,7 @@
 namespace {
 
 // How many transfers wait before the program, caught up with the reader, is woken.
-constexpr std::uint64_t kTakerWakeBatch = 12;
-static_assert(kTakerWakeBatch <= kReadAheadDepth);
+constexpr std::uint64_t kTakerWakeBatch = kReadAheadDepth / 2;
 
 }  // namespace
 

@@ -15,11 +15,12 @@
 
 #include "host/file_system.h"
 
-// How many transfers the thread makes ahead. It sleeps when all are made
-// and is woken when half of them are taken, so that the time it takes to
-// wake is spent on those left; a program that has taken all there are is
-// woken once a number of them wait.
-constexpr std::size_t kReadAheadDepth = 32;
+// How many transfers the thread makes ahead: 1 MiB, as much as a
+// processor's own cache holds; more only costs pages to set up. It sleeps
+// when all are made and is woken when half of them are taken, so that the
+// time it takes to wake is spent on those left; a program that has taken
+// all there are is woken once half of them wait.
+constexpr std::size_t kReadAheadDepth = 16;
 
 class ReadAhead {
  public:
