@@ -131,18 +131,18 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
                  static_cast<std::uint64_t>(std::popcount(ends_before_start)) + 1;
         };
         // Every line before `limit` has its end marked. Nearly every line
-        // ends in the window it starts in or in the next, which of the two
-        // is again anyone's guess: that end is found without a branch.
-        const std::uint64_t here = found.ends[start_window] & ~below(start % kPlainWindow);
-        const std::uint64_t beyond = found.ends[(start_window + 1) % kPlainWindows];  // of use when here is 0
-        const std::size_t end_here = start_window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(here | kTopBit));
-        const std::size_t end_beyond =
-            (start_window + 1) * kPlainWindow + static_cast<std::size_t>(std::countr_zero(beyond | kTopBit));
-        const std::size_t in_here = std::size_t{0} - static_cast<std::size_t>(here != 0);  // all ones or none
-        std::size_t end = (end_here & in_here) | (end_beyond & ~in_here);
-        if ((here | beyond) == 0) {
+        // ends within 64 bytes of its start, in the window it starts in or
+        // the next, which of the two is anyone's guess: the two windows'
+        // ends from the start on are looked at as one word. Ends the next
+        // window would hold past the words filled are never the first.
+        const std::size_t offset = start % kPlainWindow;
+        const std::uint64_t ahead = (found.ends[start_window] >> offset) |
+                                    ((found.ends[(start_window + 1) % kPlainWindows] << 1) << (kPlainWindow - 1 - offset));
+        std::size_t end = start + static_cast<std::size_t>(std::countr_zero(ahead));
+        if (ahead == 0) {
+          // A line of 64 bytes or more: its end is in a word filled.
           std::size_t end_window = start_window + 1;
-          std::uint64_t ends = 0;
+          std::uint64_t ends = found.ends[end_window];
           while (ends == 0) ends = found.ends[++end_window];
           end = end_window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(ends));
         }
