@@ -15,8 +15,8 @@
 
 #include "host/file_system.h"
 
-// How many transfers the thread makes ahead: 1 MiB, as much as a
-// processor's own cache holds; more only costs pages to set up. It sleeps
+// How many transfers the thread makes ahead: 1 MiB of them; more gave no
+// more speed and cost pages to set up. It sleeps
 // when all are made and is woken when half of them are taken, so that the
 // time it takes to wake is spent on those left; a program that has taken
 // all there are is woken once half of them wait.
