@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -86,3 +87,43 @@ struct PlainLines {
 // `found` it filled, up to the one with the last CR marked: 0 when there is
 // no such line. A line end is its CR and an LF right after it.
 std::size_t plain_lines(const char* data, std::size_t size, const LinePick& pick, PlainLines& found);
+
+// Lists in `starts` the line starts `found` picks in its first `windows`
+// words, in order, and gives how many there are. Most windows hold no
+// picked line start and a few one, which is anyone's guess: they are listed
+// without a branch for that.
+inline std::size_t list_picks(const PlainLines& found, std::size_t windows,
+                              std::array<std::uint16_t, kPlainSpan>& starts) {
+  constexpr std::uint64_t kTopBit = std::uint64_t{1} << (kPlainWindow - 1);
+  std::size_t count = 0;
+  for (std::size_t window = 0; window < windows; ++window) {
+    std::uint64_t bits = found.picks[window];
+    const auto at = static_cast<std::uint16_t>(window * kPlainWindow);
+    // Written whatever `bits` holds, and counted only when it holds one;
+    // the top bit keeps the count of zeros free of a test for 0.
+    starts[count] = static_cast<std::uint16_t>(at + std::countr_zero(bits | kTopBit));
+    count += bits != 0 ? 1 : 0;
+    for (bits &= bits - 1; bits != 0; bits &= bits - 1) {
+      starts[count++] = static_cast<std::uint16_t>(at + std::countr_zero(bits));
+    }
+  }
+  return count;
+}
+
+// The CR that ends the line starting at `start`, whose end `found` marks.
+// Nearly every line ends within 64 bytes of its start, in the window it
+// starts in or the next, which of the two is anyone's guess: the two
+// windows' ends from the start on are looked at as one word. Ends the next
+// window would hold past the words filled are never the first.
+inline std::size_t line_end(const PlainLines& found, std::size_t start) {
+  const std::size_t window = start / kPlainWindow;
+  const std::size_t offset = start % kPlainWindow;
+  const std::uint64_t ahead =
+      (found.ends[window] >> offset) | ((found.ends[(window + 1) % kPlainWindows] << 1) << (kPlainWindow - 1 - offset));
+  if (ahead != 0) return start + static_cast<std::size_t>(std::countr_zero(ahead));
+  // A line of 64 bytes or more: its end is in a word filled.
+  std::size_t end_window = window + 1;
+  std::uint64_t ends = found.ends[end_window];
+  while (ends == 0) ends = found.ends[++end_window];
+  return end_window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(ends));
+}

@@ -86,7 +86,6 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
   std::uint64_t lines = 0;                          // lines handed over or passed
   bool following = first == NextLine::kFollowing;  // the next line goes to `take` whatever it holds
   const auto below = [](std::size_t bit) { return (std::uint64_t{1} << bit) - 1; };
-  constexpr std::uint64_t kTopBit = std::uint64_t{1} << (kPlainWindow - 1);
   while (!at_end(channel, site)) {
     const std::string_view data = buffered_input(channel, site);
     std::size_t used = 0;
@@ -99,22 +98,9 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
       const std::size_t last_end = windows * kPlainWindow - 1 -
                                    static_cast<std::size_t>(std::countl_zero(found.ends[windows - 1]));
       const std::size_t limit = after_end(last_end);
-      // Most windows hold no picked line start and a few one: which is
-      // anyone's guess, so they are listed without a branch for that.
-      std::size_t picks = 0;
-      for (std::size_t window = 0; window < windows; ++window) {
-        std::uint64_t bits = found.picks[window];
-        const auto at = static_cast<std::uint16_t>(window * kPlainWindow);
-        // Written whatever `bits` holds, and counted only when it holds one;
-        // the top bit keeps the count of zeros free of a test for 0.
-        picked[picks] = static_cast<std::uint16_t>(at + std::countr_zero(bits | kTopBit));
-        picks += bits != 0 ? 1 : 0;
-        for (bits &= bits - 1; bits != 0; bits &= bits - 1) {
-          picked[picks++] = static_cast<std::uint16_t>(at + std::countr_zero(bits));
-        }
-      }
+      const std::size_t picks = list_picks(found, windows, picked);
       std::size_t listed = 0;  // the first of `picked` not handed over or passed
-      std::size_t next = 0;  // the start of the first line not handed over or passed
+      std::size_t next = 0;    // the start of the first line not handed over or passed
       for (;;) {
         std::size_t start = next;
         if (!following) {
@@ -123,29 +109,14 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
           start = picked[listed++];
         }
         if (start >= limit) break;
-        const std::size_t start_window = start / kPlainWindow;
         // Worked out only when asked for: a failure needs it.
         const auto number = [&found, &below, lines, start] {
           const std::uint64_t ends_before_start = found.ends[start / kPlainWindow] & below(start % kPlainWindow);
           return lines + found.ends_before[start / kPlainWindow] +
                  static_cast<std::uint64_t>(std::popcount(ends_before_start)) + 1;
         };
-        // Every line before `limit` has its end marked. Nearly every line
-        // ends within 64 bytes of its start, in the window it starts in or
-        // the next, which of the two is anyone's guess: the two windows'
-        // ends from the start on are looked at as one word. Ends the next
-        // window would hold past the words filled are never the first.
-        const std::size_t offset = start % kPlainWindow;
-        const std::uint64_t ahead = (found.ends[start_window] >> offset) |
-                                    ((found.ends[(start_window + 1) % kPlainWindows] << 1) << (kPlainWindow - 1 - offset));
-        std::size_t end = start + static_cast<std::size_t>(std::countr_zero(ahead));
-        if (ahead == 0) {
-          // A line of 64 bytes or more: its end is in a word filled.
-          std::size_t end_window = start_window + 1;
-          std::uint64_t ends = found.ends[end_window];
-          while (ends == 0) ends = found.ends[++end_window];
-          end = end_window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(ends));
-        }
+        // Every line before `limit` has its end marked.
+        const std::size_t end = line_end(found, start);
         next = after_end(end);
         const NextLine wish = take(std::string_view(from + start, end - start), number);
         if (wish == NextLine::kStop) {
