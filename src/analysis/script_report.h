@@ -1,0 +1,34 @@
+// The run's figures for scripts: CSV, TSV or JSON in UTF-8 with LF line ends,
+// one record a directory entry in directory order, then the totals and the
+// two dates.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/log_tally.h"
+
+// The formats --format names.
+enum class ScriptFormat { csv, tsv, json };
+
+// One directory entry as the run reported it.
+struct ScriptEntry {
+  std::string name;  // the entry name: code page bytes, leading blanks kept, trailing ones dropped
+  EntryTally tally;
+};
+
+// Everything a script report holds, gathered over the run.
+struct ScriptReport {
+  std::vector<ScriptEntry> entries;  // in directory order
+  RunTotals totals;
+  std::string start_date;
+  std::string stop_date;
+};
+
+// The format a --format value names ("csv", "tsv", "json"); nothing for any other.
+std::optional<ScriptFormat> script_format_named(std::string_view name);
+
+// The whole document for `report` in `format`.
+std::string script_report_text(const ScriptReport& report, ScriptFormat format);
