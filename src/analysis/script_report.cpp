@@ -65,10 +65,11 @@ void append_field_number(std::string& out, float value) {
 
 // RFC 4180: a field holding the separator, a quote or a line end goes in
 // quotes, its quotes doubled. So does one holding any other control
-// character, which is kept as it stands, or beginning with a blank, which
-// some readers would otherwise drop.
+// character, which is kept as it stands, or beginning or ending with a blank,
+// which some readers would otherwise drop. Names have no trailing blanks, but
+// a start date is whatever eight bytes the log holds.
 bool needs_quotes(std::string_view text) {
-  if (!text.empty() && text.front() == kBlank) return true;
+  if (!text.empty() && (text.front() == kBlank || text.back() == kBlank)) return true;
   for (const char c : text) {
     if (c == kCsvSeparator || c == kQuote || is_control(static_cast<unsigned char>(c))) return true;
   }
