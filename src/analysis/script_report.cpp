@@ -114,8 +114,8 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (is_control(code)) {
-          // DEL needs no escape in JSON; written as one, every control
-          // character of a name shows in the text.
+          // JSON would take DEL as it stands; escaped like the others, no
+          // control character of a name is left unseen in the text.
           out += "\\u00";
           out += kHexDigits[code >> 4];
           out += kHexDigits[code & 0xF];
