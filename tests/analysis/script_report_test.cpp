@@ -214,10 +214,10 @@ TEST(ScriptReportLayout, EntriesInTheirOrderThenTotalsThenDates) {
 // The start date is whatever eight bytes the log's first date line holds.
 TEST(ScriptReportLayout, DatesAreEscapedAsNamesAre) {
   ScriptReport blanks;
-  blanks.start_date = " 1/ 2/3 ";
+  blanks.start_date = "11/14/2 ";
   blanks.stop_date = "12-22-26";
   EXPECT_EQ(script_report_text(blanks, ScriptFormat::csv),
-            std::string(kCsvHeader) + "totals,,0,0,,\ndates,,,,\" 1/ 2/3 \",12-22-26\n");
+            std::string(kCsvHeader) + "totals,,0,0,,\ndates,,,,\"11/14/2 \",12-22-26\n");
 
   ScriptReport report;
   report.start_date = "1\"2,\t/\x81x";
