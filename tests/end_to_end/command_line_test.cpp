@@ -123,21 +123,43 @@ struct ArgumentCase {
 };
 
 TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
-  const std::string version = std::string("tullog ") + TULLOG_VERSION + "\n";
-  const auto refused = [](std::string_view shown) {
-    return "tullog: unexpected argument '" + std::string(shown) + "'\nTry 'tullog --help'.\n";
+  const std::string version = std::string("tullog ") + TULLOG_VERSION +
+                              "\nCopyright (c) 2026 the tullog developers\nLicensed under the MIT License.\n";
+  const auto usage_error = [](std::string_view what) {
+    return "tullog: " + std::string(what) + "\nTry 'tullog --help'.\n";
   };
+  const auto refused = [&](std::string_view shown) {
+    return usage_error("unexpected argument '" + std::string(shown) + "'");
+  };
+  const auto no_directory = [](std::string_view shown) { return "tullog: " + std::string(shown) + ": no such directory\n"; };
   const std::vector<ArgumentCase> cases = {
       {"--help", {"--help"}, 0, "", ""},
       {"-h", {"-h"}, 0, "", ""},
       {"--version", {"--version"}, 0, version, ""},
-      {"a file name", {"somefile"}, 2, "", refused("somefile")},
+      {"-V", {"-V"}, 0, version, ""},
+      {"a name that is no directory", {"somefile"}, 2, "", no_directory("somefile")},
       {"an unknown option", {"-x"}, 2, "", refused("-x")},
       {"an option cut short", {"--vers"}, 2, "", refused("--vers")},
       {"an empty argument", {""}, 2, "", refused("")},
       {"a second argument", {"--help", "more"}, 2, "", refused("more")},
-      {"an operand after --", {"--", "x"}, 2, "", refused("x")},
-      {"control characters", {"a\x1b[2J\\b"}, 2, "", refused("a\\033[2J\\134b")},
+      {"the version with an option", {"-V", "-n"}, 2, "", refused("-n")},
+      {"an operand after --", {"--", "x"}, 2, "", no_directory("x")},
+      {"an option after --", {"--", "-n"}, 2, "", no_directory("-n")},
+      {"control characters", {"a\x1b[2J\\b"}, 2, "", no_directory("a\\033[2J\\134b")},
+      {"a second directory", {"one", "two"}, 2, "", refused("two")},
+      {"a second directory after -C", {"-C", "one", "two"}, 2, "", refused("two")},
+      {"-C after a directory", {"one", "-C", "two"}, 2, "", refused("two")},
+      {"-C without its value", {"-C"}, 2, "", usage_error("option '-C' needs a value")},
+      {"-C with an empty value", {"-C", ""}, 2, "", refused("")},
+      {"--format without its value", {"-n", "--format"}, 2, "", usage_error("option '--format' needs a value")},
+      {"--format= with nothing", {"--format="}, 2, "", usage_error("no format named '' (csv, tsv or json)")},
+      {"a format it does not write", {"--format=xml"}, 2, "", usage_error("no format named 'xml' (csv, tsv or json)")},
+      {"a format named in capitals", {"--format", "CSV"}, 2, "", usage_error("no format named 'CSV' (csv, tsv or json)")},
+      {"a format name with control characters", {"--format=\x1b[2J"}, 2, "",
+       usage_error("no format named '\\033[2J' (csv, tsv or json)")},
+      {"an unknown option among good ones", {"-n", "--format=csv", "--no-histories"}, 2, "",
+       refused("--no-histories")},
+      {"options joined", {"-nC", "x"}, 2, "", refused("-nC")},
   };
   for (const bool with_files : {false, true}) {
     if (with_files) {
@@ -158,9 +180,14 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
         EXPECT_EQ(result.output, c.output);
       } else {
         const std::string& usage = result.output;
-        EXPECT_TRUE(usage.starts_with("usage: tullog [--help | --version]\n")) << usage;
+        EXPECT_TRUE(usage.starts_with("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
+                                      "       tullog --help | --version\n"))
+            << usage;
+        // Every option on a line of its own.
         for (const char* named : {"TULMA.FON", "tulma.log", "tulma.his", "current directory", "Exit status",
-                                  "See tullog(1).\n"}) {
+                                  "See tullog(1).\n", "\n  -C DIR ", "\n  -n, --no-history ",
+                                  "\n  --format=FORMAT ", "csv, tsv or json", "\n  -h, --help ",
+                                  "\n  -V, --version "}) {
           EXPECT_NE(usage.find(named), std::string::npos) << named;
         }
         EXPECT_EQ(usage.find('\r'), std::string::npos);
