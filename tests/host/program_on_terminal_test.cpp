@@ -516,6 +516,42 @@ TEST(ProgramOnTerminal, APasteAtThePromptIsTakenWholeAndNothingReachesTheShell) 
   EXPECT_EQ(terminal.received().find("bc"), std::string::npos) << "nothing echoed";
 }
 
+struct ScriptRunCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  bool with_files;  // else the dialing directory is missing
+  int status;
+  std::string error_start;  // the start of what reaches the terminal; empty: nothing but the document
+};
+
+// A document for scripts on a terminal: nothing drawn, no prompt after a
+// failure, the terminal's modes as found.
+TEST(ProgramOnTerminal, ADocumentForScriptsDrawsNothingAndAsksForNoKey) {
+  for (const ScriptRunCase& c : {
+           ScriptRunCase{"csv", {"--format=csv"}, true, 0, ""},
+           ScriptRunCase{"json without history", {"-n", "--format", "json"}, true, 0, ""},
+           ScriptRunCase{"tsv, the dialing directory missing", {"--format=tsv"}, false, 1,
+                         "File not found in module TULLOG10 at address 1C4E:0101\r\ntullog: TULMA.FON: "},
+       }) {
+    SCOPED_TRACE(c.name);
+    RunDirectory directory;
+    if (c.with_files) copy_example(directory);
+    EmulatedTerminal terminal(25, 80, true);
+    const int terminal_fd = terminal.program_fd();
+    const termios found = modes_of(terminal_fd);
+    EXPECT_EQ(run_to_end(terminal, directory.path(), c.arguments), c.status);
+    const std::string& received = terminal.received();
+    EXPECT_EQ(received.find('\x1b'), std::string::npos) << "no control sequence: " << received;
+    EXPECT_EQ(received.find("Log Analyzer"), std::string::npos) << received;
+    EXPECT_EQ(received.find(kPrompt), std::string::npos) << received;
+    EXPECT_TRUE(received.starts_with(c.error_start)) << received;
+    EXPECT_FALSE(terminal.cursor_was_hidden());
+    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
+    const bool history_kept = c.with_files && c.arguments.front() != "-n";
+    EXPECT_EQ(fs::exists(directory.path() / "tulma.his"), history_kept);
+  }
+}
+
 TEST(ProgramOnTerminal, TheOptionsWriteTheirTextAndLeaveTheTerminalAlone) {
   for (const std::string option : {"--version", "--help", "-h", "bad"}) {
     SCOPED_TRACE(option);
