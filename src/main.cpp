@@ -1,9 +1,10 @@
 #include "analysis/run_sequence.h"
+#include "host/process.h"
 #include "text_services/command_line.h"
 #include "text_services/program_run.h"
 
 int main(int argc, char** argv) {
-  const CommandLine command_line = read_command_line(argc, argv, is_script_format);
+  const CommandLine command_line = read_command_line(program_arguments(argc, argv), is_script_format);
   if (command_line.status) exit_program(*command_line.status);
   exit_program(run_program(command_line.options, RunBody{run, lf_only_consequence}));
 }

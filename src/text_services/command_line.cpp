@@ -71,8 +71,8 @@ CommandLine refuse(std::string_view argument) {
 
 }  // namespace
 
-CommandLine read_command_line(int argc, const char* const* argv, bool (*format_known)(std::string_view name)) {
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+CommandLine read_command_line(const std::vector<std::string>& given, bool (*format_known)(std::string_view name)) {
+  const std::vector<std::string_view> arguments(given.begin(), given.end());
   CommandLine line;
   RunOptions& options = line.options;
   if (arguments.empty()) return line;

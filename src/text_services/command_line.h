@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How one run goes, as the command line asked for it.
 struct RunOptions {
@@ -26,4 +27,5 @@ struct CommandLine {
 // takes nothing); an argument it does not take, a second directory, an
 // option without its value or a format that `format_known` refuses gets a
 // line on standard error and status 2. No argument: a run with no option.
-CommandLine read_command_line(int argc, const char* const* argv, bool (*format_known)(std::string_view name));
+// `arguments` come after the program's own name.
+CommandLine read_command_line(const std::vector<std::string>& arguments, bool (*format_known)(std::string_view name));
