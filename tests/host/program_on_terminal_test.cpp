@@ -552,6 +552,26 @@ TEST(ProgramOnTerminal, ADocumentForScriptsDrawsNothingAndAsksForNoKey) {
   }
 }
 
+// A log copied through a tool that ends lines with LF: the report as ever,
+// then the warning once the terminal is given back.
+TEST(ProgramOnTerminal, AnLfOnlyLogIsNamedBelowTheReportOnceTheTerminalIsGivenBack) {
+  RunDirectory directory;
+  copy_example(directory);
+  std::string log = read_file(directory.path() / "tulma.log");
+  std::erase(log, '\r');
+  directory.write("tulma.log", log);
+  EmulatedTerminal terminal(25, 80, true);
+  EXPECT_EQ(run_to_end(terminal, directory.path()), 0);
+  const std::string warning =
+      "tullog: tulma.log: lines end with LF only; this log's lines end with CR, so no line was read as a call\r\n";
+  const std::string& received = terminal.received();
+  EXPECT_TRUE(terminal.cursor_was_hidden()) << "the report was drawn";
+  ASSERT_GE(received.size(), warning.size());
+  EXPECT_EQ(received.substr(received.size() - warning.size()), warning) << received;
+  EXPECT_EQ(received.find("tullog:"), received.size() - warning.size()) << "once, and last";
+  EXPECT_TRUE(terminal.cursor_visible());
+}
+
 TEST(ProgramOnTerminal, TheOptionsWriteTheirTextAndLeaveTheTerminalAlone) {
   for (const std::string option : {"--version", "--help", "-h", "bad"}) {
     SCOPED_TRACE(option);
