@@ -272,7 +272,10 @@ PathForm host_path_form() { return kWindowsPaths; }
 // asked first, it is told as POSIX tells it.
 int enter_directory(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const int error = last_error();
+    return error == ENOENT ? missing_path_error(path) : error;
+  }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
   return SetCurrentDirectoryW(wide(path).c_str()) ? 0 : last_error();
 }
