@@ -134,7 +134,9 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
   const auto refused = [&](std::string_view shown) {
     return usage_error("unexpected argument '" + std::string(shown) + "'");
   };
-  const auto no_directory = [](std::string_view shown) { return "tullog: " + std::string(shown) + ": no such directory\n"; };
+  const auto no_directory = [](std::string_view shown) {
+    return "tullog: " + std::string(shown) + ": no such directory\n";
+  };
   const std::vector<ArgumentCase> cases = {
       {"--help", {"--help"}, 0, "", ""},
       {"-h", {"-h"}, 0, "", ""},
@@ -157,7 +159,8 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
       {"--format without its value", {"-n", "--format"}, 2, "", usage_error("option '--format' needs a value")},
       {"--format= with nothing", {"--format="}, 2, "", usage_error("no format named '' (csv, tsv or json)")},
       {"a format it does not write", {"--format=xml"}, 2, "", usage_error("no format named 'xml' (csv, tsv or json)")},
-      {"a format named in capitals", {"--format", "CSV"}, 2, "", usage_error("no format named 'CSV' (csv, tsv or json)")},
+      {"a format named in capitals", {"--format", "CSV"}, 2, "",
+       usage_error("no format named 'CSV' (csv, tsv or json)")},
       {"a format name with control characters", {"--format=\x1b[2J"}, 2, "",
        usage_error("no format named '\\033[2J' (csv, tsv or json)")},
       {"an unknown option among good ones", {"-n", "--format=csv", "--no-histories"}, 2, "",
