@@ -66,7 +66,7 @@ struct SequentialFile {
   // started by a file longer than one buffer.
   std::unique_ptr<ReadAhead> ahead;
   int transfers = 0;  // input: the transfers made without reading ahead
-  bool lf_seen = false;  // input: the data read holds an LF
+  bool lf_seen = false;  // input: the data read holds an LF (looked for only while no CR is found)
   bool cr_seen = false;  // input: the data read holds a CR
 };
 
@@ -367,9 +367,13 @@ bool fill(SequentialFile& file, CallSite site) {
   file.buffer_start += static_cast<std::int64_t>(file.filled);
   file.filled = static_cast<std::size_t>(got.value);
   file.position = 0;
-  // Once a piece per file at most: each search stops for good once it finds.
-  if (!file.cr_seen) file.cr_seen = std::memchr(file.buffer.get(), kCr, file.filled) != nullptr;
-  if (!file.lf_seen) file.lf_seen = std::memchr(file.buffer.get(), kLf, file.filled) != nullptr;
+  // Only a file without a CR can have LF-only line ends: once a CR is found
+  // nothing more is looked for, and the first piece of a file with CR line
+  // ends is the only one searched.
+  if (!file.cr_seen) {
+    file.cr_seen = std::memchr(file.buffer.get(), kCr, file.filled) != nullptr;
+    if (!file.cr_seen && !file.lf_seen) file.lf_seen = std::memchr(file.buffer.get(), kLf, file.filled) != nullptr;
+  }
   return true;
 }
 
