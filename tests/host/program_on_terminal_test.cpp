@@ -573,7 +573,7 @@ TEST(ProgramOnTerminal, AnLfOnlyLogIsNamedBelowTheReportOnceTheTerminalIsGivenBa
 }
 
 TEST(ProgramOnTerminal, TheOptionsWriteTheirTextAndLeaveTheTerminalAlone) {
-  for (const std::string option : {"--version", "--help", "-h", "bad"}) {
+  for (const std::string option : {"--version", "-V", "--help", "-h", "bad"}) {
     SCOPED_TRACE(option);
     RunDirectory directory;
     EmulatedTerminal terminal(25, 80, true);
@@ -581,7 +581,7 @@ TEST(ProgramOnTerminal, TheOptionsWriteTheirTextAndLeaveTheTerminalAlone) {
     const termios found = modes_of(terminal_fd);
     EXPECT_EQ(run_to_end(terminal, directory.path(), {option}), option == "bad" ? 2 : 0);
     EXPECT_EQ(terminal.received().find('\x1b'), std::string::npos) << "no control sequence";
-    if (option == "--version") {
+    if (option == "--version" || option == "-V") {
       EXPECT_EQ(terminal.received(), std::string("tullog ") + TULLOG_VERSION +
                                          "\r\nCopyright (c) 2026 the tullog developers\r\n"
                                          "Licensed under the MIT License.\r\n");
