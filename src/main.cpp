@@ -1,10 +1,10 @@
-#include <optional>
-
 #include "analysis/run_sequence.h"
+#include "host/process.h"
 #include "text_services/command_line.h"
 #include "text_services/program_run.h"
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> status = handle_command_line(argc, argv)) exit_program(*status);
-  exit_program(run_program(run));
+  const CommandLine command_line = read_command_line(program_arguments(argc, argv), is_script_format);
+  if (command_line.status) exit_program(*command_line.status);
+  exit_program(run_program(command_line.options, RunBody{run, lf_only_consequence}));
 }

@@ -19,7 +19,10 @@ std::string stop_date() {
   return date.substr(0, 6) + date.substr(date.size() - 2);
 }
 
-void run() {
+std::string run(const RunOptions& options) {
+  const std::optional<ScriptFormat> format = script_format_named(options.format);
+  ScriptReport script;
+  const EntryReports reports{!options.no_history, format ? &script : nullptr};
   open_input(kDirectoryFile, kDirectoryChannel, call_site::kOpenDirectory);
   start_screen();
   RunTotals totals;
@@ -27,8 +30,10 @@ void run() {
   const std::string start_date = scan_start_date(kLogChannel);
   close_channel(kLogChannel, call_site::kCloseLogAfterDate);
   show_heading(start_date, stop_date());
-  open_append(kHistoryFile, kHistoryChannel, call_site::kOpenHistory);
-  write_history_header(kHistoryChannel, start_date, stop_date());
+  if (reports.history) {
+    open_append(kHistoryFile, kHistoryChannel, call_site::kOpenHistory);
+    write_history_header(kHistoryChannel, start_date, stop_date());
+  }
   DirectoryBatch batch;  // one pass over the log for a whole batch of entries
   BatchTally tally;
   do {
@@ -38,23 +43,37 @@ void run() {
     close_channel(kLogChannel, call_site::kCloseLogAfterTally);
     for (std::size_t entry = 0; entry < batch.names.size(); ++entry) {
       if (entry == tally.complete) raise_again(*tally.failure);
-      report_entry(batch.names[entry].text(), tally.tallies[entry], totals);
+      report_entry(batch.names[entry].text(), tally.tallies[entry], totals, reports);
     }
     if (batch.failure) raise_again(*batch.failure);
   } while (batch.more);
 
   show_totals(totals);
-  write_history_totals(kHistoryChannel, totals);
+  if (reports.history) write_history_totals(kHistoryChannel, totals);
   close_channel(kDirectoryChannel, call_site::kCloseDirectory);
   close_channel(kLogChannel, call_site::kCloseLog);
   close_channel(kHistoryChannel, call_site::kCloseHistory);
   finish_screen();
+  if (!format) return {};
+  script.totals = totals;
+  script.start_date = start_date;
+  script.stop_date = stop_date();
+  return script_report_text(script, *format);
 }
 
-void report_entry(std::string_view name, const EntryTally& tally, RunTotals& totals) {
+bool is_script_format(std::string_view name) { return script_format_named(name).has_value(); }
+
+std::string lf_only_consequence(std::string_view file) {
+  if (file == kLogFile) return "this log's lines end with CR, so no line was read as a call";
+  if (file == kDirectoryFile) return "this directory's lines end with CR, so it was read as one entry";
+  return "lines are read as ended by CR only";
+}
+
+void report_entry(std::string_view name, const EntryTally& tally, RunTotals& totals, const EntryReports& reports) {
   show_entry_name(name);
-  write_history_entry(kHistoryChannel, name, tally);
+  if (reports.history) write_history_entry(kHistoryChannel, name, tally);
   show_entry_numbers(tally);
+  if (reports.script != nullptr) reports.script->entries.push_back(ScriptEntry{std::string(name), tally});
   totals.minutes = add_to_sum(totals.minutes, tally.minutes);
   totals.calls = add_to_sum(totals.calls, tally.calls);
 }

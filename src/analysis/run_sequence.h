@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "analysis/log_tally.h"
+#include "analysis/script_report.h"
+#include "text_services/command_line.h"
 #include "text_services/sequential_file.h"
 
 // The channels of the run, fixed for its whole length.
@@ -20,9 +22,24 @@ std::string stop_date();
 // the colour set back; returning from it is the normal end. The directory is
 // read a batch of entries at a time and the log once for each batch; every
 // entry is reported, and a failure raised, exactly as reading the log once
-// for each entry alone would have it.
-void run();
+// for each entry alone would have it. The history is left alone when the
+// options say so. Gives the document the options' format asks for, or
+// nothing when they name none.
+std::string run(const RunOptions& options);
+
+// Whether `name` is a format run can write.
+bool is_script_format(std::string_view name);
+
+// Why the run's figures are as they are when `file` has lines that end with
+// LF only.
+std::string lf_only_consequence(std::string_view file);
+
+// Where one entry's report goes.
+struct EntryReports {
+  bool history = true;                  // the history line is written
+  ScriptReport* script = nullptr;       // gathers the entry, when not null
+};
 
 // One entry's report: its name on screen, its history line, its numbers on
 // screen; then its numbers go into the totals.
-void report_entry(std::string_view name, const EntryTally& tally, RunTotals& totals);
+void report_entry(std::string_view name, const EntryTally& tally, RunTotals& totals, const EntryReports& reports);

@@ -188,3 +188,7 @@ std::size_t host_path_limit() {
   return 4095;
 #endif
 }
+
+PathForm host_path_form() { return PathForm{}; }
+
+int enter_directory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }

@@ -265,3 +265,17 @@ FileSystem& host_file_system() {
 }
 
 std::size_t host_path_limit() { return kPathLimit; }
+
+PathForm host_path_form() { return kWindowsPaths; }
+
+// Windows tells a file given as a directory only by a code of its own;
+// asked first, it is told as POSIX tells it.
+int enter_directory(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const int error = last_error();
+    return error == ENOENT ? missing_path_error(path) : error;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  return SetCurrentDirectoryW(wide(path).c_str()) ? 0 : last_error();
+}

@@ -94,3 +94,10 @@ FileSystem& host_file_system();
 
 // The host's longest path name in bytes.
 std::size_t host_path_limit();
+
+// How the host spells its paths, as the user types them.
+PathForm host_path_form();
+
+// Makes `path` the process's current directory; the host's error (ENOENT
+// when it does not exist, ENOTDIR when it is no directory), or 0.
+int enter_directory(const std::string& path);

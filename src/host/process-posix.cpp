@@ -14,6 +14,11 @@ constexpr int kStandardStreams = 3;
 
 }  // namespace
 
+std::vector<std::string> program_arguments(int argc, const char* const* argv) {
+  if (argc < 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 bool fill_standard_streams() {
   for (int fd = 0; fd < kStandardStreams; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

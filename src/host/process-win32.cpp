@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
+#include <utility>
 #include <fcntl.h>
 #include <io.h>
 
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace {
 
@@ -17,6 +21,28 @@ constexpr int kStandardStreams = 3;
 constexpr std::size_t kLargestWrite = 1u << 30;
 
 }  // namespace
+
+// The C library gives the arguments in the ANSI code page, which loses the
+// characters of a name that it lacks: they are taken as the system has them.
+std::vector<std::string> program_arguments(int argc, const char* const* argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    if (argc < 1) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
+  }
+  std::vector<std::string> arguments;
+  for (int at = 1; at < count; ++at) {
+    const int length = static_cast<int>(wcslen(wide[at]));
+    std::string text(
+        static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide[at], length, nullptr, 0, nullptr, nullptr)),
+        '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[at], length, text.data(), static_cast<int>(text.size()), nullptr, nullptr);
+    arguments.push_back(std::move(text));
+  }
+  LocalFree(wide);
+  return arguments;
+}
 
 bool fill_standard_streams() {
   for (int fd = 0; fd < kStandardStreams; ++fd) {

@@ -1,7 +1,13 @@
 // The process and its standard streams.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+// The arguments the program was started with, after its own name, in the
+// encoding file names take (UTF-8 on Windows, whatever the code page).
+std::vector<std::string> program_arguments(int argc, const char* const* argv);
 
 // Opens /dev/null on each of standard input, output and error that is not
 // open, so that no file the program opens later takes their numbers; false

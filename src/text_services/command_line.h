@@ -1,11 +1,31 @@
-// The command line: the few options that tell about the program, and the
-// refusal of anything else, all before any file or the terminal is touched.
+// The command line: the options of a run, the few that tell about the
+// program, and the refusal of anything else, all before any file or the
+// terminal is touched.
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-// With no argument gives no status, and the run goes on. --help or -h prints
-// the usage and --version the version on standard output, and gives status 0
-// (1 when standard output takes nothing); any other argument gets a line on
-// standard error and status 2. A status given ends the process at once.
-std::optional<int> handle_command_line(int argc, const char* const* argv);
+// How one run goes, as the command line asked for it.
+struct RunOptions {
+  std::string directory;    // where the run takes its files; empty: the current directory
+  bool no_history = false;  // the history file is left alone
+  std::string format;       // the document for scripts; empty: the report on the terminal
+};
+
+// What the command line asks for: a run with its options, or a status that
+// ends the process at once.
+struct CommandLine {
+  std::optional<int> status;
+  RunOptions options;
+};
+
+// Reads the arguments. --help or -h prints the usage and --version or -V the
+// version on standard output, and gives status 0 (1 when standard output
+// takes nothing); an argument it does not take, a second directory, an
+// option without its value or a format that `format_known` refuses gets a
+// line on standard error and status 2. No argument: a run with no option.
+// `arguments` come after the program's own name.
+CommandLine read_command_line(const std::vector<std::string>& arguments, bool (*format_known)(std::string_view name));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <thread>
 
+#include "host/file_system.h"
 #include "host/keyboard.h"
 #include "host/process.h"
 #include "host/signals.h"
@@ -32,6 +33,12 @@ void write_report_bytes(std::string_view text) {
   for (const char byte : text) write_unreported(kStandardOutput, std::string_view(&byte, 1));
 }
 
+// Beside a document for scripts, standard output takes nothing else: the
+// report is one line on standard error, ended as its other lines are.
+void report_for_scripts(std::string_view line) {
+  write_unreported(kStandardError, std::string(line) + "\n");
+}
+
 void write_report_line_end(const RunState& state) {
   write_report_bytes(kLineEnd);
   if (state.console_open) advance_row();
@@ -53,10 +60,21 @@ void report(const RunState& state, std::string_view line) {
 
 // The report on standard output and, where standard error goes elsewhere,
 // the failure in plain words there: who reads only one of them still learns
-// of it.
-void report_error(const RunState& state, const FatalError& error) {
+// of it. On the terminal itself the words wait for the terminal to be given
+// back, so that they stand above the shell prompt and leave the screen
+// alone.
+void report_error(RunState& state, const FatalError& error) {
+  if (state.script_output) {
+    report_for_scripts(error_report_text(error));
+    write_unreported(kStandardError, failure_line(error, home_directory()));
+    return;
+  }
   report(state, error_report_text(error));
-  if (state.error_stream_apart) write_unreported(kStandardError, failure_line(error, home_directory()));
+  if (state.error_stream_apart) {
+    write_unreported(kStandardError, failure_line(error, home_directory()));
+  } else if (state.error_lines_at_end) {
+    state.waiting_error_lines += failure_line(error, home_directory());
+  }
 }
 
 void key_prompt(const RunState& state) {
@@ -71,8 +89,12 @@ void key_prompt(const RunState& state) {
 // A start-up failure: its message alone, nothing to close, no prompt, the
 // console not given back since it has drawn nothing.
 void fail_start(const RunState& state, std::string_view message, int number) {
-  report(state, message);
-  if (state.error_stream_apart) {
+  if (state.script_output) {
+    report_for_scripts(message);
+  } else {
+    report(state, message);
+  }
+  if (state.error_stream_apart || state.script_output || state.error_lines_at_end) {
     write_unreported(kStandardError, failure_line(FatalError{static_cast<std::uint8_t>(number), {}}, {}));
   }
 }
@@ -86,25 +108,39 @@ void fail_start(const RunState& state, std::string_view message, int number) {
 
 }  // namespace
 
-bool start_program(RunState& state) {
+std::optional<int> start_program(RunState& state, const RunOptions& options) {
   // Before anything is opened: a closed standard stream would hand its
   // number to a file, and the report would be written into that file.
-  if (!fill_standard_streams()) return false;
+  if (!fill_standard_streams()) return kExitFailure;
+  // Every name the run opens and every directory its messages name is then
+  // the one the user gave, through the current directory.
+  if (!options.directory.empty()) {
+    if (const int error = enter_directory(options.directory); error != 0) {
+      write_unreported(kStandardError, directory_failure_line(options.directory, error));
+      return kExitUsage;
+    }
+  }
+  state.script_output = !options.format.empty();
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
+  state.error_lines_at_end = !state.error_stream_apart && is_terminal(kStandardError);
   take_over_signals();
   std::set_terminate(give_back_and_abort);
-  open_console(open_terminal_display(), kStandardOutput);
+  if (state.script_output) {
+    open_console(nullptr, kNoStream);
+  } else {
+    open_console(open_terminal_display(), kStandardOutput);
+  }
   state.console_open = true;
   state.console_input = is_terminal(kStandardInput);
-  return true;
+  return std::nullopt;
 }
 
-int end_program(RunState& state, CallSite site) {
+int end_program(RunState& state, const RunBody& body, CallSite site) {
   state.error_code = 0;
-  return finish_run(state, site);
+  return finish_run(state, site, body);
 }
 
-int finish_run(RunState& state, CallSite site) {
+int finish_run(RunState& state, CallSite site, const RunBody& body) {
   for (;;) {
     try {
       close_all_channels(site);
@@ -120,40 +156,58 @@ int finish_run(RunState& state, CallSite site) {
     }
   }
   // Whoever sent a terminating signal is not kept waiting for a key.
-  if (state.error_code != 0 && state.console_input && is_on_display() && recorded_signal() == 0) {
+  if (state.error_code != 0 && !state.script_output && state.console_input && is_on_display() &&
+      recorded_signal() == 0) {
     key_prompt(state);
   }
   close_console();
-  return state.error_code == 0 ? kExitNormal : kExitFailure;
+  int status = state.error_code == 0 ? kExitNormal : kExitFailure;
+  // In one piece, and only once every file is written and closed: a
+  // script never reads half a document, nor one whose run failed.
+  if (state.script_output && status == kExitNormal && recorded_signal() == 0 &&
+      !write_all(kStandardOutput, state.document)) {
+    write_unreported(kStandardError, std::string(kProgramName) + ": cannot write to standard output\n");
+    status = kExitFailure;
+  }
+  write_unreported(kStandardError, state.waiting_error_lines);
+  state.waiting_error_lines.clear();
+  // Where standard error is what standard output is, a file or a pipe, the
+  // warning would become part of the report: it goes only where a user reads it.
+  if (state.error_stream_apart || state.error_lines_at_end) {
+    for (const std::string& file : files_with_lf_only()) {
+      write_unreported(kStandardError, lf_only_line(file, body.lf_only_consequence(file)));
+    }
+  }
+  return status;
 }
 
-int run_started(RunState& state, void (*body)()) {
+int run_started(RunState& state, const RunOptions& options, const RunBody& body) {
   FatalError failure{kOutOfStringSpace, kRunBody};
   try {
-    body();
-    return end_program(state, kEndOfRun);
+    state.document = body.run(options);
+    return end_program(state, body, kEndOfRun);
   } catch (const FatalError& error) {
     failure = error;
   } catch (const std::bad_alloc&) {
     // A text that could not be stored outside the services that map it.
   } catch (const SignalStop&) {
     // Not a failure: no report, and the process ends by the signal.
-    return finish_run(state, failure.site);
+    return finish_run(state, failure.site, body);
   }
   state.error_code = failure.number;
   report_error(state, failure);
-  return finish_run(state, failure.site);
+  return finish_run(state, failure.site, body);
 }
 
-int run_program(void (*body)()) {
+int run_program(const RunOptions& options, const RunBody& body) {
   RunState state;
   try {
-    if (!start_program(state)) return kExitFailure;
+    if (const std::optional<int> status = start_program(state, options)) return *status;
   } catch (const std::bad_alloc&) {
     fail_start(state, kStartupOutOfMemory, kOutOfMemory);
     return kExitFailure;
   }
-  return run_started(state, body);
+  return run_started(state, options, body);
 }
 
 void exit_program(int status) {

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "text_services/command_line.h"
 #include "text_services/fatal_error.h"
 
 // The exit statuses.
@@ -14,34 +18,57 @@ enum ExitStatus : int {
   kExitUsage = 2,    // the command line was not understood
 };
 
+// The program's own run, as main hands it over.
+struct RunBody {
+  // The run itself; gives the document for standard output at its normal
+  // end, when the options ask for one.
+  std::string (*run)(const RunOptions& options);
+  // What a file whose lines end with LF only did to the run, in words for
+  // the warning after it.
+  std::string (*lf_only_consequence)(std::string_view file);
+};
+
 // The state of one run, held by run_program from start to exit.
 struct RunState {
   std::uint16_t error_code = 0;  // 0, or the number of the last error reported
   bool console_input = false;    // standard input is the terminal
   bool console_open = false;
   bool error_stream_apart = false;  // standard error is not where standard output goes
+  // Standard error is the terminal standard output is: the lines in plain
+  // words wait for the terminal to be given back.
+  bool error_lines_at_end = false;
+  std::string waiting_error_lines;
+  // A document for scripts: nothing drawn, failures reported on standard
+  // error only, the document written at the normal end.
+  bool script_output = false;
+  std::string document;
 };
 
-// Closed standard streams filled, signals taken over, the console opened,
-// standard input tested; false when a closed standard stream cannot be filled,
-// and nothing else is done.
-bool start_program(RunState& state);
+// Closed standard streams filled, the directory of the run entered, signals
+// taken over, the console opened (on nothing for a document), standard
+// input tested. Gives no status when the run may begin; otherwise the exit
+// status, nothing else having been done: 1 when a closed standard stream
+// cannot be filled, 2 when the directory cannot be entered (told on
+// standard error).
+std::optional<int> start_program(RunState& state, const RunOptions& options);
 
 // The normal end: the end sequence with no error. Gives the exit status.
-int end_program(RunState& state, CallSite site = {});
+int end_program(RunState& state, const RunBody& body, CallSite site = {});
 
 // The end sequence: channels closed (a new error there is reported and the
 // sequence starts again), the key prompt after an error, the console given
-// back. Gives the exit status; after a terminating signal there is no prompt.
-int finish_run(RunState& state, CallSite site);
+// back, the document written after a normal end, then the lines in plain
+// words that waited and the warnings on files whose lines end with LF only.
+// Gives the exit status; after a terminating signal there is no prompt.
+int finish_run(RunState& state, CallSite site, const RunBody& body);
 
 // `body`, then end_program, on a started run; a FatalError raised in `body`
 // is reported and the run ends through finish_run, as SignalStop does without
 // a report. Gives the exit status.
-int run_started(RunState& state, void (*body)());
+int run_started(RunState& state, const RunOptions& options, const RunBody& body);
 
 // start_program, then run_started; gives the exit status.
-int run_program(void (*body)());
+int run_program(const RunOptions& options, const RunBody& body);
 
 // Ends the process: by the terminating signal that arrived during the run, if
 // any, with `status` otherwise. Only main calls it; nothing else ends the

@@ -66,6 +66,8 @@ struct SequentialFile {
   // started by a file longer than one buffer.
   std::unique_ptr<ReadAhead> ahead;
   int transfers = 0;  // input: the transfers made without reading ahead
+  bool lf_seen = false;  // input: the data read holds an LF (looked for only while no CR is found)
+  bool cr_seen = false;  // input: the data read holds a CR
 };
 
 // A file the run has opened: the name it was opened under and the path that
@@ -76,9 +78,17 @@ struct OpenedFile {
   FileFacts facts;
 };
 
+// The line ends met in the data of the files read under one name.
+struct LineEndsSeen {
+  std::string name;
+  bool lf = false;
+  bool cr = false;
+};
+
 struct ChannelTable {
   std::array<std::unique_ptr<SequentialFile>, kLastChannel + 1> files;
   std::vector<OpenedFile> opened;  // every file opened since the last close_all_channels
+  std::vector<LineEndsSeen> line_ends;  // by name, over every input closed
   FileSystem* file_system = nullptr;
 };
 
@@ -141,7 +151,20 @@ int cut_after_new_text(SequentialFile& file) {
 // Closes the file without looking at the result and frees the number, so
 // that the end of the run does not meet the channel again. Old bytes after
 // new text are cut off first.
+void note_line_ends_seen(const SequentialFile& file) {
+  if (file.mode != Mode::input) return;
+  auto seen = std::find_if(channel_table.line_ends.begin(), channel_table.line_ends.end(),
+                           [&file](const LineEndsSeen& entry) { return entry.name == file.name; });
+  if (seen == channel_table.line_ends.end()) {
+    channel_table.line_ends.push_back(LineEndsSeen{file.name});
+    seen = channel_table.line_ends.end() - 1;
+  }
+  seen->lf = seen->lf || file.lf_seen;
+  seen->cr = seen->cr || file.cr_seen;
+}
+
 void release_channel(SequentialFile& file) {
+  note_line_ends_seen(file);
   cut_after_new_text(file);
   file.ahead.reset();
   file_system().close(file.handle);
@@ -344,6 +367,13 @@ bool fill(SequentialFile& file, CallSite site) {
   file.buffer_start += static_cast<std::int64_t>(file.filled);
   file.filled = static_cast<std::size_t>(got.value);
   file.position = 0;
+  // Only a file without a CR can have LF-only line ends: once a CR is found
+  // nothing more is looked for, and the first piece of a file with CR line
+  // ends is the only one searched.
+  if (!file.cr_seen) {
+    file.cr_seen = std::memchr(file.buffer.get(), kCr, file.filled) != nullptr;
+    if (!file.cr_seen && !file.lf_seen) file.lf_seen = std::memchr(file.buffer.get(), kLf, file.filled) != nullptr;
+  }
   return true;
 }
 
@@ -625,6 +655,7 @@ void close_channel(Channel channel, CallSite site) {
     }
   }
   file.ahead.reset();
+  note_line_ends_seen(file);
   const int closed = files.close(file.handle);
   const std::string name = number != 0 || closed != 0 ? file.name : std::string();
   channel_table.files[static_cast<std::size_t>(channel)].reset();
@@ -643,4 +674,12 @@ void close_all_channels(CallSite site) {
   }
   // The run's files are done with; a later run may meet the same files anew.
   channel_table.opened.clear();
+}
+
+std::vector<std::string> files_with_lf_only() {
+  std::vector<std::string> names;
+  for (const LineEndsSeen& seen : channel_table.line_ends) {
+    if (seen.lf && !seen.cr) names.push_back(seen.name);
+  }
+  return names;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text_services/fatal_error.h"
 #include "text_services/line_scan.h"
@@ -154,3 +155,7 @@ std::string_view channel_name(Channel channel);
 // Closes every open channel as close_channel does, and ends the run's use
 // of files: the files it opened may be opened again under any name.
 void close_all_channels(CallSite site = {});
+
+// The names of the inputs closed so far whose data, over every time a file
+// of that name was read, held an LF and not one CR, in the order first closed.
+std::vector<std::string> files_with_lf_only();

@@ -283,6 +283,7 @@ void send_waiting() {
 }
 
 void write_to_stream(std::string_view bytes) {
+  if (the_console.stream_fd == kNoStream) return;
   if (!the_console.hold_stream) {
     if (!bytes.empty()) write_unreported(the_console.stream_fd, bytes);
     return;
@@ -354,7 +355,7 @@ void open_console(std::unique_ptr<Display> display, int stream_fd) {
   the_console.stream_fd = stream_fd;
   the_console.display = std::move(display);
   s.stream_mode = the_console.display == nullptr;
-  the_console.hold_stream = s.stream_mode && !is_terminal(stream_fd);
+  the_console.hold_stream = s.stream_mode && stream_fd != kNoStream && !is_terminal(stream_fd);
   if (the_console.hold_stream) the_console.stream_waiting = std::make_unique<char[]>(kStreamBufferSize);
   if (the_console.display) {
     const DisplayStart start = the_console.display->start();

@@ -35,8 +35,11 @@ struct ConsoleState {
   }
 };
 
+// A stream that takes the stream-mode bytes and keeps none of them.
+inline constexpr int kNoStream = -1;
+
 // Opens the console over `display`; with no display, in stream mode writing
-// to `stream_fd`. Draws nothing.
+// to `stream_fd` (kNoStream: to nothing). Draws nothing.
 void open_console(std::unique_ptr<Display> display, int stream_fd = 1);
 
 // Asks for at least `columns` columns: a display found narrower at first use

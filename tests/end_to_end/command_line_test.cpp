@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/script_report.h"
 #include "support/call_log_text.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
@@ -35,6 +36,7 @@ struct RunOptions {
   std::vector<std::string> arguments;
   bool error_with_output = false;  // standard error opened on the output file too
   std::string home;                // HOME, when not empty
+  fs::path start_in;               // where the program starts; empty: the test's directory
 };
 
 RunOptions arguments(std::vector<std::string> given) {
@@ -73,7 +75,8 @@ class CommandTest : public ::testing::Test {
       const int in = open("/dev/null", O_RDONLY);
       const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = options.error_with_output ? out : open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+      const fs::path& start = options.start_in.empty() ? dir_ : options.start_in;
+      if (in < 0 || out < 0 || err < 0 || chdir(start.c_str()) != 0) _exit(127);
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
@@ -123,21 +126,46 @@ struct ArgumentCase {
 };
 
 TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
-  const std::string version = std::string("tullog ") + TULLOG_VERSION + "\n";
-  const auto refused = [](std::string_view shown) {
-    return "tullog: unexpected argument '" + std::string(shown) + "'\nTry 'tullog --help'.\n";
+  const std::string version = std::string("tullog ") + TULLOG_VERSION +
+                              "\nCopyright (c) 2026 the tullog developers\nLicensed under the MIT License.\n";
+  const auto usage_error = [](std::string_view what) {
+    return "tullog: " + std::string(what) + "\nTry 'tullog --help'.\n";
+  };
+  const auto refused = [&](std::string_view shown) {
+    return usage_error("unexpected argument '" + std::string(shown) + "'");
+  };
+  const auto no_directory = [](std::string_view shown) {
+    return "tullog: " + std::string(shown) + ": no such directory\n";
   };
   const std::vector<ArgumentCase> cases = {
       {"--help", {"--help"}, 0, "", ""},
       {"-h", {"-h"}, 0, "", ""},
       {"--version", {"--version"}, 0, version, ""},
-      {"a file name", {"somefile"}, 2, "", refused("somefile")},
+      {"-V", {"-V"}, 0, version, ""},
+      {"a name that is no directory", {"somefile"}, 2, "", no_directory("somefile")},
       {"an unknown option", {"-x"}, 2, "", refused("-x")},
       {"an option cut short", {"--vers"}, 2, "", refused("--vers")},
       {"an empty argument", {""}, 2, "", refused("")},
       {"a second argument", {"--help", "more"}, 2, "", refused("more")},
-      {"an operand after --", {"--", "x"}, 2, "", refused("x")},
-      {"control characters", {"a\x1b[2J\\b"}, 2, "", refused("a\\033[2J\\134b")},
+      {"the version with an option", {"-V", "-n"}, 2, "", refused("-n")},
+      {"an operand after --", {"--", "x"}, 2, "", no_directory("x")},
+      {"an option after --", {"--", "-n"}, 2, "", no_directory("-n")},
+      {"control characters", {"a\x1b[2J\\b"}, 2, "", no_directory("a\\033[2J\\134b")},
+      {"a second directory", {"one", "two"}, 2, "", refused("two")},
+      {"a second directory after -C", {"-C", "one", "two"}, 2, "", refused("two")},
+      {"-C after a directory", {"one", "-C", "two"}, 2, "", refused("two")},
+      {"-C without its value", {"-C"}, 2, "", usage_error("option '-C' needs a value")},
+      {"-C with an empty value", {"-C", ""}, 2, "", refused("")},
+      {"--format without its value", {"-n", "--format"}, 2, "", usage_error("option '--format' needs a value")},
+      {"--format= with nothing", {"--format="}, 2, "", usage_error("no format named '' (csv, tsv or json)")},
+      {"a format it does not write", {"--format=xml"}, 2, "", usage_error("no format named 'xml' (csv, tsv or json)")},
+      {"a format named in capitals", {"--format", "CSV"}, 2, "",
+       usage_error("no format named 'CSV' (csv, tsv or json)")},
+      {"a format name with control characters", {"--format=\x1b[2J"}, 2, "",
+       usage_error("no format named '\\033[2J' (csv, tsv or json)")},
+      {"an unknown option among good ones", {"-n", "--format=csv", "--no-histories"}, 2, "",
+       refused("--no-histories")},
+      {"options joined", {"-nC", "x"}, 2, "", refused("-nC")},
   };
   for (const bool with_files : {false, true}) {
     if (with_files) {
@@ -158,9 +186,14 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
         EXPECT_EQ(result.output, c.output);
       } else {
         const std::string& usage = result.output;
-        EXPECT_TRUE(usage.starts_with("usage: tullog [--help | --version]\n")) << usage;
+        EXPECT_TRUE(usage.starts_with("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
+                                      "       tullog --help | --version\n"))
+            << usage;
+        // Every option on a line of its own.
         for (const char* named : {"TULMA.FON", "tulma.log", "tulma.his", "current directory", "Exit status",
-                                  "See tullog(1).\n"}) {
+                                  "See tullog(1).\n", "\n  -C DIR ", "\n  -n, --no-history ",
+                                  "\n  --format=FORMAT ", "csv, tsv or json", "\n  -h, --help ",
+                                  "\n  -V, --version "}) {
           EXPECT_NE(usage.find(named), std::string::npos) << named;
         }
         EXPECT_EQ(usage.find('\r'), std::string::npos);
@@ -268,6 +301,309 @@ TEST_F(CommandTest, AHistoryFileHeldByAnotherRunIsNamedOnStandardError) {
   EXPECT_EQ(result.output, screen_heading("01/02/26") + error_report("Permission denied", kAtOpenHistory));
   EXPECT_EQ(result.error, "tullog: tulma.his: another run is writing it\n");
   EXPECT_EQ(history(), "earlier\r\n");
+}
+
+// ---- The directory to run in ----
+
+struct DirectoryCase {
+  std::string name;
+  std::vector<std::string> arguments;  // "DIR" stands for the run's directory as a relative path, "/DIR" as an absolute one
+};
+
+std::vector<std::string> with_directory(std::vector<std::string> arguments, const fs::path& directory) {
+  for (std::string& argument : arguments) {
+    if (argument == "DIR") argument = (fs::path("..") / directory.filename()).string();
+    if (argument == "/DIR") argument = directory.string();
+  }
+  return arguments;
+}
+
+TEST_F(CommandTest, ADirectoryGivenIsRunInAsIfStartedThere) {
+  put("TULMA.FON", lines({"Alpha", "Beta"}));
+  put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
+  const RunResult here = run_program();
+  ASSERT_EQ(here.status, 0);
+  const std::string block = history();
+  ScratchDirectory elsewhere{"tullog-elsewhere"};
+  write_file(elsewhere.path() / "notes", "kept\n");
+  const std::string elsewhere_before = listing(elsewhere.path());
+  for (const DirectoryCase& c : {
+           DirectoryCase{"relative operand", {"DIR"}},
+           DirectoryCase{"absolute operand", {"/DIR"}},
+           DirectoryCase{"relative -C", {"-C", "DIR"}},
+           DirectoryCase{"absolute -C", {"-C", "/DIR"}},
+           DirectoryCase{"operand after --", {"--", "/DIR"}},
+           DirectoryCase{"operand before an option", {"DIR", "-n"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "tulma.his");
+    RunOptions options = arguments(with_directory(c.arguments, dir_));
+    options.start_in = elsewhere.path();
+    const RunResult result = run_with(options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, here.output);
+    EXPECT_EQ(result.error, "");
+    const bool no_history = c.arguments.back() == "-n";
+    EXPECT_EQ(fs::exists(dir_ / "tulma.his"), !no_history);
+    if (!no_history) {
+      EXPECT_EQ(history(), block);
+    }
+    EXPECT_EQ(listing(elsewhere.path()), elsewhere_before);
+  }
+}
+
+TEST_F(CommandTest, TheMessagesOfARunInADirectoryGivenNameThatDirectory) {
+  put("TULMA.FON", lines({"Alpha"}));
+  const RunResult here = run_program();
+  ScratchDirectory elsewhere{"tullog-elsewhere"};
+  for (const std::vector<std::string>& given : {std::vector<std::string>{"DIR"}, {"-C", "/DIR"}}) {
+    RunOptions options = home_at(dir_.parent_path().string(), false);
+    options.arguments = with_directory(given, dir_);
+    options.start_in = elsewhere.path();
+    const RunResult result = run_with(options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.error, "tullog: tulma.log: file not found in ~/" + dir_.filename().string() + "\n");
+    EXPECT_EQ(result.output, here.output);
+  }
+}
+
+struct BadDirectoryCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string error;
+};
+
+TEST_F(CommandTest, ADirectoryThatCannotBeEnteredIsNamedAndNothingIsTouched) {
+  put("TULMA.FON", lines({"Alpha"}));
+  put("tulma.log", lines({"Log of 01/02/26"}));
+  put("tulma.his", "earlier\r\n");
+  const std::string missing = (dir_ / "missing").string();
+  const std::string file = (dir_ / "TULMA.FON").string();
+  for (const BadDirectoryCase& c : {
+           BadDirectoryCase{"missing, relative", {"missing"}, "tullog: missing: no such directory\n"},
+           BadDirectoryCase{"missing, absolute, -C", {"-C", missing}, "tullog: " + missing + ": no such directory\n"},
+           BadDirectoryCase{"below a missing one", {"missing/below"}, "tullog: missing/below: no such directory\n"},
+           BadDirectoryCase{"a file", {"TULMA.FON"}, "tullog: TULMA.FON: not a directory\n"},
+           BadDirectoryCase{"a file, absolute, -C", {"-C", file, "-n"}, "tullog: " + file + ": not a directory\n"},
+           BadDirectoryCase{"below a file", {"TULMA.FON/below"}, "tullog: TULMA.FON/below: not a directory\n"},
+           BadDirectoryCase{"with a document asked for", {"--format=json", "missing"},
+                            "tullog: missing: no such directory\n"},
+           BadDirectoryCase{"a name with control characters", {"new\nline\x1b"},
+                            "tullog: new\\012line\\033: no such directory\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string before = listing(dir_);
+    const RunResult result = run_with(arguments(c.arguments));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(listing(dir_), before);
+  }
+}
+
+// ---- A run that leaves the history alone ----
+
+struct NoHistoryCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string history;   // the history file before; "none": there is none
+  bool locked;           // another run holds the history's lock
+};
+
+TEST_F(CommandTest, ARunWithoutHistoryLeavesTheDirectoryAsItWas) {
+  put("TULMA.FON", lines({"Alpha", "Beta"}));
+  put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
+  const RunResult plain = run_program();
+  ASSERT_EQ(plain.status, 0);
+  for (const NoHistoryCase& c : {
+           NoHistoryCase{"no history file", {"-n"}, "none", false},
+           NoHistoryCase{"a history file", {"--no-history"}, "earlier\r\n\x1a", false},
+           NoHistoryCase{"the history held by another run", {"-n"}, "earlier\r\n", true},
+           NoHistoryCase{"a document, the history held", {"-n", "--format=csv"}, "earlier\r\n", true},
+           NoHistoryCase{"the history a directory", {"-n"}, "directory", false},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(dir_ / "tulma.his", ignored);
+    if (c.history == "directory") {
+      fs::create_directory(dir_ / "tulma.his");
+    } else if (c.history != "none") {
+      put("tulma.his", c.history);
+    }
+    int held = -1;
+    if (c.locked) {
+      held = open((dir_ / "tulma.his").c_str(), O_RDWR);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+    const std::string before = listing(dir_);
+    const RunResult result = run_with(arguments(c.arguments));
+    if (held >= 0) close(held);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, "");
+    if (c.arguments.size() == 1) {
+      EXPECT_EQ(result.output, plain.output);
+    }
+    EXPECT_EQ(listing(dir_), before);
+  }
+}
+
+// ---- Documents for scripts ----
+
+constexpr std::array<std::pair<const char*, ScriptFormat>, 3> kFormats = {{
+    {"csv", ScriptFormat::csv},
+    {"tsv", ScriptFormat::tsv},
+    {"json", ScriptFormat::json},
+}};
+
+TEST_F(CommandTest, ADocumentIsWrittenAloneAndTheHistoryAsInAnyRun) {
+  put("TULMA.FON", lines({"Alpha", "  Beta  ", ""}));
+  put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4"), connect_line("Beta"),
+                          minutes_line("12")}));
+  const RunResult plain = run_program();
+  ASSERT_EQ(plain.status, 0);
+  const std::string block = history();
+  ScriptReport expected;
+  expected.entries = {{"Alpha", {4, 1}}, {"  Beta", {12, 1}}, {"", {0, 0}}};
+  expected.totals = {16, 2};
+  expected.start_date = "01/02/26";
+  expected.stop_date = today();
+  for (const auto& [name, format] : kFormats) {
+    for (const bool no_history : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (no_history ? ", no history" : ""));
+      fs::remove(dir_ / "tulma.his");
+      std::vector<std::string> given{std::string("--format=") + name};
+      if (no_history) given.insert(given.begin(), "-n");
+      const RunResult result = run_with(arguments(given));
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.error, "");
+      EXPECT_EQ(result.output, script_report_text(expected, format));
+      EXPECT_EQ(fs::exists(dir_ / "tulma.his"), !no_history);
+      if (!no_history) {
+        EXPECT_EQ(history(), block);
+      }
+    }
+  }
+  // The value may also be the next argument.
+  EXPECT_EQ(run_with(arguments({"--format", "json", "-n"})).output, script_report_text(expected, ScriptFormat::json));
+}
+
+struct ScriptFailureCase {
+  std::string name;
+  std::function<void(CommandTest&)> make;
+  std::string report;  // the numbered line
+  std::string words;   // the line in plain words, after "tullog: "
+};
+
+TEST_F(CommandTest, AFailedRunWritesNoDocumentAndTellsTheFailureOnStandardError) {
+  const auto log_and_directory = [](CommandTest& t) {
+    t.put("TULMA.FON", lines({"Alpha"}));
+    t.put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
+  };
+  const std::vector<ScriptFailureCase> cases = {
+      {"dialing directory missing", [](CommandTest&) {},
+       "File not found in module TULLOG10 at address " + std::string(kAtOpenDirectory),
+       "TULMA.FON: file not found in " + dir_.string()},
+      {"history a directory",
+       [&](CommandTest& t) {
+         log_and_directory(t);
+         fs::create_directory(t.dir_ / "tulma.his");
+       },
+       "Path/File access error in module TULLOG10 at address " + std::string(kAtOpenHistory),
+       "tulma.his: it is a directory"},
+      {"disk full on the history",
+       [&](CommandTest& t) {
+         log_and_directory(t);
+         fs::create_symlink("/dev/full", t.dir_ / "tulma.his");
+       },
+       "Disk full in module TULLOG10 at address " + std::string(kAtCloseHistory), "tulma.his: disk full"},
+      {"minutes field not a number",
+       [](CommandTest& t) {
+         t.put("TULMA.FON", lines({"Alpha"}));
+         t.put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line("%5")}));
+       },
+       "Type mismatch in module TULLOG10 at address " + std::string(kAtMinutesValue),
+       "tulma.log: line 3: the minutes field \"%5\" is not a number"},
+  };
+  for (const ScriptFailureCase& c : cases) {
+    for (const auto& [name, format] : kFormats) {
+      SCOPED_TRACE(c.name + ", " + name);
+      std::error_code ignored;
+      for (const char* file : {"TULMA.FON", "tulma.log", "tulma.his"}) fs::remove_all(dir_ / file, ignored);
+      c.make(*this);
+      RunOptions options = home_at("/nonexistent-home", false);
+      options.arguments = {std::string("--format=") + name};
+      const RunResult result = run_with(options);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.output, "");
+      EXPECT_EQ(result.error, c.report + "\ntullog: " + c.words + "\n");
+    }
+  }
+}
+
+// ---- Line ends of another system ----
+
+struct LineEndCase {
+  std::string name;
+  std::string directory;
+  std::string log;
+  int status;
+  std::string error;
+};
+
+TEST_F(CommandTest, FilesWhoseLinesEndWithLfOnlyAreNamedAfterTheRun) {
+  const std::string log_warning =
+      "tullog: tulma.log: lines end with LF only; this log's lines end with CR, so no line was read as a call\n";
+  const std::string directory_warning =
+      "tullog: TULMA.FON: lines end with LF only; this directory's lines end with CR, so it was read as one entry\n";
+  const std::string crlf_log = lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")});
+  std::string lf_log = crlf_log;
+  std::erase(lf_log, '\r');
+  std::string cr_log = crlf_log;
+  std::erase(cr_log, '\n');
+  // An LF only after many pieces of CR-ended lines.
+  std::string late_lf_log = cr_log;
+  while (late_lf_log.size() < 300000) late_lf_log += "Hung up\r";
+  late_lf_log += "one\n";
+  // An LF-ended log longer than a line may be: one line, too long.
+  std::string long_lf_log = lf_log;
+  while (long_lf_log.size() <= 40000) long_lf_log += "Hung up\n";
+  const std::vector<LineEndCase> cases = {
+      {"CR LF throughout", "Alpha\r\nBeta\r\n", crlf_log, 0, ""},
+      {"CR alone", "Alpha\rBeta\r", cr_log, 0, ""},
+      {"the log with LF only", "Alpha\r\n", lf_log, 0, log_warning},
+      {"the directory with LF only", "Alpha\nBeta\n", crlf_log, 0, directory_warning},
+      {"both with LF only", "Alpha\nBeta\n", lf_log, 0, log_warning + directory_warning},
+      {"an LF far into a log of CR-ended lines", "Alpha\r\n", late_lf_log, 0, ""},
+      {"an LF-only log too long to be one line", "Alpha\r\n", long_lf_log, 1,
+       "tullog: tulma.log: line 1 is longer than 32766 characters\n" + log_warning},
+      {"empty files", "", "", 0, ""},
+      {"neither line end", "Alpha", "Log of 01/02/26", 0, ""},
+      {"an LF-only log, then a failure", "Alpha\r\n", lf_log, 1,
+       "tullog: tulma.his: it is a directory\n" + log_warning},
+  };
+  for (const LineEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(dir_ / "tulma.his", ignored);
+    put("TULMA.FON", c.directory);
+    put("tulma.log", c.log);
+    if (c.status != 0) fs::create_directory(dir_ / "tulma.his");
+    const RunResult apart = run_with(arguments({}));
+    EXPECT_EQ(apart.status, c.status);
+    EXPECT_EQ(apart.error, c.error);
+    const std::string history_apart = c.status == 0 ? history() : "";
+    // With both streams on one file nothing is added to it.
+    if (c.status == 0) fs::remove(dir_ / "tulma.his");
+    RunOptions together = arguments({});
+    together.error_with_output = true;
+    const RunResult one_file = run_with(together);
+    EXPECT_EQ(one_file.status, c.status);
+    EXPECT_EQ(one_file.output, apart.output);
+    if (c.status == 0) {
+      EXPECT_EQ(history(), history_apart);
+    }
+  }
 }
 
 }  // namespace

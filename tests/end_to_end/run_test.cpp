@@ -66,9 +66,12 @@ class RunTest : public ::testing::Test {
   // device and standard output to a file.
   // As the superuser, `unprivileged` runs it as nobody, whom permission bits
   // bind.
-  RunResult run_program(bool unprivileged = false) {
+  RunResult run_program(bool unprivileged = false) { return run_in(dir_, {}, unprivileged); }
+
+  // The same, started in `start` with `arguments` (UTF-8).
+  RunResult run_in(const fs::path& start, const std::vector<std::string>& arguments, bool unprivileged = false) {
     const fs::path output = dir_.string() + ".out";
-    RunResult result = test_platform::run_program(TULLOG_BINARY, dir_, output, unprivileged);
+    RunResult result = test_platform::run_program(TULLOG_BINARY, start, output, unprivileged, arguments);
     std::error_code ignored;
     fs::remove(output, ignored);
     return result;
@@ -365,6 +368,58 @@ TEST_F(RunTest, EveryFailureIsReportedAtTheLocationOfItsCall) {
     EXPECT_EQ(result.status, 1);
     ASSERT_GE(result.output.size(), c.report.size());
     EXPECT_EQ(result.output.substr(result.output.size() - c.report.size()), c.report);
+  }
+}
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+struct DirectoryCase {
+  std::string name;
+  std::vector<std::string> arguments;  // "ABS" and "REL" stand for the run's directory
+  int status;
+};
+
+// A directory given by a name beyond ASCII, absolute (with the host's
+// separators) or relative to where the program starts.
+TEST_F(RunTest, ADirectoryGivenIsRunInWhateverItsName) {
+  const std::string name = "Caf\xc3\xa9 \xe2\x98\x8e";
+  const fs::path run_directory = dir_ / fs::path(std::u8string(name.begin(), name.end()));
+  fs::create_directory(run_directory);
+  write_file(run_directory / "TULMA.FON", lines({"Alpha"}));
+  write_file(run_directory / "tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
+  const RunResult there = run_in(run_directory, {});
+  ASSERT_EQ(there.status, 0);
+  const std::string block = read_file(run_directory / "tulma.his");
+  for (const DirectoryCase& c : {
+           DirectoryCase{"absolute operand", {"ABS"}, 0},
+           DirectoryCase{"absolute -C", {"-C", "ABS"}, 0},
+           DirectoryCase{"relative operand", {"REL"}, 0},
+           DirectoryCase{"relative -C, no history", {"-n", "-C", "REL"}, 0},
+           DirectoryCase{"missing", {"REL-missing"}, 2},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove(run_directory / "tulma.his");
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+      if (argument.starts_with("ABS")) argument = utf8(run_directory) + argument.substr(3);
+      if (argument.starts_with("REL")) argument = name + argument.substr(3);
+    }
+    const RunResult result = run_in(dir_, arguments);
+    EXPECT_EQ(result.status, c.status);
+    const bool history_kept = c.status == 0 && c.arguments.front() != "-n";
+    EXPECT_EQ(fs::exists(run_directory / "tulma.his"), history_kept);
+    if (c.status == 0) {
+      EXPECT_EQ(result.output, there.output);
+    } else {
+      EXPECT_EQ(result.output, "");
+    }
+    if (history_kept) {
+      EXPECT_EQ(read_file(run_directory / "tulma.his"), block);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "tulma.his"));
   }
 }
 

@@ -102,4 +102,28 @@ TEST_F(HostFileSystemTest, TheCurrentDirectoryIsAbsolute) {
   EXPECT_EQ(name, std::filesystem::current_path().string());
 }
 
+TEST_F(HostFileSystemTest, EntersADirectoryOrTellsWhyNot) {
+  make_file("plain", "x");
+  std::filesystem::create_directory(directory_ / "inner");
+  const std::filesystem::path started_in = std::filesystem::current_path();
+  struct Case {
+    const char* name;
+    int error;
+  };
+  for (const Case& c : {
+           Case{"missing", ENOENT},
+           Case{"missing/below", ENOENT},
+           Case{"plain", ENOTDIR},
+           Case{"plain/below", ENOTDIR},
+       }) {
+    EXPECT_EQ(enter_directory(path(c.name)), c.error) << c.name;
+    EXPECT_EQ(std::filesystem::current_path(), started_in) << c.name;
+  }
+  ASSERT_EQ(enter_directory(path("inner")), 0);
+  std::string name;
+  EXPECT_EQ(files.current_directory(name), 0);
+  std::filesystem::current_path(started_in);
+  EXPECT_EQ(std::filesystem::path(name), std::filesystem::path(path("inner")));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -71,16 +72,17 @@ class ProgramOnConsoleTest : public ::testing::Test {
     }
   }
 
-  // Starts the program with the screen as its standard output and the
-  // console's input as its standard input.
-  void start(const TestScreen& screen) {
+  // Starts the program with the screen as its standard output (and its
+  // standard error too when `errors_on_screen`) and the console's input as
+  // its standard input.
+  void start(const TestScreen& screen, bool errors_on_screen = false) {
     ASSERT_TRUE(screen.ready());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input_;
     startup.hStdOutput = screen.handle();
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = errors_on_screen ? screen.handle() : GetStdHandle(STD_ERROR_HANDLE);
     const std::wstring application = fs::absolute(TULLOG_BINARY).make_preferred().wstring();
     std::wstring command_line = L"\"" + application + L"\"";
     const std::wstring where = fs::absolute(directory_).make_preferred().wstring();
@@ -204,6 +206,50 @@ TEST_F(ProgramOnConsoleTest, TheKeyPromptWaitsForAKeyPressedAfterIt) {
   expect_end(kRunFailed);
   EXPECT_EQ(screen.cursor_row(), prompt_row + 1);
   EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+struct WordsCase {
+  std::string name;
+  bool with_directory;  // else the dialing directory is missing
+  std::wstring words;   // the start of the line in plain words
+};
+
+// Standard error on the console as well: the failure in plain words comes
+// once the prompt is answered, below it, the path as Windows spells it.
+TEST_F(ProgramOnConsoleTest, TheFailureInPlainWordsFollowsTheAnsweredPrompt) {
+  for (const WordsCase& c : {
+           WordsCase{"dialing directory missing", false, L"tullog: TULMA.FON: file not found in "},
+           WordsCase{"call log missing after the screen was drawn", true, L"tullog: tulma.log: file not found in "},
+       }) {
+    SCOPED_TRACE(c.name);
+    if (c.with_directory) {
+      std::ofstream(directory_ / "TULMA.FON", std::ios::binary) << "The Night Board\r\n";
+    }
+    const TestScreen screen(80, 25);
+    ASSERT_TRUE(screen.ready());
+    start(screen, true);
+    const auto deadline = std::chrono::steady_clock::now() + kPromptWait;
+    int prompt_row = 0;
+    while ((prompt_row = row_starting(screen, L"Hit any key", 25)) == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no key prompt";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(row_starting(screen, L"tullog:", 25), 0) << "the words came before the prompt was answered";
+    type(input_, key_press('A', L'a'));
+    expect_end(kRunFailed);
+    const std::wstring where = fs::absolute(directory_).make_preferred().wstring();
+    const std::wstring expected = c.words + where;
+    const int rows = static_cast<int>((expected.size() + 79) / 80);
+    std::wstring shown;
+    for (int row = prompt_row + 1; row <= prompt_row + rows; ++row) shown += screen.row_text(row);
+    EXPECT_TRUE(shown.starts_with(expected)) << std::string(shown.begin(), shown.end());
+    EXPECT_EQ(screen.cursor_row(), prompt_row + rows + 1);
+    EXPECT_EQ(screen.cursor_column(), 1);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+    process_ = {};
+    fs::remove(directory_ / "TULMA.FON");
+  }
 }
 
 }  // namespace

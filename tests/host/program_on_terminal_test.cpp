@@ -156,12 +156,14 @@ struct PromptCase {
   std::string name;
   bool with_directory;  // else the dialing directory is missing
   std::string first_line;  // the report's line
+  std::string words;       // the start of the line in plain words
 };
 
 TEST(ProgramOnTerminal, OnlyAKeyAfterThePromptEndsAFailedRunAndTheTerminalIsGivenBack) {
   for (const PromptCase& c : {
-           PromptCase{"dialing directory missing", false, "File not found"},
-           PromptCase{"call log missing after the screen was drawn", true, "File not found"},
+           PromptCase{"dialing directory missing", false, "File not found", "tullog: TULMA.FON: file not found in "},
+           PromptCase{"call log missing after the screen was drawn", true, "File not found",
+                      "tullog: tulma.log: file not found in "},
        }) {
     SCOPED_TRACE(c.name);
     RunDirectory directory;
@@ -185,7 +187,8 @@ TEST(ProgramOnTerminal, OnlyAKeyAfterThePromptEndsAFailedRunAndTheTerminalIsGive
     EXPECT_EQ(WEXITSTATUS(status), 1);
     run.terminal.settle();
 
-    // The report's line, the empty line, the prompt; the cursor below them.
+    // The report's line, the empty line, the prompt, then the failure in
+    // plain words once the terminal is given back; the cursor below them.
     int report_row = 0;
     for (int row = 1; row <= 25 && report_row == 0; ++row) {
       const std::u32string text = run.terminal.row_text(row);
@@ -197,8 +200,14 @@ TEST(ProgramOnTerminal, OnlyAKeyAfterThePromptEndsAFailedRunAndTheTerminalIsGive
     EXPECT_EQ(run.terminal.row_text(report_row + 1), std::u32string(80, U' '));
     EXPECT_EQ(run.terminal.row_text(report_row + 2).substr(0, kPrompt.size()),
               std::u32string(kPrompt.begin(), kPrompt.end()));
-    EXPECT_EQ(run.terminal.cursor_row(), report_row + 3);
+    EXPECT_EQ(run.terminal.row_text(report_row + 3).substr(0, c.words.size()),
+              std::u32string(c.words.begin(), c.words.end()));
+    EXPECT_EQ(run.terminal.cursor_row(), report_row + 4);
     EXPECT_EQ(run.terminal.cursor_column(), 1);
+    const std::string& received = run.terminal.received();
+    const std::size_t words = received.find(c.words);
+    ASSERT_NE(words, std::string::npos);
+    EXPECT_EQ(received.find('\x1b', words), std::string::npos) << "nothing drawn after the words";
 
     // Given back: modes as found, cursor shown, no key left for the shell,
     // and the shell's text in its own colours with the whole screen scrolling.
@@ -209,7 +218,7 @@ TEST(ProgramOnTerminal, OnlyAKeyAfterThePromptEndsAFailedRunAndTheTerminalIsGive
     const std::string shell = "$ \x1b[25;1Hend\n";
     ASSERT_EQ(::write(run.fd, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
     run.terminal.settle();
-    const EmulatedCell shell_cell = run.terminal.cell(report_row + 2, 1);  // scrolled up one row
+    const EmulatedCell shell_cell = run.terminal.cell(report_row + 3, 1);  // scrolled up one row
     EXPECT_EQ(shell_cell.glyph, U'$');
     EXPECT_TRUE(shell_cell.foreground.is_default);
     EXPECT_TRUE(shell_cell.background.is_default);
@@ -426,15 +435,20 @@ TEST(ProgramOnTerminal, AnErrorReportAndThePromptAreShownWholeAtEveryWidth) {
     ASSERT_TRUE(feed_until(terminal, [&] { return terminal.received().find(kPrompt) != std::string::npos; }, 5000))
         << terminal.received();
     ASSERT_TRUE(feed_until(terminal, [&] { return (modes_of(terminal_fd).c_lflag & ICANON) == 0; }, 5000));
+    terminal.settle();
+    const std::string screen = rows_joined(terminal, 1, c.size.rows);
+    // Both streams are the one terminal: the failure in plain words only
+    // once the prompt is answered, and once.
+    EXPECT_EQ(terminal.received().find("tullog:"), std::string::npos);
     terminal.type("k");
     const int status = wait_for_exit(terminal, child);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     terminal.settle();
+    const std::size_t words = terminal.received().find("tullog: ");
+    ASSERT_NE(words, std::string::npos);
+    EXPECT_EQ(terminal.received().find("tullog: ", words + 1), std::string::npos);
 
-    // Both streams are the one terminal: no second account of the failure.
-    EXPECT_EQ(terminal.received().find("tullog:"), std::string::npos);
-    const std::string screen = rows_joined(terminal, 1, c.size.rows);
     const std::size_t report = screen.find(report_start);
     ASSERT_NE(report, std::string::npos) << screen;
     const std::size_t width = static_cast<std::size_t>(c.size.columns);
@@ -448,7 +462,12 @@ TEST(ProgramOnTerminal, AnErrorReportAndThePromptAreShownWholeAtEveryWidth) {
     const std::size_t prompt = report + (report_rows + 1) * width;
     EXPECT_EQ(screen.substr(prompt, kPrompt.size()), kPrompt) << screen;
     const int prompt_rows = static_cast<int>((kPrompt.size() + width - 1) / width);
-    EXPECT_EQ(terminal.cursor_row(), static_cast<int>(prompt / width) + 1 + prompt_rows);
+    // Below the prompt the words, which scroll the screen when they go past its end.
+    const std::size_t words_end = terminal.received().find('\n', words);
+    ASSERT_NE(words_end, std::string::npos);
+    const int words_rows = static_cast<int>((words_end - words - 1 + width - 1) / width);
+    EXPECT_EQ(terminal.cursor_row(),
+              std::min(c.size.rows, static_cast<int>(prompt / width) + 1 + prompt_rows + words_rows));
     EXPECT_EQ(terminal.cursor_column(), 1);
     EXPECT_TRUE(terminal.cursor_visible());
   }
@@ -497,8 +516,64 @@ TEST(ProgramOnTerminal, APasteAtThePromptIsTakenWholeAndNothingReachesTheShell) 
   EXPECT_EQ(terminal.received().find("bc"), std::string::npos) << "nothing echoed";
 }
 
+struct ScriptRunCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  bool with_files;  // else the dialing directory is missing
+  int status;
+  std::string error_start;  // the start of what reaches the terminal; empty: nothing but the document
+};
+
+// A document for scripts on a terminal: nothing drawn, no prompt after a
+// failure, the terminal's modes as found.
+TEST(ProgramOnTerminal, ADocumentForScriptsDrawsNothingAndAsksForNoKey) {
+  for (const ScriptRunCase& c : {
+           ScriptRunCase{"csv", {"--format=csv"}, true, 0, ""},
+           ScriptRunCase{"json without history", {"-n", "--format", "json"}, true, 0, ""},
+           ScriptRunCase{"tsv, the dialing directory missing", {"--format=tsv"}, false, 1,
+                         "File not found in module TULLOG10 at address 1C4E:0101\r\ntullog: TULMA.FON: "},
+       }) {
+    SCOPED_TRACE(c.name);
+    RunDirectory directory;
+    if (c.with_files) copy_example(directory);
+    EmulatedTerminal terminal(25, 80, true);
+    const int terminal_fd = terminal.program_fd();
+    const termios found = modes_of(terminal_fd);
+    EXPECT_EQ(run_to_end(terminal, directory.path(), c.arguments), c.status);
+    const std::string& received = terminal.received();
+    EXPECT_EQ(received.find('\x1b'), std::string::npos) << "no control sequence: " << received;
+    EXPECT_EQ(received.find("Log Analyzer"), std::string::npos) << received;
+    EXPECT_EQ(received.find(kPrompt), std::string::npos) << received;
+    EXPECT_TRUE(received.starts_with(c.error_start)) << received;
+    EXPECT_FALSE(terminal.cursor_was_hidden());
+    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
+    const bool history_kept = c.with_files && c.arguments.front() != "-n";
+    EXPECT_EQ(fs::exists(directory.path() / "tulma.his"), history_kept);
+  }
+}
+
+// A log copied through a tool that ends lines with LF: the report as ever,
+// then the warning once the terminal is given back.
+TEST(ProgramOnTerminal, AnLfOnlyLogIsNamedBelowTheReportOnceTheTerminalIsGivenBack) {
+  RunDirectory directory;
+  copy_example(directory);
+  std::string log = read_file(directory.path() / "tulma.log");
+  std::erase(log, '\r');
+  directory.write("tulma.log", log);
+  EmulatedTerminal terminal(25, 80, true);
+  EXPECT_EQ(run_to_end(terminal, directory.path()), 0);
+  const std::string warning =
+      "tullog: tulma.log: lines end with LF only; this log's lines end with CR, so no line was read as a call\r\n";
+  const std::string& received = terminal.received();
+  EXPECT_TRUE(terminal.cursor_was_hidden()) << "the report was drawn";
+  ASSERT_GE(received.size(), warning.size());
+  EXPECT_EQ(received.substr(received.size() - warning.size()), warning) << received;
+  EXPECT_EQ(received.find("tullog:"), received.size() - warning.size()) << "once, and last";
+  EXPECT_TRUE(terminal.cursor_visible());
+}
+
 TEST(ProgramOnTerminal, TheOptionsWriteTheirTextAndLeaveTheTerminalAlone) {
-  for (const std::string option : {"--version", "--help", "-h", "bad"}) {
+  for (const std::string option : {"--version", "-V", "--help", "-h", "bad"}) {
     SCOPED_TRACE(option);
     RunDirectory directory;
     EmulatedTerminal terminal(25, 80, true);
@@ -506,8 +581,10 @@ TEST(ProgramOnTerminal, TheOptionsWriteTheirTextAndLeaveTheTerminalAlone) {
     const termios found = modes_of(terminal_fd);
     EXPECT_EQ(run_to_end(terminal, directory.path(), {option}), option == "bad" ? 2 : 0);
     EXPECT_EQ(terminal.received().find('\x1b'), std::string::npos) << "no control sequence";
-    if (option == "--version") {
-      EXPECT_EQ(terminal.received(), std::string("tullog ") + TULLOG_VERSION + "\r\n");
+    if (option == "--version" || option == "-V") {
+      EXPECT_EQ(terminal.received(), std::string("tullog ") + TULLOG_VERSION +
+                                         "\r\nCopyright (c) 2026 the tullog developers\r\n"
+                                         "Licensed under the MIT License.\r\n");
     }
     EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
     EXPECT_TRUE(fs::is_empty(directory.path()));

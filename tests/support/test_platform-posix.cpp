@@ -26,7 +26,12 @@ std::string whole_file(const std::filesystem::path& path) {
 bool drop_rights() { return ::geteuid() != 0 || (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0); }
 
 RunResult run_binary(const std::filesystem::path& program, const std::filesystem::path& directory,
-                     const std::filesystem::path& output, bool unprivileged) {
+                     const std::filesystem::path& output, bool unprivileged,
+                     const std::vector<std::string>& arguments) {
+  const std::string name = program.filename().string();
+  std::vector<const char*> argv{name.c_str()};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     if (unprivileged && !drop_rights()) ::_exit(kCannotDropRights);
@@ -35,7 +40,7 @@ RunResult run_binary(const std::filesystem::path& program, const std::filesystem
     if (in < 0 || out < 0 || ::chdir(directory.c_str()) != 0) ::_exit(kCannotStart);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    ::execl(program.c_str(), program.filename().c_str(), static_cast<char*>(nullptr));
+    ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
     ::_exit(kCannotStart);
   }
   RunResult result;
@@ -125,7 +130,8 @@ int without_rights(const std::function<int()>& work) {
 // directory), so a run without rights is of a copy of the program in a
 // directory of its own that anyone may enter.
 RunResult run_program(const std::filesystem::path& program, const std::filesystem::path& directory,
-                      const std::filesystem::path& output, bool unprivileged) {
+                      const std::filesystem::path& output, bool unprivileged,
+                      const std::vector<std::string>& arguments) {
   namespace fs = std::filesystem;
   const bool dropping = unprivileged && ::geteuid() == 0;
   fs::path binary = program;
@@ -139,7 +145,7 @@ RunResult run_program(const std::filesystem::path& program, const std::filesyste
     fs::copy_file(program, binary);
     fs::permissions(binary, kAnyoneRuns);
   }
-  const RunResult result = run_binary(binary, directory, output, unprivileged);
+  const RunResult result = run_binary(binary, directory, output, unprivileged, arguments);
   if (dropping) {
     std::error_code ignored;
     fs::remove_all(binary.parent_path(), ignored);

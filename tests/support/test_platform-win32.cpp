@@ -123,7 +123,8 @@ int without_rights(const std::function<int()>& work) {
 }
 
 RunResult run_program(const std::filesystem::path& program, const std::filesystem::path& directory,
-                      const std::filesystem::path& output, bool unprivileged) {
+                      const std::filesystem::path& output, bool unprivileged,
+                      const std::vector<std::string>& arguments) {
   RunResult result;
   if (unprivileged && without_rights([] { return 0; }) == kCannotDropRights) {
     result.status = kCannotDropRights;
@@ -145,6 +146,15 @@ RunResult run_program(const std::filesystem::path& program, const std::filesyste
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   const std::wstring application = windows_path(program);
   std::wstring command_line = L"\"" + application + L"\"";
+  // Each in quotes: the tests give no argument holding a quote or ending
+  // with a backslash.
+  for (const std::string& argument : arguments) {
+    const int size = static_cast<int>(argument.size());
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, argument.data(), size, nullptr, 0)),
+                      L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, argument.data(), size, wide.data(), static_cast<int>(wide.size()));
+    command_line += L" \"" + wide + L"\"";
+  }
   const std::wstring where = windows_path(directory);
   PROCESS_INFORMATION started{};
   const BOOL ok = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace test_platform {
 
@@ -73,9 +74,11 @@ struct RunResult {
 
 // Runs the program in `directory` with standard input from the null device
 // and standard output to `output`, which the result then holds; with
-// `unprivileged`, as without_rights does (status kCannotDropRights when it cannot).
+// `unprivileged`, as without_rights does (status kCannotDropRights when it
+// cannot). `arguments`, in UTF-8, follow the program's name.
 RunResult run_program(const std::filesystem::path& program, const std::filesystem::path& directory,
-                      const std::filesystem::path& output, bool unprivileged);
+                      const std::filesystem::path& output, bool unprivileged,
+                      const std::vector<std::string>& arguments = {});
 
 // Today's local date in the strftime `format`, from the clock the program reads.
 std::string local_date(const char* format);

@@ -34,6 +34,54 @@ TEST(VisibleText, EscapesWhatCouldActOnATerminal) {
   }
 }
 
+TEST(VisibleText, KeepsWellFormedUtf8AndEscapesC1ControlsAndStrayBytes) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string shown;
+  };
+  for (const Case& c : {
+           Case{"two bytes", "caf\xc3\xa9", "caf\xc3\xa9"},
+           Case{"no-break space, the first character after C1", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+           Case{"three bytes", "\xe2\x82\xac" "5", "\xe2\x82\xac" "5"},
+           Case{"four bytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+           Case{"the last character", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+           Case{"C1: the first", "a\xc2\x80" "b", "a\\302\\200b"},
+           Case{"C1: CSI", "\xc2\x9b" "2J", "\\302\\2332J"},
+           Case{"C1: the last", "\xc2\x9f", "\\302\\237"},
+           Case{"0xFF", "a\xff" "b", "a\\377b"},
+           Case{"a stray CSI byte", "\x9b" "2J", "\\2332J"},
+           Case{"a stray continuation byte", "\xbf", "\\277"},
+           Case{"a sequence cut short at the end", "a\xc3", "a\\303"},
+           Case{"a sequence cut short by ASCII", "\xe2\x82" "x", "\\342\\202x"},
+           Case{"an overlong slash", "\xc0\xaf", "\\300\\257"},
+           Case{"an overlong three-byte form", "\xe0\x80\xaf", "\\340\\200\\257"},
+           Case{"a surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
+           Case{"above U+10FFFF", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
+           Case{"a first byte that begins nothing", "\xf8\x88\x80\x80\x80", "\\370\\210\\200\\200\\200"},
+           Case{"a code page 437 name", "Caf\x82 \xae" "BBS\xaf", "Caf\\202 \\256BBS\\257"},
+       }) {
+    EXPECT_EQ(visible_text(c.text), c.shown) << c.name;
+  }
+}
+
+TEST(VisibleText, BackslashesStandWhereTheHostSeparatesPathsWithThem) {
+  const PathForm windows{'\\', true};
+  struct Case {
+    std::string text;
+    PathForm form;
+    std::string shown;
+  };
+  for (const Case& c : {
+           Case{"Z:\\tmp\\term", windows, "Z:\\tmp\\term"},
+           Case{"Z:\\tmp\\term", PathForm{}, "Z:\\134tmp\\134term"},
+           Case{"Z:\\new\nline\x1b", windows, "Z:\\new\\012line\\033"},
+           Case{"C:\\caf\xc3\xa9\\\xc2\x85", windows, "C:\\caf\xc3\xa9\\\\302\\205"},
+       }) {
+    EXPECT_EQ(visible_text(c.text, c.form), c.shown) << c.shown;
+  }
+}
+
 TEST(HomeAbbreviation, OnlyTheHomeDirectoryAndWhatIsBelowIt) {
   struct Case {
     std::string directory;
