@@ -433,6 +433,26 @@ TEST_F(RunTest, ReadmeShowsWhatTheExampleWrites) {
   EXPECT_EQ(history(), readme_sample("Start Date:", "Stop Date: "));
 }
 
+// The documents for scripts of the example directory are the checked-in
+// ones that the parsers read back, the stop date made today's.
+TEST_F(RunTest, DocumentsOfTheExampleAreTheExpectedOnes) {
+  for (const fs::directory_entry& file : fs::directory_iterator(TULLOG_EXAMPLES)) {
+    fs::copy_file(file.path(), dir_ / file.path().filename());
+  }
+  constexpr std::string_view kExpectedStopDate = "12-22-26";
+  for (const char* format : {"csv", "tsv", "json"}) {
+    SCOPED_TRACE(format);
+    std::string expected = read_file(fs::path(TULLOG_TESTS_SOURCE) / "end_to_end" / "expected" / ("example." + std::string(format)));
+    const std::size_t at = expected.find(kExpectedStopDate);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, kExpectedStopDate.size(), today());
+    const RunResult result = run_in(dir_, {"-n", std::string("--format=") + format});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, expected);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "tulma.his"));
+}
+
 TEST_F(RunTest, ReadmeShowsTheErrorOfAnEmptyDirectory) {
   const RunResult result = run_program();
   EXPECT_EQ(result.status, 1);
