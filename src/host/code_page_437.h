@@ -8,3 +8,8 @@ char32_t code_page_437_glyph(unsigned char code);
 
 // Appends the UTF-8 form of a Unicode character.
 void append_utf8(std::string& out, char32_t glyph);
+
+// Appends the glyph of `code` as a terminal is to show it: in UTF-8, or else
+// as the code's own byte, where a code that a terminal of single bytes would
+// act upon (0-31, 127 and 128-159) is a '?' and 0 a blank.
+void append_terminal_glyph(std::string& out, unsigned char code, bool utf8);

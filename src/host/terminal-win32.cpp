@@ -221,3 +221,6 @@ std::unique_ptr<Display> open_terminal_display() {
   settings.colours = colours_wanted();
   return make_console_display(settings);
 }
+
+// Bytes written to a console are read in its output code page.
+bool terminal_takes_utf8() { return GetConsoleOutputCP() == CP_UTF8; }

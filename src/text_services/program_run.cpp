@@ -93,7 +93,7 @@ bool start_program(RunState& state) {
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   take_over_signals();
   std::set_terminate(give_back_and_abort);
-  open_console(open_terminal_display(), kStandardOutput);
+  open_console(open_terminal_display(), kStandardOutput, terminal_takes_utf8());
   state.console_open = true;
   state.console_input = is_terminal(kStandardInput);
   return true;

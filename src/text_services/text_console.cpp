@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "host/code_page_437.h"
 #include "host/process.h"
 
 namespace {
@@ -24,6 +25,7 @@ constexpr unsigned char kBlinkBit = 128;
 
 constexpr unsigned char kBlank = ' ';
 constexpr unsigned char kFirstPlainCode = 32;
+constexpr unsigned char kDelete = 127;  // past the plain codes that are the same in every encoding
 constexpr std::string_view kStreamLineEnd = "\r\n";
 // Stream-mode bytes bound for a file or pipe reach it in transfers of up to
 // this many: a transfer an operation costs far more than the bytes.
@@ -55,8 +57,13 @@ struct Console {
   std::unique_ptr<Display> display;
   std::unique_ptr<Display> too_narrow;  // set aside, never drawn on
   int stream_fd = 1;
+  // A name could hold a terminal's control sequence: a stream that is a
+  // terminal (no display, or one too narrow) is shown glyphs in place of the
+  // codes it would act upon, in UTF-8 when utf8_glyphs, as the display draws them.
+  bool stream_on_terminal = false;
+  bool utf8_glyphs = false;
   // Stream-mode bytes are held only when the stream is no terminal: on a
-  // terminal (no display, or one too narrow) they show as they come.
+  // terminal they show as they come.
   bool hold_stream = false;
   // Stream-mode bytes not yet written: the first stream_held of a buffer
   // of kStreamBufferSize, made when the stream is held.
@@ -282,9 +289,40 @@ void send_waiting() {
   the_console.stream_held = 0;
 }
 
+// The codes a terminal is given as they are: the stream's line ends and
+// tab, which lay its lines out as in a file, and the bell, which the display
+// sounds too.
+bool passes_to_terminal(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  if (code >= kFirstPlainCode) return code < kDelete;
+  return code == kCarriageReturn || code == kLineFeed || code == kTab || code == kBell;
+}
+
+void show_on_terminal(std::string_view bytes) {
+  if (std::all_of(bytes.begin(), bytes.end(), passes_to_terminal)) {
+    write_unreported(the_console.stream_fd, bytes);
+    return;
+  }
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (const char c : bytes) {
+    if (passes_to_terminal(c)) {
+      shown += c;
+    } else {
+      append_terminal_glyph(shown, static_cast<unsigned char>(c), the_console.utf8_glyphs);
+    }
+  }
+  write_unreported(the_console.stream_fd, shown);
+}
+
 void write_to_stream(std::string_view bytes) {
   if (!the_console.hold_stream) {
-    if (!bytes.empty()) write_unreported(the_console.stream_fd, bytes);
+    if (bytes.empty()) return;
+    if (the_console.stream_on_terminal) {
+      show_on_terminal(bytes);
+    } else {
+      write_unreported(the_console.stream_fd, bytes);
+    }
     return;
   }
   if (the_console.stream_held + bytes.size() > kStreamBufferSize) send_waiting();
@@ -348,13 +386,15 @@ int side_or_standard(int reported, int standard, int fewest) {
 
 }  // namespace
 
-void open_console(std::unique_ptr<Display> display, int stream_fd) {
+void open_console(std::unique_ptr<Display> display, int stream_fd, bool utf8_glyphs) {
   the_console = Console{};
   ConsoleState& s = state();
   the_console.stream_fd = stream_fd;
   the_console.display = std::move(display);
   s.stream_mode = the_console.display == nullptr;
-  the_console.hold_stream = s.stream_mode && !is_terminal(stream_fd);
+  the_console.stream_on_terminal = is_terminal(stream_fd);
+  the_console.utf8_glyphs = utf8_glyphs;
+  the_console.hold_stream = s.stream_mode && !the_console.stream_on_terminal;
   if (the_console.hold_stream) the_console.stream_waiting = std::make_unique<char[]>(kStreamBufferSize);
   if (the_console.display) {
     const DisplayStart start = the_console.display->start();

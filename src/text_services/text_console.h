@@ -36,8 +36,9 @@ struct ConsoleState {
 };
 
 // Opens the console over `display`; with no display, in stream mode writing
-// to `stream_fd`. Draws nothing.
-void open_console(std::unique_ptr<Display> display, int stream_fd = 1);
+// to `stream_fd`. A stream that is a terminal is shown glyphs, in UTF-8 when
+// `utf8_glyphs`, in place of the codes it would act upon. Draws nothing.
+void open_console(std::unique_ptr<Display> display, int stream_fd = 1, bool utf8_glyphs = false);
 
 // Asks for at least `columns` columns: a display found narrower at first use
 // is written in stream mode instead, the terminal wrapping the bytes. No
