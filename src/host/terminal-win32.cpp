@@ -38,7 +38,7 @@ class ConsoleDisplay final : public Display {
     DisplayStart start;
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(settings_.output, &info) || info.srWindow.Right < info.srWindow.Left ||
-        info.srWindow.Bottom <= info.srWindow.Top) {
+        info.srWindow.Bottom < info.srWindow.Top) {
       start.cursor_row = start.height;
       start_ = start;
       return start;

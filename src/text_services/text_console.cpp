@@ -55,10 +55,12 @@ struct UnshownCells {
 struct Console {
   ConsoleState state;
   std::unique_ptr<Display> display;
-  std::unique_ptr<Display> too_narrow;  // set aside, never drawn on
+  std::unique_ptr<Display> set_aside;  // too small: never drawn on
+  // The rows the display has, also where the model needs more.
+  int display_rows = kStandardHeight;
   int stream_fd = 1;
   // A name could hold a terminal's control sequence: a stream that is a
-  // terminal (no display, or one too narrow) is shown glyphs in place of the
+  // terminal (no display, or one too small) is shown glyphs in place of the
   // codes it would act upon, in UTF-8 when utf8_glyphs, as the display draws them.
   bool stream_on_terminal = false;
   bool utf8_glyphs = false;
@@ -337,14 +339,16 @@ void write_to_stream(std::string_view bytes) {
 // --- First use --------------------------------------------------------------
 
 // A display too narrow for what is drawn on it gets the plain bytes instead,
-// which the terminal wraps, so that every character is still there. Decided
-// once, by the first operation that would reach the display.
+// which the terminal wraps, so that every character is still there; so does
+// one with too few rows for it, or for the scroll area and the last row
+// below it. Decided once, by the first operation that would reach the display.
 void choose_form() {
   ConsoleState& s = state();
-  if (s.used || !the_console.display || s.width >= s.least_width) return;
-  s.narrow = true;
+  if (s.used || !the_console.display) return;
+  if (s.width >= s.least_width && the_console.display_rows >= std::max(s.least_height, kFewestRows)) return;
+  s.too_small = true;
   s.stream_mode = true;
-  the_console.too_narrow = std::move(the_console.display);
+  the_console.set_aside = std::move(the_console.display);
   // The stream is laid out as one to a file is, whatever the display's size.
   s.width = kStandardWidth;
   s.height = kStandardHeight;
@@ -400,6 +404,7 @@ void open_console(std::unique_ptr<Display> display, int stream_fd, bool utf8_gly
     const DisplayStart start = the_console.display->start();
     s.width = side_or_standard(start.width, kStandardWidth, 1);
     s.height = side_or_standard(start.height, kStandardHeight, kFewestRows);
+    the_console.display_rows = side_or_standard(start.height, kStandardHeight, 1);
     s.row = std::clamp(start.cursor_row, 1, s.height);
     s.column = std::clamp(start.cursor_column, 1, s.width);
     if (s.row == s.height) {
@@ -413,6 +418,11 @@ void open_console(std::unique_ptr<Display> display, int stream_fd, bool utf8_gly
 void set_least_width(int columns) {
   ConsoleState& s = state();
   if (!s.used) s.least_width = columns;
+}
+
+void set_least_height(int rows) {
+  ConsoleState& s = state();
+  if (!s.used) s.least_height = rows;
 }
 
 void clear_screen() {
@@ -568,6 +578,6 @@ void close_console() {
 
 bool is_stream_mode() { return state().stream_mode; }
 
-bool is_on_display() { return !state().stream_mode || state().narrow; }
+bool is_on_display() { return !state().stream_mode || state().too_small; }
 
 const ConsoleState& console_state() { return the_console.state; }

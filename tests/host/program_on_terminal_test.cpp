@@ -386,6 +386,32 @@ TEST(ProgramOnTerminal, ATerminalTooNarrowForTheReportGetsItsPlainTextAndTheRunC
   }
 }
 
+TEST(ProgramOnTerminal, ATerminalWithTooFewRowsForTheReportGetsItsPlainText) {
+  const auto [expected_output, expected_history] = redirected_example_run();
+  ASSERT_NE(expected_history, "");
+  struct Case {
+    Size size;
+    bool plain;
+  };
+  for (const Case& c : {Case{{1, 40}, true}, Case{{1, 1}, true}, Case{{1, 80}, true}, Case{{2, 80}, true},
+                        Case{{3, 80}, false}, Case{{3, 54}, false}}) {
+    SCOPED_TRACE(std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows));
+    RunDirectory directory;
+    copy_example(directory);
+    EmulatedTerminal terminal(c.size.rows, c.size.columns, true);
+    const int terminal_fd = terminal.program_fd();
+    const termios found = modes_of(terminal_fd);
+    EXPECT_EQ(run_to_end(terminal, directory.path()), 0);
+    EXPECT_EQ(read_file(directory.path() / "tulma.his"), expected_history);
+    EXPECT_EQ(terminal.cursor_was_hidden(), !c.plain) << "drawn by the console";
+    if (c.plain) {
+      EXPECT_EQ(terminal.received(), "\x1b[6n" + as_the_terminal_passes_it(expected_output));
+    }
+    EXPECT_TRUE(terminal.cursor_visible());
+    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
+  }
+}
+
 // A dialing directory whose names hold control sequences: a window title
 // (OSC), renditions and a hidden cursor (CSI), the 8-bit CSI, the screen
 // cleared by one.
@@ -404,6 +430,7 @@ struct HostileCase {
 TEST(ProgramOnTerminal, ControlSequencesInNamesShowAsGlyphsInThePlainForm) {
   for (const HostileCase& c : {
            HostileCase{"40 columns", {25, 40}, true, {}},
+           HostileCase{"2 rows", {2, 80}, true, {}},
            HostileCase{"TERM dumb", {25, 80}, true, {{"TERM", "dumb"}}},
            HostileCase{"TERM unset", {25, 80}, true, {{"TERM", std::nullopt}}},
            HostileCase{"40 columns of single bytes", {25, 40}, false, {{"LC_ALL", "C"}}},
@@ -432,6 +459,7 @@ TEST(ProgramOnTerminal, ControlSequencesInNamesShowAsGlyphsInThePlainForm) {
             << "row " << row << ", column " << column;
       }
     }
+    if (c.size.rows < 3) continue;  // the names have scrolled off
     EXPECT_NE(screen.find(U"{TULMA} Log Analyzer"), std::u32string::npos) << "not cleared";
     for (const std::u32string& shown :
          c.utf8 ? std::vector<std::u32string>{U"\u2190]2;PWNED", U"\u2190[?25l\u2190[31;1mRed",
