@@ -67,6 +67,8 @@ void append_utf8(std::string& out, char32_t glyph) {
   }
 }
 
+bool is_plain_ascii(unsigned char code) { return code >= kFirstPrintable && code < kDelete; }
+
 void append_terminal_glyph(std::string& out, unsigned char code, bool utf8) {
   if (utf8) {
     append_utf8(out, code_page_437_glyph(code));

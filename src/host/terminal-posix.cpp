@@ -93,7 +93,8 @@ class TerminalDisplay final : public Display {
   DisplayStart start() override {
     DisplayStart start;
     winsize size{};
-    // A side of 0 is one the terminal does not know; one row is a size, too small as it is.
+    // A side of 0 is one the terminal does not know; a single row is a size
+    // it knows, which the console finds too small to draw on.
     if (ioctl(settings_.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 1 && size.ws_row >= 1) {
       terminal_width_ = size.ws_col;
       terminal_height_ = size.ws_row;

@@ -25,7 +25,6 @@ constexpr unsigned char kBlinkBit = 128;
 
 constexpr unsigned char kBlank = ' ';
 constexpr unsigned char kFirstPlainCode = 32;
-constexpr unsigned char kDelete = 127;  // past the plain codes that are the same in every encoding
 constexpr std::string_view kStreamLineEnd = "\r\n";
 // Stream-mode bytes bound for a file or pipe reach it in transfers of up to
 // this many: a transfer an operation costs far more than the bytes.
@@ -296,8 +295,7 @@ void send_waiting() {
 // sounds too.
 bool passes_to_terminal(char c) {
   const auto code = static_cast<unsigned char>(c);
-  if (code >= kFirstPlainCode) return code < kDelete;
-  return code == kCarriageReturn || code == kLineFeed || code == kTab || code == kBell;
+  return is_plain_ascii(code) || code == kCarriageReturn || code == kLineFeed || code == kTab || code == kBell;
 }
 
 void show_on_terminal(std::string_view bytes) {
