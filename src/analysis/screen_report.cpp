@@ -50,6 +50,14 @@ constexpr int kLeastWidth = static_cast<int>(std::max({
 }));
 static_assert(kLeastWidth == 54);
 
+// The rows the report needs: its rules stand under the line above them (the
+// totals rule under the last entry's figures, the heading's under the
+// dates), so two rows of the scroll area, and the last row below it that
+// the console keeps out of the scrolling. A terminal keeps that row out only
+// with a scroll region, which needs two rows as well.
+constexpr int kScrollRowsRead = 2;
+constexpr int kLeastHeight = kScrollRowsRead + 1;
+
 // Every colour change of the report has background 0 and border 0.
 void colour(int foreground) { set_colour(foreground, 0, 0, call_site::kColour); }
 
@@ -66,6 +74,7 @@ void write_under_picture(float value, std::string_view picture) { put_chars(pict
 
 void start_screen() {
   set_least_width(kLeastWidth);
+  set_least_height(kLeastHeight);
   clear_screen();
   colour(kTitleColour);
 }

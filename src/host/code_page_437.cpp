@@ -2,6 +2,11 @@
 
 namespace {
 
+constexpr unsigned char kFirstPrintable = 32;
+constexpr unsigned char kDelete = 127;
+constexpr unsigned char kLastControl = 159;  // 128-159: the C1 controls of an 8-bit terminal
+constexpr char kUnshown = '?';
+
 // Codes 1-31 and 127 are the PC's video graphics symbols, 128-255 the code
 // page's letters, box drawing and mathematical signs. Code 0 shows blank.
 constexpr char32_t kGlyphs[256] = {
@@ -59,5 +64,19 @@ void append_utf8(std::string& out, char32_t glyph) {
     out += byte(0x80 | ((glyph >> 12) & 0x3F));
     out += byte(0x80 | ((glyph >> 6) & 0x3F));
     out += byte(0x80 | (glyph & 0x3F));
+  }
+}
+
+bool is_plain_ascii(unsigned char code) { return code >= kFirstPrintable && code < kDelete; }
+
+void append_terminal_glyph(std::string& out, unsigned char code, bool utf8) {
+  if (utf8) {
+    append_utf8(out, code_page_437_glyph(code));
+  } else if (code == 0) {
+    out += ' ';
+  } else if (code < kFirstPrintable || (code >= kDelete && code <= kLastControl)) {
+    out += kUnshown;
+  } else {
+    out += static_cast<char>(code);
   }
 }

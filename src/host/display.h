@@ -19,7 +19,7 @@ struct ConsoleCell {
 // What a screen tells at start; rows and columns count from 1.
 struct DisplayStart {
   int width = kStandardWidth;    // 1 to kLargestSide
-  int height = kStandardHeight;  // 2 to kLargestSide
+  int height = kStandardHeight;  // 1 to kLargestSide
   int cursor_row = 1;     // 1 to height
   int cursor_column = 1;  // 1 to width
 };

@@ -85,8 +85,6 @@ ColourForm colour_form_of_terminal() {
   return ColourForm::indexed;
 }
 
-bool is_control_code(unsigned char code) { return code < 32 || (code >= 127 && code < 160); }
-
 class TerminalDisplay final : public Display {
  public:
   explicit TerminalDisplay(const TerminalSettings& settings)
@@ -95,7 +93,9 @@ class TerminalDisplay final : public Display {
   DisplayStart start() override {
     DisplayStart start;
     winsize size{};
-    if (ioctl(settings_.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 1 && size.ws_row >= 2) {
+    // A side of 0 is one the terminal does not know; a single row is a size
+    // it knows, which the console finds too small to draw on.
+    if (ioctl(settings_.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 1 && size.ws_row >= 1) {
       terminal_width_ = size.ws_col;
       terminal_height_ = size.ws_row;
       start.width = std::min(terminal_width_, kLargestSide);
@@ -275,13 +275,7 @@ class TerminalDisplay final : public Display {
   }
 
   void append_glyph(std::string& out, unsigned char code) const {
-    if (settings_.utf8) {
-      append_utf8(out, code_page_437_glyph(code));
-    } else if (is_control_code(code)) {
-      out += code == 0 ? ' ' : '?';
-    } else {
-      out += static_cast<char>(code);
-    }
+    append_terminal_glyph(out, code, settings_.utf8);
   }
 
   void send(std::string_view bytes) const { write_unreported(settings_.output_fd, bytes); }
@@ -312,7 +306,9 @@ std::unique_ptr<Display> open_terminal_display() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
   find_answer_fd(settings);
-  settings.utf8 = locale_is_utf8();
+  settings.utf8 = terminal_takes_utf8();
   settings.colours = colour_form_of_terminal();
   return make_terminal_display(settings);
 }
+
+bool terminal_takes_utf8() { return locale_is_utf8(); }

@@ -38,7 +38,7 @@ class ConsoleDisplay final : public Display {
     DisplayStart start;
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(settings_.output, &info) || info.srWindow.Right < info.srWindow.Left ||
-        info.srWindow.Bottom <= info.srWindow.Top) {
+        info.srWindow.Bottom < info.srWindow.Top) {
       start.cursor_row = start.height;
       start_ = start;
       return start;
@@ -221,3 +221,6 @@ std::unique_ptr<Display> open_terminal_display() {
   settings.colours = colours_wanted();
   return make_console_display(settings);
 }
+
+// Bytes written to a console are read in its output code page.
+bool terminal_takes_utf8() { return GetConsoleOutputCP() == CP_UTF8; }

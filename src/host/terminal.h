@@ -22,3 +22,7 @@ std::unique_ptr<Display> make_terminal_display(const TerminalSettings& settings)
 // The terminal on standard output as a Display, or null when standard output
 // is not a terminal or TERM is unset or "dumb" (the console's stream mode).
 std::unique_ptr<Display> open_terminal_display();
+
+// Whether the terminal on standard output takes its glyphs in UTF-8, else
+// each code as its own byte: the user's locale says which.
+bool terminal_takes_utf8();

@@ -126,9 +126,9 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
   take_over_signals();
   std::set_terminate(give_back_and_abort);
   if (state.script_output) {
-    open_console(nullptr, kNoStream);
+    open_console(nullptr, kNoStream, false);
   } else {
-    open_console(open_terminal_display(), kStandardOutput);
+    open_console(open_terminal_display(), kStandardOutput, terminal_takes_utf8());
   }
   state.console_open = true;
   state.console_input = is_terminal(kStandardInput);

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "host/code_page_437.h"
 #include "host/process.h"
 
 namespace {
@@ -53,10 +54,17 @@ struct UnshownCells {
 struct Console {
   ConsoleState state;
   std::unique_ptr<Display> display;
-  std::unique_ptr<Display> too_narrow;  // set aside, never drawn on
+  std::unique_ptr<Display> set_aside;  // too small: never drawn on
+  // The rows the display has, also where the model needs more.
+  int display_rows = kStandardHeight;
   int stream_fd = 1;
+  // A name could hold a terminal's control sequence: a stream that is a
+  // terminal (no display, or one too small) is shown glyphs in place of the
+  // codes it would act upon, in UTF-8 when utf8_glyphs, as the display draws them.
+  bool stream_on_terminal = false;
+  bool utf8_glyphs = false;
   // Stream-mode bytes are held only when the stream is no terminal: on a
-  // terminal (no display, or one too narrow) they show as they come.
+  // terminal they show as they come.
   bool hold_stream = false;
   // Stream-mode bytes not yet written: the first stream_held of a buffer
   // of kStreamBufferSize, made when the stream is held.
@@ -282,10 +290,40 @@ void send_waiting() {
   the_console.stream_held = 0;
 }
 
+// The codes a terminal is given as they are: the stream's line ends and
+// tab, which lay its lines out as in a file, and the bell, which the display
+// sounds too.
+bool passes_to_terminal(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return is_plain_ascii(code) || code == kCarriageReturn || code == kLineFeed || code == kTab || code == kBell;
+}
+
+void show_on_terminal(std::string_view bytes) {
+  if (std::all_of(bytes.begin(), bytes.end(), passes_to_terminal)) {
+    write_unreported(the_console.stream_fd, bytes);
+    return;
+  }
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (const char c : bytes) {
+    if (passes_to_terminal(c)) {
+      shown += c;
+    } else {
+      append_terminal_glyph(shown, static_cast<unsigned char>(c), the_console.utf8_glyphs);
+    }
+  }
+  write_unreported(the_console.stream_fd, shown);
+}
+
 void write_to_stream(std::string_view bytes) {
   if (the_console.stream_fd == kNoStream) return;
   if (!the_console.hold_stream) {
-    if (!bytes.empty()) write_unreported(the_console.stream_fd, bytes);
+    if (bytes.empty()) return;
+    if (the_console.stream_on_terminal) {
+      show_on_terminal(bytes);
+    } else {
+      write_unreported(the_console.stream_fd, bytes);
+    }
     return;
   }
   if (the_console.stream_held + bytes.size() > kStreamBufferSize) send_waiting();
@@ -300,14 +338,16 @@ void write_to_stream(std::string_view bytes) {
 // --- First use --------------------------------------------------------------
 
 // A display too narrow for what is drawn on it gets the plain bytes instead,
-// which the terminal wraps, so that every character is still there. Decided
-// once, by the first operation that would reach the display.
+// which the terminal wraps, so that every character is still there; so does
+// one with too few rows for it, or for the scroll area and the last row
+// below it. Decided once, by the first operation that would reach the display.
 void choose_form() {
   ConsoleState& s = state();
-  if (s.used || !the_console.display || s.width >= s.least_width) return;
-  s.narrow = true;
+  if (s.used || !the_console.display) return;
+  if (s.width >= s.least_width && the_console.display_rows >= std::max(s.least_height, kFewestRows)) return;
+  s.too_small = true;
   s.stream_mode = true;
-  the_console.too_narrow = std::move(the_console.display);
+  the_console.set_aside = std::move(the_console.display);
   // The stream is laid out as one to a file is, whatever the display's size.
   s.width = kStandardWidth;
   s.height = kStandardHeight;
@@ -349,18 +389,21 @@ int side_or_standard(int reported, int standard, int fewest) {
 
 }  // namespace
 
-void open_console(std::unique_ptr<Display> display, int stream_fd) {
+void open_console(std::unique_ptr<Display> display, int stream_fd, bool utf8_glyphs) {
   the_console = Console{};
   ConsoleState& s = state();
   the_console.stream_fd = stream_fd;
   the_console.display = std::move(display);
   s.stream_mode = the_console.display == nullptr;
-  the_console.hold_stream = s.stream_mode && stream_fd != kNoStream && !is_terminal(stream_fd);
+  the_console.stream_on_terminal = stream_fd != kNoStream && is_terminal(stream_fd);
+  the_console.utf8_glyphs = utf8_glyphs;
+  the_console.hold_stream = s.stream_mode && stream_fd != kNoStream && !the_console.stream_on_terminal;
   if (the_console.hold_stream) the_console.stream_waiting = std::make_unique<char[]>(kStreamBufferSize);
   if (the_console.display) {
     const DisplayStart start = the_console.display->start();
     s.width = side_or_standard(start.width, kStandardWidth, 1);
     s.height = side_or_standard(start.height, kStandardHeight, kFewestRows);
+    the_console.display_rows = side_or_standard(start.height, kStandardHeight, 1);
     s.row = std::clamp(start.cursor_row, 1, s.height);
     s.column = std::clamp(start.cursor_column, 1, s.width);
     if (s.row == s.height) {
@@ -374,6 +417,11 @@ void open_console(std::unique_ptr<Display> display, int stream_fd) {
 void set_least_width(int columns) {
   ConsoleState& s = state();
   if (!s.used) s.least_width = columns;
+}
+
+void set_least_height(int rows) {
+  ConsoleState& s = state();
+  if (!s.used) s.least_height = rows;
 }
 
 void clear_screen() {
@@ -529,6 +577,6 @@ void close_console() {
 
 bool is_stream_mode() { return state().stream_mode; }
 
-bool is_on_display() { return !state().stream_mode || state().narrow; }
+bool is_on_display() { return !state().stream_mode || state().too_small; }
 
 const ConsoleState& console_state() { return the_console.state; }

@@ -23,8 +23,11 @@ struct ConsoleState {
   int border = 0;
   unsigned char attribute = 7;
   bool stream_mode = false;
-  bool narrow = false;  // on a display narrower than least_width: in stream mode
+  // On a display narrower than least_width or with fewer rows than
+  // least_height (or than the console needs): in stream mode.
+  bool too_small = false;
   int least_width = 1;
+  int least_height = 1;
   unsigned char stream_column = 1;
   bool used = false;
   bool pending_scroll = false;
@@ -39,13 +42,18 @@ struct ConsoleState {
 inline constexpr int kNoStream = -1;
 
 // Opens the console over `display`; with no display, in stream mode writing
-// to `stream_fd` (kNoStream: to nothing). Draws nothing.
-void open_console(std::unique_ptr<Display> display, int stream_fd = 1);
+// to `stream_fd` (kNoStream: to nothing). A stream that is a terminal is
+// shown glyphs, in UTF-8 when `utf8_glyphs`, in place of the codes it would
+// act upon. Draws nothing.
+void open_console(std::unique_ptr<Display> display, int stream_fd = 1, bool utf8_glyphs = false);
 
 // Asks for at least `columns` columns: a display found narrower at first use
 // is written in stream mode instead, the terminal wrapping the bytes. No
 // effect after first use.
 void set_least_width(int columns);
+
+// Asks for at least `rows` rows, as set_least_width does for columns.
+void set_least_height(int rows);
 
 // Every cell blank in the current attribute, cursor to row 1, column 1.
 void clear_screen();
@@ -92,7 +100,7 @@ void close_console();
 // Whether the console writes to a stream rather than a display.
 bool is_stream_mode();
 
-// Whether standard output is the display, also when it is too narrow and
+// Whether standard output is the display, also when it is too small and
 // written in stream mode.
 bool is_on_display();
 

@@ -53,4 +53,25 @@ TEST(CodePage437, Utf8FormsOfEachLength) {
   }
 }
 
+// Where a terminal is given a code as its own byte, the codes that it could
+// act upon (C0, delete and the C1 range of an 8-bit terminal) are '?'.
+TEST(CodePage437, TerminalGlyphsNeverGiveACodeATerminalActsUpon) {
+  struct Case {
+    int code;
+    std::string utf8;
+    std::string byte;
+  };
+  for (const Case& c : {Case{0, " ", " "}, Case{7, "\u2022", "?"}, Case{27, "\u2190", "?"}, Case{31, "\u25bc", "?"},
+                        Case{32, " ", " "}, Case{126, "~", "~"}, Case{127, "\u2302", "?"}, Case{128, "\u00c7", "?"},
+                        Case{155, "\u00a2", "?"}, Case{159, "\u0192", "?"}, Case{160, "\u00e1", "\xa0"},
+                        Case{255, "\u00a0", "\xff"}}) {
+    SCOPED_TRACE(c.code);
+    for (const bool utf8 : {true, false}) {
+      std::string out = "x";
+      append_terminal_glyph(out, static_cast<unsigned char>(c.code), utf8);
+      EXPECT_EQ(out, "x" + (utf8 ? c.utf8 : c.byte));
+    }
+  }
+}
+
 }  // namespace

@@ -166,6 +166,7 @@ TEST(ConsoleDisplay, StartTakesTheWindowCappedAt255AndTheCursorInIt) {
       {80, 25, 200, 50, 57, {80, 25, 7, 7}},   // the window scrolled down with the output
       {80, 25, 200, 50, 120, {80, 25, 25, 7}},  // scrolled up by the user, away from the cursor
       {80, 25, 200, 50, 20, {80, 25, 1, 7}},
+      {80, 1, 0, 0, 1, {80, 1, 1, 7}},  // one row: a size, too small to be drawn on
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " cursor on buffer row " << c.cursor_row);

@@ -2,6 +2,7 @@
 // emulator: the emulator's screen must be the console's cells.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -137,6 +138,67 @@ TEST(ConsoleStreamOnTerminal, EachOperationsBytesAreOutWhenItReturns) {
   terminal.settle();
   EXPECT_EQ(terminal.received(), "abcd");
   close_console();
+}
+
+// Whether the terminal acted on no control sequence: no title, its cursor
+// shown, every cell of the first rows in its own colours.
+::testing::AssertionResult acted_on_nothing(const EmulatedTerminal& terminal) {
+  if (!terminal.title().empty()) return ::testing::AssertionFailure() << "title set to " << terminal.title();
+  if (terminal.cursor_was_hidden()) return ::testing::AssertionFailure() << "cursor hidden";
+  for (int row = 1; row <= 3; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const EmulatedCell cell = terminal.cell(row, column);
+      if (!cell.foreground.is_default || !cell.background.is_default || cell.bold || cell.blink) {
+        return ::testing::AssertionFailure() << "rendition changed at " << row << "," << column;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A name may hold any byte: on a terminal the stream shows the codes the
+// terminal would act upon as glyphs, in UTF-8 or as single bytes, and only
+// the line ends, the tab and the bell reach it as they are.
+TEST(ConsoleStreamOnTerminal, CodesATerminalActsUponShowAsGlyphs) {
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::string utf8;   // what a UTF-8 terminal is sent
+    std::string bytes;  // what a terminal of single bytes is sent
+    std::u32string row;  // what a UTF-8 terminal shows
+  };
+  const Case cases[] = {
+      {"window title", [] { write_text("\x1b]2;PWNED\x07 x"); }, "\u2190]2;PWNED\x07 x", "?]2;PWNED\x07 x",
+       U"\u2190]2;PWNED x"},
+      {"colour and hidden cursor", [] { write_text("\x1b[31m\x1b[?25lRed"); }, "\u2190[31m\u2190[?25lRed",
+       "?[31m?[?25lRed", U"\u2190[31m\u2190[?25lRed"},
+      {"8-bit CSI", [] { write_text("\x9b" "31mC1"); }, "\u00a2" "31mC1", "?31mC1", U"\u00a2" "31mC1"},
+      {"C1 OSC in UTF-8", [] { write_text("\xc2\x9d" "2;PWNED\x07"); }, "\u252c\u00a5" "2;PWNED\x07",
+       "\xc2?2;PWNED\x07", U"\u252c\u00a5" "2;PWNED"},
+      {"backspace, delete, vertical tab, form feed", [] { write_text("ab\x08\x7f\x0b\x0c" "c"); },
+       "ab\u25d8\u2302\u2642\u2640" "c", "ab????c", U"ab\u25d8\u2302\u2642\u2640" "c"},
+      {"one code at a time", [] { put_char(0x1b); put_chars("[2J\x1b" "c"); }, "\u2190[2J\u2190" "c",
+       "?[2J?c", U"\u2190[2J\u2190" "c"},
+      {"letters of the upper half", [] { write_text("\x82t\xe1"); }, "\u00e9t\u00df", "?t\xe1", U"\u00e9t\u00df"},
+      {"line ends, tab and bell as they are, nul dropped", [] { write_text(std::string("a\tb\x07\0c\rd", 8)); },
+       // The terminal's output processing puts a CR before every LF.
+       "a\tb\x07" "c\r\r\nd", "a\tb\x07" "c\r\r\nd", U"a       bc"},
+  };
+  for (const bool utf8 : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (utf8 ? " in UTF-8" : " in single bytes"));
+      EmulatedTerminal terminal(25, 80, utf8);
+      open_console(nullptr, terminal.program_fd(), utf8);
+      c.write();
+      close_console();
+      terminal.settle();
+      EXPECT_EQ(terminal.received(), utf8 ? c.utf8 : c.bytes);
+      EXPECT_TRUE(acted_on_nothing(terminal));
+      if (utf8) {
+        EXPECT_EQ(terminal.row_text(1).substr(0, c.row.size()), c.row);
+      }
+    }
+  }
 }
 
 }  // namespace

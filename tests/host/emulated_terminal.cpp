@@ -196,6 +196,7 @@ int EmulatedTerminal::on_property(VTermProp property, VTermValue* value, void* u
     if (!terminal->cursor_visible_) terminal->cursor_was_hidden_ = true;
   }
   if (property == VTERM_PROP_ALTSCREEN && value->boolean != 0) terminal->used_alternate_screen_ = true;
+  if (property == VTERM_PROP_TITLE && value->string != nullptr) terminal->title_ = value->string;
   return 1;
 }
 

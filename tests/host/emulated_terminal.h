@@ -62,6 +62,8 @@ class EmulatedTerminal {
   bool cursor_was_hidden() const { return cursor_was_hidden_; }
   int bells() const { return bells_; }
   bool used_alternate_screen() const { return used_alternate_screen_; }
+  // The window title the program last set; empty when it set none.
+  const std::string& title() const { return title_; }
   // Every byte the program has written.
   const std::string& received() const { return received_; }
 
@@ -84,4 +86,5 @@ class EmulatedTerminal {
   int bells_ = 0;
   std::string received_;
   std::string answers_;
+  std::string title_;
 };

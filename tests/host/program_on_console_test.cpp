@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -183,6 +184,74 @@ TEST_F(ProgramOnConsoleTest, ANarrowConsoleGetsThePlainStream) {
   }
   EXPECT_GT(written, 0);
   EXPECT_TRUE(screen.cursor_visible());
+}
+
+// Fewer rows than the report needs: the plain stream too, in the console's
+// own attribute, never the drawing. The buffer below the window keeps what
+// scrolled through it.
+TEST_F(ProgramOnConsoleTest, AConsoleWithTooFewRowsGetsThePlainStream) {
+  copy_examples();
+  const WORD found = FOREGROUND_GREEN | FOREGROUND_BLUE | BACKGROUND_BLUE;
+  constexpr int kBufferRows = 50;
+  for (const int rows : {1, 2}) {
+    SCOPED_TRACE(rows);
+    const TestScreen screen(80, rows, found, kBufferRows);
+    ASSERT_TRUE(screen.ready());
+    const DWORD mode = screen.mode();
+    start(screen);
+    expect_end(kRunDone);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+    process_ = {};
+    int written = 0;
+    for (int row = 1; row <= kBufferRows; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        const ShownCell cell = screen.cell(row, column);
+        if (cell.glyph == L' ') continue;
+        ++written;
+        ASSERT_EQ(cell.attribute, found) << "row " << row << " column " << column;
+      }
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_NE(screen.row_text(1).find(L"{TULMA} Log Analyzer"), std::wstring::npos);
+    EXPECT_TRUE(screen.cursor_visible());
+    EXPECT_EQ(screen.mode(), mode);
+  }
+}
+
+// A console that acts upon control sequences (as one with virtual terminal
+// processing does) is given a name's control codes as symbols in the plain
+// stream: the code page 437 glyph when it reads UTF-8, else '?'.
+TEST_F(ProgramOnConsoleTest, ControlSequencesInNamesShowAsSymbolsInThePlainStream) {
+  std::FILE* names = _wfopen((directory_ / L"TULMA.FON").c_str(), L"wb");
+  ASSERT_NE(names, nullptr);
+  std::fputs("\x1b]2;PWNED\x07\r\n\x1b[31mRed\r\n", names);
+  std::fclose(names);
+  std::FILE* log = _wfopen((directory_ / L"tulma.log").c_str(), L"wb");
+  ASSERT_NE(log, nullptr);
+  std::fputs("Log of 01/02/26\r\n", log);
+  std::fclose(log);
+  const WORD found = FOREGROUND_GREEN | FOREGROUND_BLUE | BACKGROUND_BLUE;
+  const TestScreen screen(40, 25, found);
+  ASSERT_TRUE(screen.ready());
+  SetConsoleMode(screen.handle(), screen.mode() | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  wchar_t title_before[256] = {};
+  GetConsoleTitleW(title_before, 256);
+  start(screen);
+  expect_end(kRunDone);
+  wchar_t title_after[256] = {};
+  GetConsoleTitleW(title_after, 256);
+  EXPECT_EQ(std::wstring(title_after), std::wstring(title_before));
+  const std::wstring escape = GetConsoleOutputCP() == CP_UTF8 ? L"\u2190" : L"?";
+  std::wstring shown;
+  for (int row = 1; row <= 25; ++row) {
+    shown += screen.row_text(row);
+    for (int column = 1; column <= 40; ++column) {
+      ASSERT_EQ(screen.cell(row, column).attribute, found) << "row " << row << " column " << column;
+    }
+  }
+  EXPECT_NE(shown.find(escape + L"]2;PWNED"), std::wstring::npos);
+  EXPECT_NE(shown.find(escape + L"[31mRed"), std::wstring::npos);
 }
 
 // Keys typed before the prompt are discarded, a modifier key alone is no

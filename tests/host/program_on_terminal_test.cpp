@@ -9,6 +9,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -43,8 +44,8 @@ class RunDirectory {
   ScratchDirectory scratch_{"tullog-terminal"};
 };
 
-// Variables set for one run on top of the terminal's own.
-using Environment = std::vector<std::pair<std::string, std::string>>;
+// Variables set for one run on top of the terminal's own; one without a value is unset.
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Starts the program in a session of its own whose terminal is the emulator's.
 pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory,
@@ -65,7 +66,13 @@ pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory,
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("COLORTERM");
     unsetenv("NO_COLOR");
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : environment) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
     execv(TULLOG_BINARY, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
@@ -385,6 +392,90 @@ TEST(ProgramOnTerminal, ATerminalTooNarrowForTheReportGetsItsPlainTextAndTheRunC
     EXPECT_NE(screen.find(rule.substr(0, std::min<std::size_t>(rule.size(), static_cast<std::size_t>(size.columns)))),
               std::string::npos)
         << screen;
+  }
+}
+
+TEST(ProgramOnTerminal, ATerminalWithTooFewRowsForTheReportGetsItsPlainText) {
+  const auto [expected_output, expected_history] = redirected_example_run();
+  ASSERT_NE(expected_history, "");
+  struct Case {
+    Size size;
+    bool plain;
+  };
+  for (const Case& c : {Case{{1, 40}, true}, Case{{1, 1}, true}, Case{{1, 80}, true}, Case{{2, 80}, true},
+                        Case{{3, 80}, false}, Case{{3, 54}, false}}) {
+    SCOPED_TRACE(std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows));
+    RunDirectory directory;
+    copy_example(directory);
+    EmulatedTerminal terminal(c.size.rows, c.size.columns, true);
+    const int terminal_fd = terminal.program_fd();
+    const termios found = modes_of(terminal_fd);
+    EXPECT_EQ(run_to_end(terminal, directory.path()), 0);
+    EXPECT_EQ(read_file(directory.path() / "tulma.his"), expected_history);
+    EXPECT_EQ(terminal.cursor_was_hidden(), !c.plain) << "drawn by the console";
+    if (c.plain) {
+      EXPECT_EQ(terminal.received(), "\x1b[6n" + as_the_terminal_passes_it(expected_output));
+    }
+    EXPECT_TRUE(terminal.cursor_visible());
+    EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
+  }
+}
+
+// A dialing directory whose names hold control sequences: a window title
+// (OSC), renditions and a hidden cursor (CSI), the 8-bit CSI, the screen
+// cleared by one.
+const std::string kHostileNames =
+    "\x1b]2;PWNED\x07\r\n"
+    "\x1b[?25l\x1b[31;1mRed\r\n"
+    "\x9b" "2J\x1b" "c8-bit\r\n";
+
+struct HostileCase {
+  std::string name;
+  Size size;
+  bool utf8;
+  Environment environment;
+};
+
+TEST(ProgramOnTerminal, ControlSequencesInNamesShowAsGlyphsInThePlainForm) {
+  for (const HostileCase& c : {
+           HostileCase{"40 columns", {25, 40}, true, {}},
+           HostileCase{"2 rows", {2, 80}, true, {}},
+           HostileCase{"TERM dumb", {25, 80}, true, {{"TERM", "dumb"}}},
+           HostileCase{"TERM unset", {25, 80}, true, {{"TERM", std::nullopt}}},
+           HostileCase{"40 columns of single bytes", {25, 40}, false, {{"LC_ALL", "C"}}},
+           HostileCase{"TERM dumb, single bytes", {25, 80}, false, {{"TERM", "dumb"}, {"LC_ALL", "C"}}},
+       }) {
+    SCOPED_TRACE(c.name);
+    RunDirectory directory;
+    directory.write("TULMA.FON", kHostileNames);
+    directory.write("tulma.log", "Log of 01/02/26\r\n");
+    EmulatedTerminal terminal(c.size.rows, c.size.columns, c.utf8);
+    EXPECT_EQ(run_to_end(terminal, directory.path(), {}, c.environment), 0);
+    EXPECT_EQ(terminal.title(), "");
+    EXPECT_FALSE(terminal.cursor_was_hidden());
+    EXPECT_FALSE(terminal.used_alternate_screen());
+    // Every byte a name holds is in the history as it stands.
+    const std::string history = read_file(directory.path() / "tulma.his");
+    for (const std::string_view name : {"\x1b]2;PWNED\x07", "\x1b[?25l\x1b[31;1mRed", "\x9b" "2J\x1b" "c8-bit"}) {
+      EXPECT_NE(history.find(name), std::string::npos) << name;
+    }
+    std::u32string screen;
+    for (int row = 1; row <= c.size.rows; ++row) {
+      screen += terminal.row_text(row);
+      for (int column = 1; column <= c.size.columns; ++column) {
+        const EmulatedCell cell = terminal.cell(row, column);
+        ASSERT_TRUE(cell.foreground.is_default && cell.background.is_default && !cell.bold)
+            << "row " << row << ", column " << column;
+      }
+    }
+    if (c.size.rows < 3) continue;  // the names have scrolled off
+    EXPECT_NE(screen.find(U"{TULMA} Log Analyzer"), std::u32string::npos) << "not cleared";
+    for (const std::u32string& shown :
+         c.utf8 ? std::vector<std::u32string>{U"\u2190]2;PWNED", U"\u2190[?25l\u2190[31;1mRed",
+                                               U"\u00a2" "2J\u2190" "c8-bit"}
+                : std::vector<std::u32string>{U"?]2;PWNED", U"?[?25l?[31;1mRed", U"?2J?c8-bit"}) {
+      EXPECT_NE(screen.find(shown), std::u32string::npos) << std::string(shown.begin(), shown.end());
+    }
   }
 }
 

@@ -278,9 +278,12 @@ struct GeometryCase {
 };
 
 TEST(TerminalGeometry, ComesFromTheTerminalCappedAt255Or80By25WhenUnknown) {
+  // One row is a size the terminal knows, not an unknown one: the console
+  // then gives it the plain form.
   for (const GeometryCase& geometry :
        {GeometryCase{30, 100, 100, 30}, GeometryCase{300, 300, 255, 255}, GeometryCase{2, 40, 40, 2},
-        GeometryCase{0, 0, 80, 25}, GeometryCase{1, 80, 80, 25}}) {
+        GeometryCase{0, 0, 80, 25}, GeometryCase{1, 80, 80, 1}, GeometryCase{1, 1, 1, 1},
+        GeometryCase{0, 40, 80, 25}}) {
     SCOPED_TRACE(std::to_string(geometry.rows) + " x " + std::to_string(geometry.columns));
     EmulatedTerminal terminal(geometry.rows, geometry.columns, true);
     TerminalSettings settings;

@@ -712,13 +712,59 @@ TEST(ConsoleNarrow, ADisplayNarrowerThanAskedGetsTheStreamAtFirstUse) {
     const std::size_t got = std::fread(bytes, 1, sizeof bytes - 1, file);
     std::fclose(file);
     const bool narrow = width < 54;
-    EXPECT_EQ(console_state().narrow, narrow);
+    EXPECT_EQ(console_state().too_small, narrow);
     EXPECT_EQ(is_stream_mode(), narrow);
     EXPECT_TRUE(is_on_display());
     EXPECT_EQ(display.calls.take_over, narrow ? 0 : 1);
     EXPECT_EQ(std::string(bytes, got), narrow ? "Title5\r\nx" : "");
     close_console();
     EXPECT_EQ(display.calls.give_back, narrow ? 0 : 1);
+  }
+}
+
+TEST(ConsoleNarrow, ADisplayWithFewerRowsThanAskedOrThanTheConsoleNeedsGetsTheStream) {
+  struct Case {
+    DisplayStart start;
+    int least_width;
+    int least_height;
+    bool stream;
+  };
+  const Case cases[] = {
+      // The console needs a scroll area and the last row below it.
+      {{80, 1, 1, 1}, 1, 1, true},
+      {{1, 1, 1, 1}, 1, 1, true},
+      {{80, 2, 2, 1}, 1, 1, false},
+      {{80, 2, 2, 1}, 54, 3, true},
+      {{40, 1, 1, 1}, 54, 3, true},
+      {{80, 3, 3, 1}, 54, 3, false},
+      {{54, 25, 25, 1}, 54, 25, false},
+      {{54, 24, 24, 1}, 54, 25, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.start.width << "x" << c.start.height << " asked " << c.least_width << "x"
+                                      << c.least_height);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    auto owned = std::make_unique<MemoryDisplay>(c.start);
+    MemoryDisplay& display = *owned;
+    open_console(std::move(owned), fileno(file));
+    set_least_width(c.least_width);
+    set_least_height(c.least_height);
+    set_colour(3, 0, 0);
+    write_text("Name");
+    end_line();
+    set_least_height(1);  // decided already
+    write_text("x");
+    flush_console();
+    const std::string bytes = test_platform::file_contents(fileno(file));
+    EXPECT_EQ(console_state().too_small, c.stream);
+    EXPECT_EQ(is_stream_mode(), c.stream);
+    EXPECT_TRUE(is_on_display());
+    EXPECT_EQ(display.calls.take_over, c.stream ? 0 : 1);
+    EXPECT_EQ(bytes, c.stream ? "Name\r\nx" : "");
+    close_console();
+    EXPECT_EQ(display.calls.give_back, c.stream ? 0 : 1);
+    std::fclose(file);
   }
 }
 
