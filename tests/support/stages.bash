@@ -112,12 +112,12 @@ junit_summary() {
       } else if (status == "disabled" || (status == "notrun" && skip_message ~ /^SKIP_/)) {
         skipped++
         if (reason == "") reason = (status == "disabled" ? "disabled" : skip_message)
-        details = details "  skipped: " name ": " reason "\n"
+        details = details "  skipped: " name "\n           " reason "\n"
       } else if (status != "run") {
         # Not run for another cause, such as a missing test program: ctest
         # counts that as a failure.
         failed++
-        details = details "  failed:  " name ": not run: " skip_message "\n"
+        details = details "  failed:  " name "\n           not run: " skip_message "\n"
       } else {
         passed++
       }
