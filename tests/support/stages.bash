@@ -111,7 +111,8 @@ junit_summary() {
         details = details "  failed:  " name "\n           " file "\n"
       } else if (status == "disabled" || (status == "notrun" && skip_message ~ /^SKIP_/)) {
         skipped++
-        if (reason == "") reason = (status == "disabled" ? "disabled" : skip_message)
+        if (reason == "" && status == "disabled") reason = "disabled"
+        if (reason == "") reason = "no reason given (" skip_message ")"
         details = details "  skipped: " name "\n           " reason "\n"
       } else if (status != "run") {
         # Not run for another cause, such as a missing test program: ctest
