@@ -239,11 +239,15 @@ TEST_F(HostileRunTest, TheFileSizeLimitIsADiskFull) {
   put("tulma.log", kLog);
   Launch launch;
   launch.streams = Streams::output_to_pipe;  // a pipe is not held to the limit
+  ASSERT_EQ(run(launch).first, 0);
+  const std::string block = get("tulma.his");
+  fs::remove(dir_ / "tulma.his");
   launch.file_size_limit = 1024;
   const auto [status, output] = run(launch);
   EXPECT_EQ(status, 1) << "not ended by SIGXFSZ";
   EXPECT_EQ(report_of(output), "Disk full");
-  EXPECT_EQ(get("tulma.his").size(), 1024u);
+  // The 1024 bytes that fit, less the line they cut.
+  EXPECT_EQ(get("tulma.his"), block.substr(0, block.rfind("\r\n", 1022) + 2));
 }
 
 // A run long enough to be caught in the middle: the screen report is far
