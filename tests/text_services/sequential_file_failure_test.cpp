@@ -223,15 +223,15 @@ TEST_F(FailureTest, ALineEndAcrossTransfersCountsOnlyWhenItsLastByteIsIn) {
 struct OldHistory {
   const char* what;
   std::string bytes;
-  std::size_t kept;         // how many of its bytes stand before where writing starts
-  std::string_view fresh;   // the line end the new lines wait behind
+  std::string_view fresh;  // the line end the new lines wait behind
 };
 
 const OldHistory kOldHistories[] = {
-    {"lines", "old\r\nlines\r\n", 12, ""},
-    {"a torn line", "old\r\nli", 7, "\r\n"},
-    {"lines and an end mark", "old\r\n\x1A" "stale bytes", 5, ""},
-    {"a torn line and an end mark", "old\r\nli\x1A" "stale bytes", 7, "\r\n"},
+    {"lines", "old\r\nlines\r\n", ""},
+    {"a torn line", "old\r\nli", "\r\n"},
+    {"a line end torn after its CR", "old\r\nli\r", "\n"},
+    {"lines and an end mark", "old\r\n\x1A" "stale bytes", ""},
+    {"a torn line and an end mark", "old\r\nli\x1A" "stale bytes", "\r\n"},
 };
 
 struct WriteFailure {
@@ -263,6 +263,8 @@ TEST_F(FailureTest, AFailedWriteLeavesOnlyWholeLinesAfterTheOldContent) {
   for (const OldHistory& old : kOldHistories) {
     std::string text(old.fresh);
     for (const std::string& line : lines) text += line + "\r\n";
+    // Writing starts at the end mark, or at the end.
+    const std::size_t kept = std::min(old.bytes.find('\x1A'), old.bytes.size());
     const std::size_t transfers = (text.size() + 511) / 512;
     for (const WriteFailure& failure : kWriteFailures) {
       for (const std::size_t failing : {std::size_t{1}, std::size_t{2}, transfers}) {
@@ -286,11 +288,10 @@ TEST_F(FailureTest, AFailedWriteLeavesOnlyWholeLinesAfterTheOldContent) {
           // What reached the file, back to its last whole line; the file as
           // it was when nothing reached it.
           const std::size_t reached = 512 * (failing - 1) + taken;
-          const std::size_t line_end = reached < 2 ? std::string::npos : text.rfind("\r\n", reached - 2);
-          const std::string expected =
-              reached == 0 ? old.bytes
-                           : old.bytes.substr(0, old.kept) + (line_end == std::string::npos ? "" : text.substr(0, line_end + 2));
-          EXPECT_EQ(read_file("h.his"), expected);
+          const std::string written = old.bytes.substr(0, kept) + text.substr(0, reached);
+          const std::size_t line_end = written.rfind("\r\n");
+          const std::size_t whole = line_end == std::string::npos ? 0 : line_end + 2;
+          EXPECT_EQ(read_file("h.his"), reached == 0 ? old.bytes : written.substr(0, std::max(whole, kept)));
         }
       }
     }
