@@ -53,9 +53,9 @@ void report(const RunState& state, std::string_view line) {
 
 // The report on standard output and, where standard error goes elsewhere,
 // the failure in plain words there: who reads only one of them still learns
-// of it.
+// of it. Standard output that is one of the run's files takes nothing.
 void report_error(const RunState& state, const FatalError& error) {
-  report(state, error_report_text(error));
+  if (!error.context || !error.context->standard_output) report(state, error_report_text(error));
   if (state.error_stream_apart) write_unreported(kStandardError, failure_line(error, home_directory()));
 }
 

@@ -36,6 +36,9 @@ constexpr std::int64_t kLookBack = 128;
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// Standard output as a handle of the file system.
+constexpr FileHandle kStandardOutput = 1;
+
 enum class Mode { input, append };
 
 struct SequentialFile {
@@ -531,6 +534,27 @@ std::uint64_t line_number(SequentialFile& file, CallSite site) {
 }  // namespace
 
 void use_file_system(FileSystem* files) { channel_table.file_system = files; }
+
+void refuse_standard_output(std::string_view name, CallSite site) {
+  FileSystem& files = file_system();
+  FileFacts written;
+  if (files.describe(kStandardOutput, written) != 0 || written.kind != FileKind::regular) return;
+  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, files, site); }, name, site);
+  if (file_name.device) return;
+  FileFacts named;
+  int found = files.describe_path(file_name.path, named);
+  if (found == ENOENT) {
+    std::string other;
+    const bool in_other_case =
+        with_memory_for_channel([&] { return find_in_other_letter_case(file_name, files, other); }, name, site) == 0 &&
+        !other.empty();
+    if (in_other_case) found = files.describe_path(other, named);
+  }
+  if (found != 0 || !same_file(named, written)) return;
+  ErrorContext context = name_context(name);
+  context.standard_output = true;
+  raise_error(kFileAlreadyOpen, std::move(context), site);
+}
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();

@@ -701,6 +701,57 @@ TEST_F(NameTest, LetterCaseOfDirectoriesIsExact) {
   EXPECT_EQ(error_of([] { open_input("sub/f.txt", 1); }), kPathNotFound);
 }
 
+// ---- Standard output on one of the files ----
+
+using StandardOutputTest = ScratchDirectoryTest;
+
+struct OutputCase {
+  const char* what;
+  const char* output;  // the file standard output is on
+  const char* name;    // the name looked at
+  bool refused;
+};
+
+TEST_F(StandardOutputTest, IsRefusedWhenItIsTheFileANameFinds) {
+  const OutputCase cases[] = {
+      {"the file itself", "tulma.his", "tulma.his", true},
+      {"found in another letter case", "TULMA.LOG", "tulma.log", true},
+      {"another file", "report.txt", "tulma.his", false},
+      {"a name that finds no file", "report.txt", "missing.txt", false},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_file("tulma.his", "earlier\r\n");
+    put_file("TULMA.LOG", "log\r\n");
+    put_file("report.txt", "");
+    int number = 0;
+    bool named_output = false;
+    {
+      const test_platform::StandardOutputOn output(c.output);
+      ASSERT_TRUE(output.moved());
+      try {
+        refuse_standard_output(c.name);
+      } catch (const FatalError& error) {
+        number = error.number;
+        named_output = error.context && error.context->standard_output && error.context->file == c.name;
+      }
+    }
+    EXPECT_EQ(number, c.refused ? kFileAlreadyOpen : 0);
+    EXPECT_EQ(named_output, c.refused);
+    EXPECT_EQ(read_file("tulma.his"), "earlier\r\n");
+    EXPECT_EQ(read_file("TULMA.LOG"), "log\r\n");
+    EXPECT_EQ(read_file("report.txt"), "");
+  }
+}
+
+TEST_F(StandardOutputTest, ANameTheOpensRefuseFailsAsItsOpenWould) {
+  put_file("report.txt", "");
+  const test_platform::StandardOutputOn output("report.txt");
+  ASSERT_TRUE(output.moved());
+  EXPECT_EQ(error_of([] { refuse_standard_output("a|b"); }), error_of([] { open_input("a|b", 1); }));
+  EXPECT_EQ(error_of([] { refuse_standard_output("a|b"); }), kBadFileName);
+}
+
 // ---- Failures of real files ----
 
 using RealFaultTest = ScratchDirectoryTest;
