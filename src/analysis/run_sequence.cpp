@@ -1,5 +1,7 @@
 #include "analysis/run_sequence.h"
 
+#include <initializer_list>
+
 #include "analysis/entry_batch.h"
 #include "analysis/error_locations.h"
 #include "analysis/history_report.h"
@@ -20,6 +22,12 @@ std::string stop_date() {
 }
 
 std::string run(const RunOptions& options) {
+  // Before any file is read or written: a report written to standard output
+  // that is one of these files would overwrite it. The directory's open
+  // site, since a name the opens refuse fails here as that open would.
+  for (const std::string_view name : {kDirectoryFile, kLogFile, kHistoryFile}) {
+    refuse_standard_output(name, call_site::kOpenDirectory);
+  }
   const std::optional<ScriptFormat> format = script_format_named(options.format);
   ScriptReport script;
   const EntryReports reports{!options.no_history, format ? &script : nullptr};

@@ -149,6 +149,11 @@ std::string cause(const FatalError& error, std::string_view home) {
   if (error.number == kFileNotFound && context.host_error == ENOENT && !context.directory.empty()) {
     return "file not found in " + visible_text(with_home_abbreviated(context.directory, home), host_path_form());
   }
+  if (context.standard_output) return "standard output is this file";
+  if (context.host_error == ENAMETOOLONG && !context.directory.empty()) {
+    return "its path is longer than the system allows, in " +
+           visible_text(with_home_abbreviated(context.directory, home));
+  }
   if (context.host_error != 0) return host_cause(context.host_error, error.number);
   return number_cause(error.number);
 }

@@ -61,6 +61,7 @@ struct ErrorContext {
   std::string field;       // what part of the line it was, such as "minutes field"
   std::string field_text;  // the text found there
   int host_error = 0;      // the host's own error code
+  bool standard_output = false;  // the file is standard output, which the report would be written into
 };
 
 // A raised fatal error: its number, the call site it is reported at, and

@@ -89,9 +89,9 @@ FileName resolve_name(std::string_view name, FileSystem& files, CallSite site) {
   const PathForm form = files.path_form();
   std::string path;
   std::vector<std::size_t> starts;
+  std::string directory;
   // On a host with drives a name from the root is on the current directory's drive.
   if (!is_separator(name.front()) || form.drives) {
-    std::string directory;
     if (const int failed = files.current_directory(directory); failed != 0) {
       raise_error(kDeviceUnavailable, name_context(name, failed), site);
     }
@@ -124,7 +124,13 @@ FileName resolve_name(std::string_view name, FileSystem& files, CallSite site) {
     rest.remove_prefix(length + 1);
   }
   if (path.size() == result.root) path.push_back(form.separator);
-  if (path.size() > host_path_limit()) raise_error(kBadFileName, name_context(name), site);
+  if (path.size() > host_path_limit()) {
+    // The program's own names are short: it is the current directory, named
+    // for the line on standard error, that is too deep.
+    ErrorContext context = name_context(name, ENAMETOOLONG);
+    if (!is_separator(name.front())) context.directory = std::move(directory);
+    raise_error(kBadFileName, std::move(context), site);
+  }
 
   result.leaf = starts.empty() ? path.size() : starts.back() + 1;
   result.full_name = upper_cased(path);
@@ -132,20 +138,12 @@ FileName resolve_name(std::string_view name, FileSystem& files, CallSite site) {
   return result;
 }
 
-HostResult open_existing(const FileName& name, FileSystem& files, OpenCall open, std::string& path,
-                         CallSite site) {
-  path = name.path;
-  const HostResult exact = (files.*open)(name.path);
-  if (exact.error != ENOENT || name.leaf >= name.path.size()) return exact;
-
+int find_in_other_letter_case(const FileName& name, FileSystem& files, std::string& path) {
+  path.clear();
+  if (name.leaf >= name.path.size()) return 0;
   const std::string directory = name.path.substr(0, std::max(name.leaf - 1, name.root + 1));
   std::vector<std::string> entries;
-  if (const int listed = files.list_directory(directory, entries); listed != 0) {
-    if (const int number = file_error_number(FileStep::list_directory, listed); number != 0) {
-      raise_error(number, name_context(name.given, listed), site);
-    }
-    return exact;
-  }
+  if (const int listed = files.list_directory(directory, entries); listed != 0) return listed;
   const std::string_view leaf = std::string_view(name.path).substr(name.leaf);
   const std::string* chosen = nullptr;
   for (const std::string& entry : entries) {
@@ -153,7 +151,22 @@ HostResult open_existing(const FileName& name, FileSystem& files, OpenCall open,
       chosen = &entry;
     }
   }
-  if (chosen == nullptr) return exact;
-  path = name.path.substr(0, name.leaf) + *chosen;
+  if (chosen != nullptr) path = name.path.substr(0, name.leaf) + *chosen;
+  return 0;
+}
+
+HostResult open_existing(const FileName& name, FileSystem& files, OpenCall open, std::string& path,
+                         CallSite site) {
+  path = name.path;
+  const HostResult exact = (files.*open)(name.path);
+  if (exact.error != ENOENT) return exact;
+  std::string other;
+  if (const int listed = find_in_other_letter_case(name, files, other); listed != 0) {
+    if (const int number = file_error_number(FileStep::list_directory, listed); number != 0) {
+      raise_error(number, name_context(name.given, listed), site);
+    }
+  }
+  if (other.empty()) return exact;
+  path = std::move(other);
   return (files.*open)(path);
 }

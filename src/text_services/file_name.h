@@ -24,6 +24,11 @@ struct FileName {
 // directory of `files`; raises 52, 64 or 68 for a name the rules refuse.
 FileName resolve_name(std::string_view name, FileSystem& files, CallSite site = {});
 
+// The path of the file of `name`'s last component in another letter case in
+// its directory (the smallest by bytes when there are several) into `path`;
+// empty when there is none. The host's error for listing the directory, or 0.
+int find_in_other_letter_case(const FileName& name, FileSystem& files, std::string& path);
+
 // An open call of the file system, chosen by the caller.
 using OpenCall = HostResult (FileSystem::*)(const std::string&);
 

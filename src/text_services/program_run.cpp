@@ -62,14 +62,14 @@ void report(const RunState& state, std::string_view line) {
 // the failure in plain words there: who reads only one of them still learns
 // of it. On the terminal itself the words wait for the terminal to be given
 // back, so that they stand above the shell prompt and leave the screen
-// alone.
+// alone. Standard output that is one of the run's files takes nothing.
 void report_error(RunState& state, const FatalError& error) {
   if (state.script_output) {
     report_for_scripts(error_report_text(error));
     write_unreported(kStandardError, failure_line(error, home_directory()));
     return;
   }
-  report(state, error_report_text(error));
+  if (!error.context || !error.context->standard_output) report(state, error_report_text(error));
   if (state.error_stream_apart) {
     write_unreported(kStandardError, failure_line(error, home_directory()));
   } else if (state.error_lines_at_end) {

@@ -36,6 +36,9 @@ constexpr std::int64_t kLookBack = 128;
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// Standard output as a handle of the file system.
+constexpr FileHandle kStandardOutput = 1;
+
 enum class Mode { input, append };
 
 struct SequentialFile {
@@ -56,11 +59,15 @@ struct SequentialFile {
   int write_error = 0;            // append: the host's error of the last failed transfer
   std::int64_t write_start = 0;   // append: where writing started
   std::int64_t write_offset = 0;  // append: where the next transfer lands
-  bool cut_at_close = false;      // append: writing started at an end mark
-  // append, when cut_at_close: where the last whole line that reached the
-  // file ends, and which counts of waiting bytes end a line.
+  std::int64_t old_end = 0;       // append: the file's length when it was opened
+  // append: the line end the first line written waits behind, so that it
+  // starts a line of its own.
+  std::string_view fresh_line;
+  // append: where the last whole line of this run that reached the file
+  // ends, and which counts of waiting bytes end a line.
   std::int64_t whole_end = 0;
   std::bitset<kAppendBufferSize + 1> line_ends;
+  bool lost = false;              // append: a transfer lost bytes; no later line is whole
   std::string line;               // input: a line read_line put together (not whole in the buffer)
   // input: the next transfer, made while the program works on this one;
   // started by a file longer than one buffer.
@@ -132,13 +139,16 @@ int failure_number(FileStep step, int host_error) {
   raise_file_failure(failure_number(step, host_error), name, host_error, site);
 }
 
-// New text written over an end mark: the file is cut after the last whole
-// line that reached it, so that neither old bytes nor a torn line follow.
-// Should the cut fail, an end mark there hides what follows from every
-// reader; it stands in the last 128 bytes, where the next append finds it.
+// Whatever stands after the last whole line this run wrote is cut off: old
+// bytes after the end mark that writing started at, or the part of a line
+// that a failed transfer left. Should the cut fail, an end mark there hides
+// what follows from every reader; it stands within a line's length of the
+// end, in the last 128 bytes for every line the history holds, where the
+// next append finds it. A file this run put nothing into stays as it was.
 // The host's error for the cut, or 0.
 int cut_after_new_text(SequentialFile& file) {
-  if (!file.cut_at_close || file.write_offset == file.write_start) return 0;
+  if (file.facts.kind != FileKind::regular || file.write_offset == file.write_start) return 0;
+  if (std::max(file.old_end, file.write_offset) == file.whole_end) return 0;
   FileSystem& files = file_system();
   const int cut = files.truncate(file.handle, file.whole_end);
   if (cut == 0) return 0;
@@ -282,17 +292,31 @@ auto with_memory_for_channel(Work work, std::string_view name, CallSite site) {
   }
 }
 
+// What the first line written waits behind, after the `before` bytes that
+// stand before where writing starts (the last two at most): nothing at the
+// start of the file or after a line end; after a lone CR, the LF that
+// makes it one; after any other byte (a line a killed run left torn), a
+// whole line end.
+std::string_view line_end_after(std::string_view before) {
+  if (before.empty() || before.ends_with(kLineEnd)) return {};
+  if (before.back() == kCr) return kLineEnd.substr(1);
+  return kLineEnd;
+}
+
 // Writing starts at the first end mark in the last 128 bytes of the file, or
 // at its end when there is none there. A device has no end to look for: it
-// takes the text as it comes.
+// takes the text as it comes. The two bytes before the 128 are read with
+// them, for the line end before where writing starts.
 void find_append_start(SequentialFile& file, CallSite site) {
   if (file.facts.kind != FileKind::regular) return;
   FileSystem& files = file_system();
   const HostResult size = files.seek(file.handle, 0, SeekFrom::end);
   if (size.error != 0) raise_host_failure(file.name, FileStep::seek, size.error, site);
   std::int64_t start = 0;
+  std::string before;  // the last bytes before `start`, at most a line end's worth
   if (size.value > 0) {
-    start = std::max<std::int64_t>(size.value - kLookBack, 0);
+    const std::int64_t look_from = std::max<std::int64_t>(size.value - kLookBack, 0);
+    start = std::max<std::int64_t>(look_from - static_cast<std::int64_t>(kLineEnd.size()), 0);
     const HostResult placed = files.seek(file.handle, start, SeekFrom::start);
     if (placed.error != 0) raise_host_failure(file.name, FileStep::seek, placed.error, site);
     for (;;) {
@@ -304,22 +328,25 @@ void find_append_start(SequentialFile& file, CallSite site) {
       }
       if (got.value == 0) break;
       const auto count = static_cast<std::size_t>(got.value);
-      const char* mark = static_cast<const char*>(std::memchr(file.buffer.get(), kEndMark, count));
-      if (mark != nullptr) {
-        start += mark - file.buffer.get();
-        break;
-      }
-      start += got.value;
+      // An end mark before the last 128 bytes is not looked for.
+      const auto passed = static_cast<std::size_t>(std::clamp<std::int64_t>(look_from - start, 0, got.value));
+      const char* mark = static_cast<const char*>(std::memchr(file.buffer.get() + passed, kEndMark, count - passed));
+      const std::size_t kept = mark != nullptr ? static_cast<std::size_t>(mark - file.buffer.get()) : count;
+      before.append(file.buffer.get(), kept);
+      before.erase(0, before.size() - std::min(before.size(), kLineEnd.size()));
+      start += static_cast<std::int64_t>(kept);
+      if (mark != nullptr) break;
     }
     const HostResult back = files.seek(file.handle, start, SeekFrom::start);
     if (back.error != 0) raise_host_failure(file.name, FileStep::seek, back.error, site);
-    file.cut_at_close = start < size.value;
   }
   file.position = 0;
   file.filled = 0;
   file.write_start = start;
   file.write_offset = start;
   file.whole_end = start;
+  file.old_end = size.value;
+  file.fresh_line = line_end_after(before);
 }
 
 // ---- Reading ----
@@ -414,17 +441,16 @@ int write_waiting(SequentialFile& file) {
   file.position = 0;
   const HostResult taken = file_system().write(file.handle, file.buffer.get(), count);
   const auto took = static_cast<std::size_t>(taken.value);
-  if (file.cut_at_close) {
-    for (std::size_t end = took; end > 0; --end) {
-      if (file.line_ends.test(end)) {
-        file.whole_end = file.write_offset + static_cast<std::int64_t>(end);
-        break;
-      }
+  for (std::size_t end = took; end > 0 && !file.lost; --end) {
+    if (file.line_ends.test(end)) {
+      file.whole_end = file.write_offset + static_cast<std::int64_t>(end);
+      break;
     }
-    file.line_ends.reset();
   }
+  file.line_ends.reset();
   file.write_offset += taken.value;
   if (taken.error == 0 && took == count) return 0;
+  file.lost = true;
   file.write_error = taken.error;
   return taken.error != 0 ? failure_number(FileStep::write, taken.error) : int{kDiskFull};
 }
@@ -539,6 +565,27 @@ std::uint64_t line_number(SequentialFile& file, CallSite site) {
 
 void use_file_system(FileSystem* files) { channel_table.file_system = files; }
 
+void refuse_standard_output(std::string_view name, CallSite site) {
+  FileSystem& files = file_system();
+  FileFacts written;
+  if (files.describe(kStandardOutput, written) != 0 || written.kind != FileKind::regular) return;
+  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, files, site); }, name, site);
+  if (file_name.device) return;
+  FileFacts named;
+  int found = files.describe_path(file_name.path, named);
+  if (found == ENOENT) {
+    std::string other;
+    const bool in_other_case =
+        with_memory_for_channel([&] { return find_in_other_letter_case(file_name, files, other); }, name, site) == 0 &&
+        !other.empty();
+    if (in_other_case) found = files.describe_path(other, named);
+  }
+  if (found != 0 || !same_file(named, written)) return;
+  ErrorContext context = name_context(name);
+  context.standard_output = true;
+  raise_error(kFileAlreadyOpen, std::move(context), site);
+}
+
 void open_input(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
   const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, file_system(), site); }, name, site);
@@ -624,9 +671,13 @@ void write_line(Channel channel, std::string_view text, CallSite site) {
   SequentialFile& file = open_channel(channel, site);
   if (file.mode != Mode::append) raise_error(kBadFileMode, site);
   stop_if_signalled();
+  if (!file.fresh_line.empty()) {
+    add_bytes(file, std::exchange(file.fresh_line, {}), site);
+    file.line_ends.set(file.position);
+  }
   add_bytes(file, text, site);
   add_bytes(file, kLineEnd, site);
-  if (file.cut_at_close) file.line_ends.set(file.position);
+  file.line_ends.set(file.position);
 }
 
 void close_channel(Channel channel, CallSite site) {

@@ -29,6 +29,13 @@ void use_file_system(FileSystem* file_system);
 // run has opened under another name (a link) raises 55. Input is a regular
 // file or the null device; appending takes a regular file or a device.
 
+// Raises 55 when standard output is the regular file that `name` finds, as
+// the opens find it: what is written there would land in that file. The
+// name is resolved as the opens resolve it, so a name they refuse raises
+// here what its open would. A name that finds no file is not it, nor is
+// standard output that is a device or a pipe, which keeps nothing.
+void refuse_standard_output(std::string_view name, CallSite site = {});
+
 // Opens an existing file for reading from its first byte.
 void open_input(std::string_view name, Channel channel, CallSite site = {});
 

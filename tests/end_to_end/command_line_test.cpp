@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -35,6 +38,12 @@ struct RunResult {
 struct RunOptions {
   std::vector<std::string> arguments;
   bool error_with_output = false;  // standard error opened on the output file too
+  // A file of the run's directory that standard output is opened on, as the
+  // shell's ">>" (or ">" with `truncate_output`) opens it; none: a file of
+  // the test's own.
+  std::string output_on;
+  bool truncate_output = false;
+  int directory = -1;  // the directory the run is made in, open; -1: the test's directory
   std::string home;                // HOME, when not empty
   fs::path start_in;               // where the program starts; empty: the test's directory
 };
@@ -70,13 +79,18 @@ class CommandTest : public ::testing::Test {
     std::vector<const char*> argv{"tullog"};
     for (const std::string& argument : options.arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
+    const fs::path output_on = dir_ / options.output_on;
     const pid_t child = fork();
     if (child == 0) {
       const int in = open("/dev/null", O_RDONLY);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = options.output_on.empty()
+                          ? open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                          : open(output_on.c_str(),
+                                 O_WRONLY | O_CREAT | (options.truncate_output ? O_TRUNC : O_APPEND), 0644);
       const int err = options.error_with_output ? out : open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0) _exit(127);
       const fs::path& start = options.start_in.empty() ? dir_ : options.start_in;
-      if (in < 0 || out < 0 || err < 0 || chdir(start.c_str()) != 0) _exit(127);
+      if (options.directory >= 0 ? fchdir(options.directory) != 0 : chdir(start.c_str()) != 0) _exit(127);
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
@@ -604,6 +618,133 @@ TEST_F(CommandTest, FilesWhoseLinesEndWithLfOnlyAreNamedAfterTheRun) {
       EXPECT_EQ(history(), history_apart);
     }
   }
+}
+
+// ---- Standard output on one of the program's files ----
+
+// Every file of the directory and its bytes.
+std::map<std::string, std::string> contents(const fs::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+struct OutputFileCase {
+  std::string what;
+  std::function<void(CommandTest&)> make;  // more files, or other ones
+  std::string output_on;                   // the file standard output is opened on
+  bool truncate;                           // as ">" opens it, else as ">>"
+  std::string named;                       // the name the line on standard error gives
+};
+
+TEST_F(CommandTest, StandardOutputOnOneOfTheFilesIsRefusedBeforeAnyIsTouched) {
+  const auto none = [](CommandTest&) {};
+  const std::vector<OutputFileCase> cases = {
+      {">> tulma.his", none, "tulma.his", false, "tulma.his"},
+      {">> tulma.log", none, "tulma.log", false, "tulma.log"},
+      {"> TULMA.FON", none, "TULMA.FON", true, "TULMA.FON"},
+      {">> a hard link to the history", [](CommandTest& t) { fs::create_hard_link(t.dir_ / "tulma.his", t.dir_ / "copy.his"); },
+       "copy.his", false, "tulma.his"},
+      {">> the history in another letter case",
+       [](CommandTest& t) { fs::rename(t.dir_ / "tulma.his", t.dir_ / "TULMA.HIS"); }, "TULMA.HIS", false,
+       "tulma.his"},
+      {">> a history that the shell creates", [](CommandTest& t) { fs::remove(t.dir_ / "tulma.his"); }, "tulma.his",
+       false, "tulma.his"},
+  };
+  for (const OutputFileCase& c : cases) {
+    for (const bool error_with_output : {false, true}) {
+      SCOPED_TRACE(c.what + (error_with_output ? ", standard error on it too" : ""));
+      for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+      put("TULMA.FON", lines({"Alpha"}));
+      put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
+      put("tulma.his", "earlier\r\n");
+      c.make(*this);
+      // What the shell does to the file before the program starts.
+      std::map<std::string, std::string> expected = contents(dir_);
+      if (c.truncate || !expected.contains(c.output_on)) expected[c.output_on] = "";
+      RunOptions options;
+      options.output_on = c.output_on;
+      options.truncate_output = c.truncate;
+      options.error_with_output = error_with_output;
+      const RunResult result = run_with(options);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(contents(dir_), expected);
+      // Standard error on the same file takes nothing either.
+      EXPECT_EQ(result.error, error_with_output ? "" : "tullog: " + c.named + ": standard output is this file\n");
+    }
+  }
+}
+
+TEST_F(CommandTest, StandardOutputOnTheNullDeviceAsTheHistoryIsNoHarm) {
+  put("TULMA.FON", lines({"Alpha"}));
+  put("tulma.log", lines({"Log of 01/02/26"}));
+  fs::create_symlink("/dev/null", dir_ / "tulma.his");
+  fs::create_symlink("/dev/null", dir_ / "out");
+  RunOptions options;
+  options.output_on = "out";
+  const RunResult result = run_with(options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.error, "");
+}
+
+// ---- A current directory deeper than the system allows ----
+
+// Directories of long names inside one another, each held open, until their
+// path passes the system's limit; removed with the files in the deepest.
+class DeepDirectory {
+ public:
+  DeepDirectory(const fs::path& top, std::size_t beyond) : path_(fs::canonical(top).string()) {
+    held_.push_back(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (held_.back() >= 0 && path_.size() <= beyond) {
+      if (mkdirat(held_.back(), kName.c_str(), 0700) != 0) break;
+      held_.push_back(openat(held_.back(), kName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      path_ += "/" + kName;
+    }
+  }
+  ~DeepDirectory() {
+    for (const std::string& file : files_) unlinkat(deepest(), file.c_str(), 0);
+    for (std::size_t level = held_.size(); level-- > 1;) {
+      close(held_[level]);
+      unlinkat(held_[level - 1], kName.c_str(), AT_REMOVEDIR);
+    }
+    close(held_.front());
+  }
+  DeepDirectory(const DeepDirectory&) = delete;
+  DeepDirectory& operator=(const DeepDirectory&) = delete;
+
+  int deepest() const { return held_.back(); }
+  const std::string& path() const { return path_; }
+
+  bool put(const std::string& name, std::string_view bytes) {
+    const int fd = openat(deepest(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    files_.push_back(name);
+    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fd);
+    return written;
+  }
+
+ private:
+  inline static const std::string kName = std::string(200, 'd');
+  std::vector<int> held_;
+  std::vector<std::string> files_;
+  std::string path_;
+};
+
+TEST_F(CommandTest, ACurrentDirectoryTooDeepIsNamed) {
+  DeepDirectory deep(dir_, PATH_MAX);
+  ASSERT_GE(deep.deepest(), 0);
+  ASSERT_GT(deep.path().size(), std::size_t{PATH_MAX});
+  ASSERT_TRUE(deep.put("TULMA.FON", lines({"Alpha"})));
+  ASSERT_TRUE(deep.put("tulma.log", lines({"Log of 01/02/26"})));
+  RunOptions options = home_at("/", false);  // nothing abbreviated
+  options.directory = deep.deepest();
+  const RunResult result = run_with(options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, error_report("Bad file name", kAtOpenDirectory));
+  EXPECT_EQ(result.error, "tullog: TULMA.FON: its path is longer than the system allows, in " + deep.path() + "\n");
 }
 
 }  // namespace

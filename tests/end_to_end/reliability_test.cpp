@@ -239,11 +239,121 @@ TEST_F(HostileRunTest, TheFileSizeLimitIsADiskFull) {
   put("tulma.log", kLog);
   Launch launch;
   launch.streams = Streams::output_to_pipe;  // a pipe is not held to the limit
+  ASSERT_EQ(run(launch).first, 0);
+  const std::string block = get("tulma.his");
+  fs::remove(dir_ / "tulma.his");
   launch.file_size_limit = 1024;
   const auto [status, output] = run(launch);
   EXPECT_EQ(status, 1) << "not ended by SIGXFSZ";
   EXPECT_EQ(report_of(output), "Disk full");
-  EXPECT_EQ(get("tulma.his").size(), 1024u);
+  // The 1024 bytes that fit, less the line they cut.
+  EXPECT_EQ(get("tulma.his"), block.substr(0, block.rfind("\r\n", 1022) + 2));
+}
+
+struct LimitCase {
+  const char* what;
+  std::string history;     // before the run
+  std::string_view fresh;  // the line end the block waits behind
+};
+
+TEST_F(HostileRunTest, AFileSizeLimitLeavesOnlyWholeLinesAfterTheOldHistory) {
+  std::string directory;
+  for (int entry = 0; entry < 20; ++entry) directory += "Entry " + std::to_string(entry) + "\r\n";
+  put("TULMA.FON", directory);
+  put("tulma.log", kLog);
+  Launch launch;
+  launch.streams = Streams::output_to_pipe;  // a pipe is not held to the limit
+  ASSERT_EQ(run(launch).first, 0);
+  const std::string block = get("tulma.his");
+  const std::string stale(30, 's');
+  const LimitCase cases[] = {
+      {"lines", "earlier\r\n", ""},
+      {"a torn line", "earlier\r\nlat", "\r\n"},
+      {"a line end torn after its CR", "earlier\r\nlater\r", "\n"},
+      {"lines and an end mark", "earlier\r\n\x1A" + stale, ""},
+      {"a torn line and an end mark", "earlier\r\nlat\x1A" + stale, "\r\n"},
+  };
+  for (const LimitCase& c : cases) {
+    const std::string text = std::string(c.fresh) + block;
+    // The block starts at the end mark, or at the end.
+    const std::size_t kept = std::min(c.history.find('\x1A'), c.history.size());
+    for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{100},
+                                   std::size_t{512}, std::size_t{700}, std::size_t{1300}, text.size()}) {
+      SCOPED_TRACE(std::string(c.what) + ", room for " + std::to_string(room) + " bytes");
+      put("tulma.his", c.history);
+      launch.file_size_limit = static_cast<rlim_t>(std::max(kept + room, c.history.size()));
+      const auto [status, output] = run(launch);
+      const std::size_t reached = std::min(std::max(kept + room, c.history.size()) - kept, text.size());
+      if (reached == text.size()) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(get("tulma.his"), c.history.substr(0, kept) + text);
+        continue;
+      }
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(report_of(output), "Disk full");
+      // What reached the file, back to its last line end but never into the
+      // old history; the file as it was when nothing reached it.
+      const std::string written = c.history.substr(0, kept) + text.substr(0, reached);
+      const std::size_t line_end = written.rfind("\r\n");
+      const std::size_t whole = line_end == std::string::npos ? 0 : line_end + 2;
+      EXPECT_EQ(get("tulma.his"), reached == 0 ? c.history : written.substr(0, std::max(whole, kept)));
+    }
+  }
+}
+
+// Waits until the program's output pipe is full and stays so: the program is
+// held in a write. False, and a failure of the test, when that does not
+// come within the run's time limit.
+bool wait_until_held(int output) {
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  int waiting = 0;
+  int last = -1;
+  while (waiting < 4096 || waiting != last) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program's output did not fill its pipe";
+      return false;
+    }
+    last = waiting;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ioctl(output, FIONREAD, &waiting);
+  }
+  return true;
+}
+
+// A run killed while it writes the history leaves whole transfers of the
+// block, its last line torn; the next run's block starts on a line of its
+// own after it.
+TEST_F(HostileRunTest, TheRunAfterAKilledOneStartsOnALineOfItsOwn) {
+  std::string directory;
+  for (int entry = 0; entry < 4000; ++entry) directory += "Entry " + std::to_string(entry) + "\r\n";
+  put("TULMA.FON", directory);
+  put("tulma.log", kLog);
+  Launch launch;
+  launch.streams = Streams::output_to_pipe;
+  ASSERT_EQ(run(launch).first, 0);
+  const std::string block = get("tulma.his");
+  // Every line end of the block after its first lines falls on an even
+  // offset from its start: after these 9 bytes, no transfer ends a line.
+  const std::string earlier = "earlier\r\n";
+  put("tulma.his", earlier);
+
+  const Started started = start(launch);
+  ASSERT_GT(started.child, 0);
+  const bool held = wait_until_held(started.output);
+  kill(started.child, SIGKILL);
+  const int status = wait_for_child(started.child, kRunLimit);
+  ::close(started.output);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(shell_status(status), 128 + SIGKILL);
+  const std::string torn = get("tulma.his");
+  ASSERT_GT(torn.size(), earlier.size() + 512) << "the run was not caught writing the history";
+  ASSERT_LT(torn.size(), earlier.size() + block.size()) << "the run was not caught in the middle";
+  EXPECT_EQ((torn.size() - earlier.size()) % 512, 0u) << "only whole transfers before the kill";
+  EXPECT_EQ(torn, earlier + block.substr(0, torn.size() - earlier.size()));
+  ASSERT_FALSE(ends_with(torn, "\r\n"));
+
+  ASSERT_EQ(run(launch).first, 0);
+  EXPECT_EQ(get("tulma.his"), torn + (ends_with(torn, "\r") ? "\n" : "\r\n") + block);
 }
 
 // A run long enough to be caught in the middle: the screen report is far

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,6 +294,36 @@ TEST_F(RunTest, AppendingReplacesAnEndMarkAndAddsOneBlockPerRun) {
   EXPECT_EQ(history(), "earlier report\r\n" + block);
   ASSERT_EQ(run_program().status, 0);
   EXPECT_EQ(history(), "earlier report\r\n" + block + block);
+}
+
+TEST_F(RunTest, ATornHistoryGetsTheBlockOnALineOfItsOwn) {
+  put("TULMA.FON", lines({"Alpha"}));
+  put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
+  const std::string block = history_header("01/02/26") +
+                            "Alpha                                 4 Mins.        1 Calls\r\n" + history_totals(" 4", " 1");
+  for (const auto& [torn, ended] : {std::pair<std::string, std::string>{"earlier rep", "earlier rep\r\n"},
+                                    {"earlier report\r", "earlier report\r\n"},
+                                    {"earlier rep\x1a" "stale", "earlier rep\r\n"}}) {
+    put("tulma.his", torn);
+    ASSERT_EQ(run_program().status, 0);
+    EXPECT_EQ(history(), ended + block);
+  }
+}
+
+TEST_F(RunTest, StandardOutputOnAnInputOrTheHistoryIsRefused) {
+  for (const char* name : {"TULMA.FON", "tulma.log", "tulma.his"}) {
+    SCOPED_TRACE(name);
+    put("TULMA.FON", lines({"Alpha"}));
+    put("tulma.log", lines({"Log of 01/02/26"}));
+    put("tulma.his", "earlier\r\n");
+    std::map<std::string, std::string> before;
+    for (const char* file : {"TULMA.FON", "tulma.log", "tulma.his"}) before[file] = read_file(dir_ / file);
+    // Standard output is opened on the file as ">" opens it: emptied.
+    before[name] = "";
+    const RunResult result = test_platform::run_program(TULLOG_BINARY, dir_, dir_ / name, false);
+    EXPECT_EQ(result.status, 1);
+    for (const auto& [file, bytes] : before) EXPECT_EQ(read_file(dir_ / file), bytes) << file;
+  }
 }
 
 TEST_F(RunTest, TotalsWiderThanTheirPicturesMoveTheText) {

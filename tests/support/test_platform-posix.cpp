@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -108,6 +109,25 @@ std::string code_page_437_by_system(unsigned char code) {
 int write_refusing_descriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 void close_descriptor(int fd) { ::close(fd); }
+
+StandardOutputOn::StandardOutputOn(const std::filesystem::path& path) {
+  std::fflush(stdout);
+  const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (file < 0) return;
+  saved_ = ::dup(1);
+  if (saved_ >= 0 && ::dup2(file, 1) != 1) {
+    ::close(saved_);
+    saved_ = -1;
+  }
+  ::close(file);
+}
+
+StandardOutputOn::~StandardOutputOn() {
+  if (saved_ < 0) return;
+  std::fflush(stdout);
+  ::dup2(saved_, 1);
+  ::close(saved_);
+}
 
 std::filesystem::path full_device() {
   const std::filesystem::path device = "/dev/full";

@@ -110,6 +110,25 @@ int write_refusing_descriptor() { return _open("NUL", _O_RDONLY); }
 
 void close_descriptor(int fd) { _close(fd); }
 
+StandardOutputOn::StandardOutputOn(const std::filesystem::path& path) {
+  std::fflush(stdout);
+  const int file = _wopen(path.wstring().c_str(), _O_WRONLY | _O_APPEND | _O_BINARY);
+  if (file < 0) return;
+  saved_ = _dup(1);
+  if (saved_ >= 0 && _dup2(file, 1) != 0) {
+    _close(saved_);
+    saved_ = -1;
+  }
+  _close(file);
+}
+
+StandardOutputOn::~StandardOutputOn() {
+  if (saved_ < 0) return;
+  std::fflush(stdout);
+  _dup2(saved_, 1);
+  _close(saved_);
+}
+
 // Windows has no such device; the one wine would reach through its Z: drive
 // is not a Windows device.
 std::filesystem::path full_device() { return {}; }

@@ -53,6 +53,21 @@ int write_refusing_descriptor();
 // Closes a descriptor the test opened.
 void close_descriptor(int fd);
 
+// Standard output opened on the file at `path` (to add to its end) for as
+// long as the object lives, then put back as it was.
+class StandardOutputOn {
+ public:
+  explicit StandardOutputOn(const std::filesystem::path& path);
+  ~StandardOutputOn();
+  StandardOutputOn(const StandardOutputOn&) = delete;
+  StandardOutputOn& operator=(const StandardOutputOn&) = delete;
+  // Whether standard output is on the file.
+  bool moved() const { return saved_ >= 0; }
+
+ private:
+  int saved_ = -1;  // standard output as it was
+};
+
 // A device that takes no data and reports a full disk; empty where there is none.
 std::filesystem::path full_device();
 

@@ -9,6 +9,7 @@
 
 #include "support/file_test_support.h"
 #include "host/file_system.h"
+#include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
 namespace {
@@ -107,6 +108,36 @@ TEST_F(DriveNamesTest, TheDriveIsNoComponentToLeave) {
   // The program's own names still carry no drive.
   EXPECT_EQ(error_of([] { open_input("Z:f.txt", 1); }), kDeviceUnavailable);
   EXPECT_TRUE(files.opened.empty());
+}
+
+TEST_F(DriveNamesTest, ACurrentDirectoryTooDeepIsNamed) {
+  std::string current = "C:";
+  while (current.size() < 5000) current += "\\deeper";
+  DriveFileSystem files(current);
+  use_file_system(&files);
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "append" : "input");
+    ErrorContext context;
+    int number = 0;
+    try {
+      if (append) {
+        open_append("tulma.his", 3);
+      } else {
+        open_input("TULMA.FON", 1);
+      }
+    } catch (const FatalError& error) {
+      number = error.number;
+      if (error.context) context = *error.context;
+    }
+    EXPECT_EQ(number, kBadFileName);
+    EXPECT_EQ(context.file, append ? "tulma.his" : "TULMA.FON");
+    EXPECT_EQ(context.host_error, ENAMETOOLONG);
+    EXPECT_EQ(context.directory, current);
+  }
+  EXPECT_TRUE(files.opened.empty());
+  // A name from the root takes only the drive from there.
+  EXPECT_EQ(error_of([] { open_input("\\f.txt", 1); }), kFileNotFound);
+  EXPECT_EQ(files.opened, std::vector<std::string>{"C:\\f.txt"});
 }
 
 }  // namespace

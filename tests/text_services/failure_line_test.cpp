@@ -118,6 +118,12 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
   field.field = "minutes field";
   field.field_text = "%\x1b";
   ErrorContext directory_missing = file("tulma.his", ENOENT);
+  ErrorContext on_output = file("tulma.his");
+  on_output.standard_output = true;
+  ErrorContext too_deep = file("TULMA.FON", ENAMETOOLONG);
+  too_deep.directory = "/home/ann/d\x1b/d";
+  std::string too_long_cause = std::strerror(ENAMETOOLONG);
+  too_long_cause.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(too_long_cause.front())));
   const ErrorContext nothing = file("");
   // A code without words of its own gets the host's text, lower-cased at its start.
   std::string other_cause = std::strerror(ELOOP);
@@ -144,6 +150,12 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
                 "tullog: tulma.his: a directory on its path does not exist\n"},
            Case{"any other host error", kFileNotFound, file("TULMA.FON", ELOOP),
                 "tullog: TULMA.FON: " + other_cause + "\n"},
+           Case{"standard output is the file", kFileAlreadyOpen, on_output,
+                "tullog: tulma.his: standard output is this file\n"},
+           Case{"a current directory too deep", kBadFileName, too_deep,
+                "tullog: TULMA.FON: its path is longer than the system allows, in ~/d\\033/d\n"},
+           Case{"a name too long by itself", kBadFileName, file("TULMA.FON", ENAMETOOLONG),
+                "tullog: TULMA.FON: " + too_long_cause + "\n"},
            Case{"a long line", kIllegalFunctionCall, long_line,
                 "tullog: tulma.log: line 1234 is longer than 32766 characters\n"},
            Case{"no memory for a line", kOutOfStringSpace, long_line, "tullog: tulma.log: line 1234: out of memory\n"},

@@ -62,13 +62,17 @@ TEST_F(FailureTest, AppendWritesWhole512ByteTransfers) {
 TEST_F(FailureTest, AFailedTransferLosesItsBytesAndKeepsTheChannel) {
   open_append("h.his", 3);
   files_.fail(Call::write, 2, EIO);
-  write_line(3, std::string(600, 'a'));  // first transfer: 512 'a'
+  write_line(3, "whole");
+  write_line(3, std::string(600, 'a'));  // first transfer: "whole", CR LF and 505 'a'
   EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'b')); }), kDeviceIoError);
-  EXPECT_EQ(read_file("h.his"), std::string(512, 'a'));
+  EXPECT_EQ(read_file("h.his"), "whole\r\n" + std::string(505, 'a'));
   // The channel stays open; the lost transfer is not sent again.
   write_line(3, "after");
   close_channel(3);
-  EXPECT_EQ(read_file("h.his"), std::string(512, 'a') + "after\r\n");
+  EXPECT_EQ(files_.write_sizes(), (std::vector<std::size_t>{512, 512, 7}));
+  // A line written after the loss is no whole line: it would follow the torn
+  // one. The file ends with the last line whole before the loss.
+  EXPECT_EQ(read_file("h.his"), "whole\r\n");
 }
 
 TEST_F(FailureTest, AShortWriteIsDiskFullAndReleasesTheChannel) {
@@ -77,7 +81,9 @@ TEST_F(FailureTest, AShortWriteIsDiskFullAndReleasesTheChannel) {
   files_.fail(Call::write, 2, 0, 100);
   write_line(3, line);
   EXPECT_EQ(error_of([&] { write_line(3, line); }), kDiskFull);
-  EXPECT_EQ(read_file("h.his"), (line + "\r\n" + line).substr(0, 612));
+  // The second transfer's first 100 bytes end the first line and start the
+  // second, which is cut off again.
+  EXPECT_EQ(read_file("h.his"), line + "\r\n");
   EXPECT_FALSE(is_open(3));
   EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
 }
@@ -142,8 +148,9 @@ TEST_F(FailureTest, AFailedCutReleasesTheChannel) {
 
 // ---- Closing an append that started at an end mark ----
 
-// "abc", an end mark, and twenty old bytes that must never read as history.
-const std::string kMarkedHistory = "abc\x1A" "0123456789ABCDEFGHIJ";
+// The line "abc", an end mark, and twenty old bytes that must never read as
+// history.
+const std::string kMarkedHistory = "abc\r\n\x1A" "0123456789ABCDEFGHIJ";
 
 struct CloseFault {
   const char* what;
@@ -157,19 +164,19 @@ struct CloseFault {
 
 // The lines "xy" and "zw" wait as the 8 bytes "xy\r\nzw\r\n" and go at close.
 const CloseFault kCloseFaults[] = {
-    {"the write takes part of the first line", Call::write, EIO, 2, kDeviceIoError, "abc", {"abc"}},
+    {"the write takes part of the first line", Call::write, EIO, 2, kDeviceIoError, "abc\r\n", {"abc"}},
     {"the write takes the first line and part of the second", Call::write, EIO, 6, kDeviceIoError,
-     "abcxy\r\n", {"abcxy"}},
-    {"no room after the first line", Call::write, ENOSPC, 5, kDiskFull, "abcxy\r\n", {"abcxy"}},
-    {"a short write", Call::write, 0, 7, kDiskFull, "abcxy\r\n", {"abcxy"}},
-    {"the file size limit", Call::write, EFBIG, 4, kDiskFull, "abcxy\r\n", {"abcxy"}},
+     "abc\r\nxy\r\n", {"abc", "xy"}},
+    {"no room after the first line", Call::write, ENOSPC, 5, kDiskFull, "abc\r\nxy\r\n", {"abc", "xy"}},
+    {"a short write", Call::write, 0, 7, kDiskFull, "abc\r\nxy\r\n", {"abc", "xy"}},
+    {"the file size limit", Call::write, EFBIG, 4, kDiskFull, "abc\r\nxy\r\n", {"abc", "xy"}},
     {"the write takes nothing: the file stays as it was", Call::write, EIO, 0, kDeviceIoError,
      kMarkedHistory, {"abc"}},
     {"the cut fails: an end mark hides the old bytes", Call::truncate, EIO, 0, kDeviceIoError,
-     "abcxy\r\nzw\r\n\x1A" "89ABCDEFGHIJ", {"abcxy", "zw"}},
-    {"the seek after the cut fails", Call::seek, EINVAL, 0, kBadRecordNumber, "abcxy\r\nzw\r\n",
-     {"abcxy", "zw"}},
-    {"the close fails", Call::close, EIO, 0, kDeviceIoError, "abcxy\r\nzw\r\n", {"abcxy", "zw"}},
+     "abc\r\nxy\r\nzw\r\n\x1A" "89ABCDEFGHIJ", {"abc", "xy", "zw"}},
+    {"the seek after the cut fails", Call::seek, EINVAL, 0, kBadRecordNumber, "abc\r\nxy\r\nzw\r\n",
+     {"abc", "xy", "zw"}},
+    {"the close fails", Call::close, EIO, 0, kDeviceIoError, "abc\r\nxy\r\nzw\r\n", {"abc", "xy", "zw"}},
 };
 
 TEST_F(FailureTest, AFailedCloseOverAnEndMarkLeavesNoOldBytesAfterTheNewText) {
@@ -198,7 +205,7 @@ TEST_F(FailureTest, DiskFullWhileWritingOverAnEndMarkCutsAfterTheLastWholeLine) 
   // The waiting "xy" CR LF and 508 bytes of this line go, and 100 reach the file.
   EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'a')); }), kDiskFull);
   EXPECT_FALSE(is_open(3));
-  EXPECT_EQ(read_file("h.his"), "abcxy\r\n");
+  EXPECT_EQ(read_file("h.his"), "abc\r\nxy\r\n");
 }
 
 TEST_F(FailureTest, ALineEndAcrossTransfersCountsOnlyWhenItsLastByteIsIn) {
@@ -208,7 +215,118 @@ TEST_F(FailureTest, ALineEndAcrossTransfersCountsOnlyWhenItsLastByteIsIn) {
   write_line(3, "b");
   files_.fail(Call::write, 1, EIO, 1);
   EXPECT_EQ(error_of([] { close_channel(3); }), kDeviceIoError);
-  EXPECT_EQ(read_file("h.his"), "abc" + std::string(511, 'a') + "\r\n");
+  EXPECT_EQ(read_file("h.his"), "abc\r\n" + std::string(511, 'a') + "\r\n");
+}
+
+// ---- Any failed write leaves whole lines ----
+
+struct OldHistory {
+  const char* what;
+  std::string bytes;
+  std::string_view fresh;  // the line end the new lines wait behind
+};
+
+const OldHistory kOldHistories[] = {
+    {"lines", "old\r\nlines\r\n", ""},
+    {"a torn line", "old\r\nli", "\r\n"},
+    {"a line end torn after its CR", "old\r\nli\r", "\n"},
+    {"lines and an end mark", "old\r\n\x1A" "stale bytes", ""},
+    {"a torn line and an end mark", "old\r\nli\x1A" "stale bytes", "\r\n"},
+};
+
+struct WriteFailure {
+  const char* what;
+  int error;  // 0: the file takes fewer bytes than given, with no error
+  int number;
+};
+
+const WriteFailure kWriteFailures[] = {
+    {"no space", ENOSPC, kDiskFull},       {"quota", kQuotaExceeded, kDiskFull},
+    {"size limit", EFBIG, kDiskFull},      {"device", EIO, kDeviceIoError},
+    {"short write", 0, kDiskFull},
+};
+
+// Lines of the length of the history's entry lines: 62 bytes with the line
+// end, so that transfers end inside lines and, now and then, just after a CR.
+std::vector<std::string> entry_lines() {
+  std::vector<std::string> lines;
+  for (int entry = 0; entry < 25; ++entry) {
+    std::string line = "Entry " + std::to_string(entry);
+    line.resize(60, '.');
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(FailureTest, AFailedWriteLeavesOnlyWholeLinesAfterTheOldContent) {
+  const std::vector<std::string> lines = entry_lines();
+  for (const OldHistory& old : kOldHistories) {
+    std::string text(old.fresh);
+    for (const std::string& line : lines) text += line + "\r\n";
+    // Writing starts at the end mark, or at the end.
+    const std::size_t kept = std::min(old.bytes.find('\x1A'), old.bytes.size());
+    const std::size_t transfers = (text.size() + 511) / 512;
+    for (const WriteFailure& failure : kWriteFailures) {
+      for (const std::size_t failing : {std::size_t{1}, std::size_t{2}, transfers}) {
+        const std::size_t size = failing < transfers ? 512 : text.size() - 512 * (transfers - 1);
+        for (const std::size_t taken : {0, 1, 2, 61, 62, 63, 300, 511}) {
+          if (taken >= size) continue;
+          SCOPED_TRACE(testing::Message() << old.what << ", " << failure.what << ", transfer " << failing
+                                          << " takes " << taken);
+          put_file("h.his", old.bytes);
+          open_append("h.his", 3);
+          files_.fail(Call::write, static_cast<int>(failing), failure.error, taken);
+          int number = 0;
+          for (const std::string& line : lines) {
+            number = error_of([&] { write_line(3, line); });
+            if (number != 0) break;
+          }
+          if (number == 0) number = error_of([] { close_channel(3); });
+          EXPECT_EQ(number, failure.number);
+          files_.clear_faults();
+          close_every_channel();
+          // What reached the file, back to its last whole line; the file as
+          // it was when nothing reached it.
+          const std::size_t reached = 512 * (failing - 1) + taken;
+          const std::string written = old.bytes.substr(0, kept) + text.substr(0, reached);
+          const std::size_t line_end = written.rfind("\r\n");
+          const std::size_t whole = line_end == std::string::npos ? 0 : line_end + 2;
+          EXPECT_EQ(read_file("h.his"), reached == 0 ? old.bytes : written.substr(0, std::max(whole, kept)));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FailureTest, ACutThatFailsLeavesAnEndMarkTheNextAppendStartsAt) {
+  put_file("h.his", "old\r\n");
+  const std::vector<std::string> lines = entry_lines();
+  open_append("h.his", 3);
+  files_.fail(Call::write, 2, EIO, 100);
+  files_.fail(Call::truncate, 1, EIO);
+  int number = 0;
+  for (const std::string& line : lines) {
+    if ((number = error_of([&] { write_line(3, line); })) != 0) break;
+  }
+  EXPECT_EQ(number, kDeviceIoError);
+  EXPECT_EQ(error_of([] { close_channel(3); }), kDeviceIoError);
+  files_.clear_faults();
+  // 612 bytes reached the file; the last whole line ends at 5 + 9 * 62.
+  std::string whole = "old\r\n";
+  for (std::size_t line = 0; line < 9; ++line) whole += lines[line] + "\r\n";
+  const std::string torn = read_file("h.his");
+  ASSERT_EQ(torn.size(), 5u + 612u);
+  EXPECT_EQ(torn.substr(0, whole.size() + 1), whole + "\x1A");
+  open_input("h.his", 1);
+  Lines expected{"old"};
+  expected.insert(expected.end(), lines.begin(), lines.begin() + 9);
+  EXPECT_EQ(read_all(1), expected);
+  close_channel(1);
+  // The next run writes over the end mark and cuts what followed it.
+  open_append("h.his", 3);
+  write_line(3, "next");
+  close_channel(3);
+  EXPECT_EQ(read_file("h.his"), whole + "next\r\n");
 }
 
 // ---- Finding where appending starts ----
@@ -252,6 +370,22 @@ TEST_F(FailureTest, TheEndMarkIsFoundInShortReads) {
   write_line(3, "x");
   close_channel(3);
   EXPECT_EQ(read_file("h.his"), "old\r\nx\r\n");
+}
+
+TEST_F(FailureTest, TheBytesBeforeWhereWritingStartsAreFoundInShortReads) {
+  for (const std::size_t piece : {1, 2, 3}) {
+    SCOPED_TRACE(piece);
+    files_.limit_reads(piece);
+    for (const auto& [before, after] : {std::pair<std::string, std::string>{"old\r\nto\x1A" "stale", "old\r\nto\r\nx\r\n"},
+                                        {"old\r\x1A" "stale", "old\r\nx\r\n"},
+                                        {"old\r\n\x1A" "stale", "old\r\nx\r\n"}}) {
+      put_file("h.his", before);
+      open_append("h.his", 3);
+      write_line(3, "x");
+      close_channel(3);
+      EXPECT_EQ(read_file("h.his"), after);
+    }
+  }
 }
 
 // ---- Reading ----

@@ -366,17 +366,19 @@ const AppendCase kAppendCases[] = {
     {"no end mark: after the last byte", "old\r\n", {"ab"}, "old\r\nab\r\n"},
     {"the end mark after the last line is overwritten", "old\r\n\x1A", {"ab", "cd"},
      "old\r\nab\r\ncd\r\n"},
-    {"old bytes after the end mark are cut off", "abc\x1A" "defghi", {"ab"}, "abcab\r\n"},
+    // Before the end mark the line "abc" has no line end: the new lines
+    // start on a line of their own.
+    {"old bytes after the end mark are cut off", "abc\x1A" "defghi", {"ab"}, "abc\r\nab\r\n"},
     {"a longer text passes the old end", "abc\x1A" "defghi", {"0123456789"},
-     "abc0123456789\r\n"},
+     "abc\r\n0123456789\r\n"},
     {"nothing written: the file stays as it was", "abc\x1A" "defghi", {}, "abc\x1A" "defghi"},
-    {"the first of two end marks", "ab\x1A" "c\x1A" "d", {"x"}, "abx\r\n"},
+    {"the first of two end marks", "ab\x1A" "c\x1A" "d", {"x"}, "ab\r\nx\r\n"},
     {"an end mark 128 bytes before the end is found", bytes_with_mark_at(300, 172), {"x"},
-     bytes_with_mark_at(300, 172).substr(0, 172) + "x\r\n"},
+     bytes_with_mark_at(300, 172).substr(0, 172) + "\r\nx\r\n"},
     {"an end mark 129 bytes before the end stays", bytes_with_mark_at(300, 171), {"x"},
-     bytes_with_mark_at(300, 171) + "x\r\n"},
+     bytes_with_mark_at(300, 171) + "\r\nx\r\n"},
     {"an end mark early in a long file stays", bytes_with_mark_at(1000, 500), {"x"},
-     bytes_with_mark_at(1000, 500) + "x\r\n"},
+     bytes_with_mark_at(1000, 500) + "\r\nx\r\n"},
 };
 
 TEST_F(AppendTest, StartsAtTheEndMarkInTheLastBytes) {
@@ -388,6 +390,57 @@ TEST_F(AppendTest, StartsAtTheEndMarkInTheLastBytes) {
     close_channel(3);
     EXPECT_EQ(read_file("h.his"), append_case.after);
   }
+}
+
+// 300 bytes with an end mark where the last 128 begin, and `before` in the
+// two bytes ahead of it, which lie outside those 128.
+std::string mark_after_look_back(std::string_view before) {
+  std::string bytes = bytes_with_mark_at(300, 172);
+  bytes.replace(170, 2, before);
+  return bytes;
+}
+
+// A history whose end (or end mark) does not follow a line end, as a killed
+// run or another program leaves it: the new lines start on a line of their
+// own, and the file stays CR LF text.
+const AppendCase kFreshLineCases[] = {
+    {"a torn line", "old\r\nto", {"x"}, "old\r\nto\r\nx\r\n"},
+    {"a line end torn after its CR gets its LF", "old\r\nto\r", {"x"}, "old\r\nto\r\nx\r\n"},
+    {"an LF alone ends no line", "old\n", {"x"}, "old\n\r\nx\r\n"},
+    {"one byte", "o", {"x"}, "o\r\nx\r\n"},
+    {"a CR alone", "\r", {"x"}, "\r\nx\r\n"},
+    {"an end mark first: nothing stands before it", "\x1A" "old", {"x"}, "x\r\n"},
+    {"a torn line before an end mark", "old\r\nto\x1A" "stale", {"x", "y"}, "old\r\nto\r\nx\r\ny\r\n"},
+    {"a CR before an end mark", "old\r\x1A" "stale", {"x"}, "old\r\nx\r\n"},
+    {"a line end just before the last 128 bytes", mark_after_look_back("\r\n"), {"x"},
+     mark_after_look_back("\r\n").substr(0, 172) + "x\r\n"},
+    {"a torn line just before the last 128 bytes", mark_after_look_back("q?"), {"x"},
+     mark_after_look_back("q?").substr(0, 172) + "\r\nx\r\n"},
+    {"a CR just before the last 128 bytes", mark_after_look_back("q\r"), {"x"},
+     mark_after_look_back("q\r").substr(0, 172) + "\nx\r\n"},
+    {"nothing written: a torn line stays as it was", "old\r\nto", {}, "old\r\nto"},
+    {"a long first line after a torn one", "to", {std::string(600, 'n')}, "to\r\n" + std::string(600, 'n') + "\r\n"},
+};
+
+TEST_F(AppendTest, NewLinesStartOnALineOfTheirOwn) {
+  for (const AppendCase& append_case : kFreshLineCases) {
+    SCOPED_TRACE(append_case.what);
+    put_file("h.his", append_case.before);
+    open_append("h.his", 3);
+    for (const std::string& line : append_case.lines) write_line(3, line);
+    close_channel(3);
+    EXPECT_EQ(read_file("h.his"), append_case.after);
+  }
+}
+
+TEST_F(AppendTest, AHistoryThatEndsItsLinesGetsNothingBeforeTheNewOnes) {
+  put_file("h.his", "");
+  for (const char* line : {"first", "second", "third"}) {
+    open_append("h.his", 3);
+    write_line(3, line);
+    close_channel(3);
+  }
+  EXPECT_EQ(read_file("h.his"), "first\r\nsecond\r\nthird\r\n");
 }
 
 TEST_F(AppendTest, AReaderStopsAtAnEarlyEndMarkThatStays) {
@@ -646,6 +699,57 @@ TEST_F(NameTest, LetterCaseOfDirectoriesIsExact) {
   std::filesystem::create_directory("Sub");
   put_file("Sub/f.txt", "x\r\n");
   EXPECT_EQ(error_of([] { open_input("sub/f.txt", 1); }), kPathNotFound);
+}
+
+// ---- Standard output on one of the files ----
+
+using StandardOutputTest = ScratchDirectoryTest;
+
+struct OutputCase {
+  const char* what;
+  const char* output;  // the file standard output is on
+  const char* name;    // the name looked at
+  bool refused;
+};
+
+TEST_F(StandardOutputTest, IsRefusedWhenItIsTheFileANameFinds) {
+  const OutputCase cases[] = {
+      {"the file itself", "tulma.his", "tulma.his", true},
+      {"found in another letter case", "TULMA.LOG", "tulma.log", true},
+      {"another file", "report.txt", "tulma.his", false},
+      {"a name that finds no file", "report.txt", "missing.txt", false},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_file("tulma.his", "earlier\r\n");
+    put_file("TULMA.LOG", "log\r\n");
+    put_file("report.txt", "");
+    int number = 0;
+    bool named_output = false;
+    {
+      const test_platform::StandardOutputOn output(c.output);
+      ASSERT_TRUE(output.moved());
+      try {
+        refuse_standard_output(c.name);
+      } catch (const FatalError& error) {
+        number = error.number;
+        named_output = error.context && error.context->standard_output && error.context->file == c.name;
+      }
+    }
+    EXPECT_EQ(number, c.refused ? kFileAlreadyOpen : 0);
+    EXPECT_EQ(named_output, c.refused);
+    EXPECT_EQ(read_file("tulma.his"), "earlier\r\n");
+    EXPECT_EQ(read_file("TULMA.LOG"), "log\r\n");
+    EXPECT_EQ(read_file("report.txt"), "");
+  }
+}
+
+TEST_F(StandardOutputTest, ANameTheOpensRefuseFailsAsItsOpenWould) {
+  put_file("report.txt", "");
+  const test_platform::StandardOutputOn output("report.txt");
+  ASSERT_TRUE(output.moved());
+  EXPECT_EQ(error_of([] { refuse_standard_output("a|b"); }), error_of([] { open_input("a|b", 1); }));
+  EXPECT_EQ(error_of([] { refuse_standard_output("a|b"); }), kBadFileName);
 }
 
 // ---- Failures of real files ----
