@@ -224,24 +224,24 @@ bool wait_for_output(int fd) {
     const sigset_t held = recorded_set();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &held, &before);
-    bool spent = false;
-    int ready = -1;
     fd_set wanted;
     FD_ZERO(&wanted);
     FD_SET(fd, &wanted);
+    int ready = -1;
     if (first_signal == 0) {
       ready = pselect(fd + 1, nullptr, &wanted, nullptr, nullptr, &before);
     } else {
+      // Once the time is spent, still a look: an output with room takes its bytes.
       const timespec left = ending_time_left();
-      spent = left.tv_sec == 0 && left.tv_nsec == 0;
-      if (!spent) ready = pselect(fd + 1, nullptr, &wanted, nullptr, &left, &before);
+      ready = pselect(fd + 1, nullptr, &wanted, nullptr, &left, &before);
     }
     const int error = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (spent) return false;
     // Ready also when the descriptor has failed: the write that follows tells.
     if (ready > 0) return true;
-    if (ready < 0 && error != EINTR) return false;
+    // Only a wait with a limit times out.
+    if (ready == 0) return false;
+    if (error != EINTR) return false;
   }
 }
 

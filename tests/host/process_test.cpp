@@ -133,4 +133,29 @@ TEST(WriteAll, OnceASignalHasArrivedAnOutputWithoutRoomHoldsTheWriteOnlyAWhile) 
   }
 }
 
+// The time an ending run leaves its outputs is spent by the time its last
+// bytes go (the history took long, say): an output with room still takes them.
+TEST(WriteAll, AnOutputWithRoomTakesItsBytesAlsoLongAfterTheSignal) {
+  const std::string bytes = "\x1b[?25h given back";
+  for (const bool non_blocking : {false, true}) {
+    SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
+    const Ends ends = make_ends(Channel::pipe, non_blocking);
+    ASSERT_GE(ends.read, 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      take_default_signal_actions();
+      ::close(ends.read);
+      take_over_signals();
+      raise(SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      _exit(write_all(ends.write, bytes) ? 0 : 1);
+    }
+    ::close(ends.write);
+    const int status = wait_for_child(child, std::chrono::seconds(10));
+    EXPECT_EQ(read_all(ends.read, std::chrono::milliseconds(0)), bytes);
+    ::close(ends.read);
+    EXPECT_EQ(shell_status(status), 0);
+  }
+}
+
 }  // namespace
