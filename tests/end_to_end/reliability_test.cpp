@@ -344,7 +344,9 @@ TEST_P(SentSignalTest, WritesTheWaitingHistoryAndEndsByTheSignal) {
 // Ignored by whoever started the program, a signal stays ignored: the run
 // it reaches in the middle goes on to its end.
 TEST_F(SignalledRunTest, ASignalIgnoredAtStartLeavesTheRunToItsEnd) {
-  for (const int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGSEGV}) {
+  // Not a fault signal here: a sanitizer's runtime takes those over itself
+  // before the program starts (the unit tests keep them ignored).
+  for (const int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(signal_number);
     put("tulma.his", "earlier\r\n");
     Launch launch;
@@ -358,7 +360,7 @@ TEST_F(SignalledRunTest, ASignalIgnoredAtStartLeavesTheRunToItsEnd) {
     drain(started.output, output);
     ::close(started.output);
     EXPECT_EQ(shell_status(status), 0);
-    EXPECT_EQ(get("tulma.his"), whole_);
+    EXPECT_TRUE(get("tulma.his") == whole_) << "the history differs";
     EXPECT_TRUE(output == whole_output_) << "the report differs";
   }
 }
@@ -385,7 +387,7 @@ TEST_F(SignalledRunTest, ANonBlockingOutputReadSlowlyGetsTheWholeReport) {
   EXPECT_EQ(shell_status(status), 0);
   EXPECT_EQ(output.size(), whole_output_.size());
   EXPECT_TRUE(output == whole_output_) << "the report differs";
-  EXPECT_EQ(get("tulma.his"), whole_);
+  EXPECT_TRUE(get("tulma.his") == whole_) << "the history differs";
 }
 
 }  // namespace
