@@ -45,9 +45,9 @@ constexpr int kSignalStatusBase = 128;
 constexpr long kEndingWaitNanoseconds = 1'000'000'000L;
 constexpr long kNanosecondsPerSecond = 1'000'000'000L;
 
-// Written only by the handler, and only while first_signal is 0; the time
-// (of the monotonic clock) before the signal, so that whoever reads the
-// signal finds its time written.
+// Written only by the handler, and only while first_signal is 0: when the
+// signal came (monotonic clock), then the signal, so that whoever finds the
+// signal finds its time too.
 volatile std::sig_atomic_t first_signal = 0;
 volatile time_t first_signal_seconds = 0;
 volatile long first_signal_nanoseconds = 0;

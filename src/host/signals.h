@@ -18,7 +18,7 @@ void take_over_signals();
 // The signals take_over_signals records whoever sends them.
 std::span<const int> terminating_signals();
 
-// The terminating signal that arrived first since take_over_signals, or 0.
+// The recorded signal that arrived first since take_over_signals, or 0.
 int recorded_signal();
 
 // Calls `start` with the signals that are recorded held back from the
