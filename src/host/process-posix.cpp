@@ -1,6 +1,8 @@
 #include "host/process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +13,33 @@
 namespace {
 
 constexpr int kStandardStreams = 3;
+
+// The most an ending run writes at a time: a pipe with room takes this much
+// without waiting.
+constexpr std::size_t kEndingPiece = PIPE_BUF;
+
+// Room for a terminal's file name.
+constexpr std::size_t kTerminalNameRoom = 256;
+
+// A description of the terminal on `fd` of the process's own that never
+// blocks, or -1 when `fd` is no terminal, does not block already or the
+// terminal cannot be opened again. The one found stays as it is: it may be
+// the shell's too.
+int open_nonblocking_terminal(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || (flags & O_NONBLOCK) != 0 || isatty(fd) != 1) return -1;
+  char name[kTerminalNameRoom];
+  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+  const int own = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return -1;
+  struct stat found {};
+  struct stat opened {};
+  if (fstat(fd, &found) != 0 || fstat(own, &opened) != 0 || found.st_rdev != opened.st_rdev) {
+    ::close(own);
+    return -1;
+  }
+  return own;
+}
 
 }  // namespace
 
@@ -46,16 +75,38 @@ bool same_file(int fd, int other_fd) {
 }
 
 bool write_all(int fd, std::string_view bytes) {
+  // Once a terminating signal has arrived, no write may wait in the system
+  // beyond the time wait_for_output leaves: a stopped terminal is written
+  // through a description that does not block, anything else a piece at a
+  // time once it has room.
+  int own = -1;
+  bool opened = false;
+  bool whole = true;
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR && recorded_signal() == 0) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    // Cut short by a terminating signal: the run is to end, and the terminal
-    // may not take the rest (output stopped) for as long as it likes.
-    if (!bytes.empty() && recorded_signal() != 0) return false;
+    const bool ending = recorded_signal() != 0;
+    if (ending && !opened) {
+      own = open_nonblocking_terminal(fd);
+      opened = true;
+    }
+    const int target = ending && own >= 0 ? own : fd;
+    if (ending && !wait_for_output(target)) {
+      whole = false;
+      break;
+    }
+    const std::size_t piece = ending ? std::min(bytes.size(), kEndingPiece) : bytes.size();
+    const ssize_t written = ::write(target, bytes.data(), piece);
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    // Standard output may come non-blocking from whoever started the program.
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_output(target)) continue;
+    whole = false;
+    break;
   }
-  return true;
+  if (own >= 0) ::close(own);
+  return whole;
 }
 
 void write_unreported(int fd, std::string_view bytes) { write_all(fd, bytes); }

@@ -20,9 +20,11 @@ bool is_terminal(int fd);
 // Whether two file descriptors are the same file or the same terminal.
 bool same_file(int fd, int other_fd);
 
-// Writes the bytes to the file descriptor at once, unbuffered; false when a
-// write failed or took nothing, the rest then lost. A terminating signal
-// ends a write that blocks.
+// Writes the bytes to the file descriptor at once, unbuffered, waiting
+// while it takes no more (also when it does not block); false when a write
+// failed or took nothing, or when a terminating signal has arrived and the
+// descriptor took no more within the time wait_for_output leaves: the rest
+// is then lost.
 bool write_all(int fd, std::string_view bytes);
 
 // write_all, its result ignored: a failure is not reported.

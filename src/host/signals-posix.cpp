@@ -1,5 +1,6 @@
 #include "host/signals.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -16,8 +18,7 @@ namespace {
 // Signals whose default ends the process and that a user or the system
 // sends. Not here: the interrupt, quit and suspend keys and SIGPIPE, which
 // are ignored; SIGXFSZ, ignored so that a write past the size limit fails;
-// the faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS), after which
-// a handler that returns would meet the fault again; SIGKILL and SIGSTOP,
+// the faults, recorded only when a process sends them; SIGKILL and SIGSTOP,
 // which cannot be caught.
 constexpr auto kNamedTerminatingSignals = std::to_array<int>({
     SIGTERM, SIGHUP, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
@@ -32,15 +33,83 @@ constexpr auto kNamedTerminatingSignals = std::to_array<int>({
 #endif
 });
 
+// Signals the system raises for a fault of the program's own, which a
+// process may also send as it sends any other.
+constexpr auto kFaultSignals = std::to_array<int>({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS});
+
 constexpr auto kIgnoredSignals = std::to_array<int>({SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ});
 
 constexpr int kSignalStatusBase = 128;
 
-// Written only by the handler, and only while it is 0.
+// How long after a terminating signal an output may keep the run waiting.
+constexpr long kEndingWaitNanoseconds = 1'000'000'000L;
+constexpr long kNanosecondsPerSecond = 1'000'000'000L;
+
+// Written only by the handler, and only while first_signal is 0: when the
+// signal came (monotonic clock), then the signal, so that whoever finds the
+// signal finds its time too.
 volatile std::sig_atomic_t first_signal = 0;
+volatile time_t first_signal_seconds = 0;
+volatile long first_signal_nanoseconds = 0;
 
 extern "C" void record_signal(int signal_number) {
-  if (first_signal == 0) first_signal = signal_number;
+  if (first_signal != 0) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  first_signal_seconds = now.tv_sec;
+  first_signal_nanoseconds = now.tv_nsec;
+  first_signal = signal_number;
+}
+
+// Whether another process (or this one, by kill, sigqueue, a timer or the
+// like) sent the signal, rather than the system raising it for a fault.
+bool sent_by_a_process(const siginfo_t* info) {
+  switch (info->si_code) {
+    case SI_USER:
+    case SI_QUEUE:
+    case SI_TIMER:
+    case SI_MESGQ:
+    case SI_ASYNCIO:
+#ifdef SI_TKILL
+    case SI_TKILL:
+#endif
+#ifdef SI_LWP
+    case SI_LWP:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a fault comes again once its handler returns: the instruction that
+// made it runs again. A trap, a refused system call and a fault reported
+// after the event do not.
+bool fault_recurs(int signal_number, int code) {
+#ifdef BUS_MCEERR_AO
+  if (signal_number == SIGBUS && code == BUS_MCEERR_AO) return false;
+#endif
+#ifdef SEGV_MTEAERR
+  if (signal_number == SIGSEGV && code == SEGV_MTEAERR) return false;
+#endif
+  static_cast<void>(code);
+  return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE || signal_number == SIGILL;
+}
+
+// A fault signal that a process sends ends the run as SIGTERM does. A fault
+// of the program's own is left to the default action, core image and all:
+// the handler steps aside and the fault meets no handler the next time.
+extern "C" void take_fault_signal(int signal_number, siginfo_t* info, void*) {
+  if (info != nullptr && sent_by_a_process(info)) {
+    record_signal(signal_number);
+    return;
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal_number, &fallback, nullptr);
+  // Held until the handler returns, then taken by the default action.
+  if (info == nullptr || !fault_recurs(signal_number, info->si_code)) raise(signal_number);
 }
 
 // The named signals and, where the host has them, the real-time ones, whose
@@ -54,6 +123,37 @@ const std::vector<int>& signal_set() {
     return signals;
   }();
   return all;
+}
+
+// The signals the handlers record: the terminating ones and the faults.
+sigset_t recorded_set() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal_number : signal_set()) sigaddset(&held, signal_number);
+  for (const int signal_number : kFaultSignals) sigaddset(&held, signal_number);
+  return held;
+}
+
+// A signal ignored by whoever started the program is meant to stay so, as
+// under nohup or for a background job of a shell without job control.
+void take_over_unless_ignored(int signal_number, const struct sigaction& action) {
+  struct sigaction found {};
+  if (sigaction(signal_number, nullptr, &found) == 0 && (found.sa_flags & SA_SIGINFO) == 0 &&
+      found.sa_handler == SIG_IGN) {
+    return;
+  }
+  sigaction(signal_number, &action, nullptr);
+}
+
+// What is left of the time an ending run's output may take; zero once spent.
+timespec ending_time_left() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long end = static_cast<long long>(first_signal_seconds) * kNanosecondsPerSecond +
+                        first_signal_nanoseconds + kEndingWaitNanoseconds;
+  const long long left =
+      std::max(0LL, end - (static_cast<long long>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec));
+  return timespec{static_cast<time_t>(left / kNanosecondsPerSecond), static_cast<long>(left % kNanosecondsPerSecond)};
 }
 
 }  // namespace
@@ -70,18 +170,24 @@ void take_over_signals() {
   sigfillset(&record.sa_mask);
   // No SA_RESTART: a read or wait that blocks returns, and the run notices.
   record.sa_flags = 0;
-  for (const int signal_number : signal_set()) sigaction(signal_number, &record, nullptr);
+  for (const int signal_number : signal_set()) take_over_unless_ignored(signal_number, record);
+
+  struct sigaction fault {};
+  fault.sa_sigaction = take_fault_signal;
+  sigfillset(&fault.sa_mask);
+  fault.sa_flags = SA_SIGINFO;
+  for (const int signal_number : kFaultSignals) take_over_unless_ignored(signal_number, fault);
 }
 
 std::span<const int> terminating_signals() { return signal_set(); }
 
 int recorded_signal() { return first_signal; }
 
+// A fault of the thread's own still meets the default action: the system
+// does not hold back a signal it raises for a fault.
 void with_signals_held(const std::function<void()>& start) {
-  sigset_t held;
+  const sigset_t held = recorded_set();
   sigset_t before;
-  sigemptyset(&held);
-  for (const int signal_number : signal_set()) sigaddset(&held, signal_number);
   pthread_sigmask(SIG_BLOCK, &held, &before);
   try {
     start();
@@ -95,10 +201,8 @@ void with_signals_held(const std::function<void()>& start) {
 bool wait_for_input(int fd, int milliseconds) {
   // The signals are held off from the look at the record until the wait has
   // begun, so that one arriving in between still ends the wait.
-  sigset_t held;
+  const sigset_t held = recorded_set();
   sigset_t before;
-  sigemptyset(&held);
-  for (const int signal_number : signal_set()) sigaddset(&held, signal_number);
   sigprocmask(SIG_BLOCK, &held, &before);
   errno = 0;
   int ready = -1;
@@ -111,6 +215,34 @@ bool wait_for_input(int fd, int milliseconds) {
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return ready > 0;
+}
+
+bool wait_for_output(int fd) {
+  for (;;) {
+    // Held as in wait_for_input: a signal arriving after the look at the
+    // record still ends an unlimited wait.
+    const sigset_t held = recorded_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    fd_set wanted;
+    FD_ZERO(&wanted);
+    FD_SET(fd, &wanted);
+    int ready = -1;
+    if (first_signal == 0) {
+      ready = pselect(fd + 1, nullptr, &wanted, nullptr, nullptr, &before);
+    } else {
+      // Once the time is spent, still a look: an output with room takes its bytes.
+      const timespec left = ending_time_left();
+      ready = pselect(fd + 1, nullptr, &wanted, nullptr, &left, &before);
+    }
+    const int error = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    // Ready also when the descriptor has failed: the write that follows tells.
+    if (ready > 0) return true;
+    // Only a wait with a limit times out.
+    if (ready == 0) return false;
+    if (error != EINTR) return false;
+  }
 }
 
 void end_by_signal(int signal_number) {

@@ -33,4 +33,7 @@ bool wait_for_input(int fd, int milliseconds) {
          WAIT_OBJECT_0;
 }
 
+// A write on Windows waits in WriteFile itself: nothing is left to wait for.
+bool wait_for_output(int) { return true; }
+
 void end_by_signal(int signal_number) { std::_Exit(kSignalStatusBase + signal_number); }

@@ -10,18 +10,21 @@
 // Ignores the terminal's interrupt, quit and suspend keys, broken pipes and
 // the file size limit (a write past it fails instead); records every
 // terminating signal, which interrupts a blocking call rather than
-// restarting it.
+// restarting it, and every fault signal that another process sends (a fault
+// of the program's own keeps its default action). A signal the program was
+// started with ignored stays ignored.
 void take_over_signals();
 
-// The signals take_over_signals records.
+// The signals take_over_signals records whoever sends them.
 std::span<const int> terminating_signals();
 
-// The terminating signal that arrived first since take_over_signals, or 0.
+// The recorded signal that arrived first since take_over_signals, or 0.
 int recorded_signal();
 
-// Calls `start` with the terminating signals held back from the calling
-// thread, so that a thread it starts holds them back for good and they keep
-// arriving where the run notices them and where they interrupt a call.
+// Calls `start` with the signals that are recorded held back from the
+// calling thread, so that a thread it starts holds them back for good and
+// they keep arriving where the run notices them and where they interrupt a
+// call.
 void with_signals_held(const std::function<void()>& start);
 
 // Waits until `fd` has input to read, at most `milliseconds` (forever when
@@ -29,6 +32,12 @@ void with_signals_held(const std::function<void()>& start);
 // arrived, also one that came just before the wait began; errno is EINTR
 // when another signal ended the wait, else 0 or the error.
 bool wait_for_input(int fd, int milliseconds);
+
+// Waits until `fd` takes more bytes: without a limit while no terminating
+// signal has arrived, and only until about a second after it once one has,
+// so that a stopped terminal cannot hold an ending run. False when that
+// time is spent or the wait fails.
+bool wait_for_output(int fd);
 
 // Ends the process by `signal_number` with its default action, so that its
 // parent sees it end by that signal; 128 + the number should it survive.

@@ -46,6 +46,8 @@ enum class Streams {
 struct Launch {
   Streams streams = Streams::output_to_file;
   rlim_t file_size_limit = RLIM_INFINITY;
+  bool non_blocking_output = false;  // the pipe's writing end set not to block
+  int ignored_signal = 0;            // ignored when the program starts, as nohup does with SIGHUP
 };
 
 struct Started {
@@ -71,6 +73,8 @@ class HostileRunTest : public ::testing::Test {
     const std::string output = output_path().string();
     const pid_t child = fork();
     if (child == 0) {
+      take_default_signal_actions();
+      if (launch.ignored_signal != 0) std::signal(launch.ignored_signal, SIG_IGN);
       if (chdir(dir_.c_str()) != 0) _exit(126);
       const rlimit size{launch.file_size_limit, launch.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
@@ -83,6 +87,7 @@ class HostileRunTest : public ::testing::Test {
                             ? pipe_ends[1]
                             : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0) _exit(127);
+        if (launch.non_blocking_output && fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK) != 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
       }
@@ -359,49 +364,140 @@ TEST_F(HostileRunTest, TheRunAfterAKilledOneStartsOnALineOfItsOwn) {
 // A run long enough to be caught in the middle: the screen report is far
 // more than a pipe holds, so with its output not read the program waits in
 // a write with part of the history still in its buffer.
-class SignalledRunTest : public HostileRunTest, public ::testing::WithParamInterface<int> {};
+class SignalledRunTest : public HostileRunTest {
+ protected:
+  void SetUp() override {
+    HostileRunTest::SetUp();
+    std::string directory;
+    for (int entry = 0; entry < 4000; ++entry) directory += "Entry " + std::to_string(entry) + "\r\n";
+    put("TULMA.FON", directory);
+    put("tulma.log", kLog);
+    put("tulma.his", "earlier\r\n");
+    Launch reference;
+    reference.streams = Streams::output_to_pipe;
+    const auto [status, output] = run(reference);
+    ASSERT_EQ(status, 0);
+    whole_ = get("tulma.his");
+    whole_output_ = output;
+    put("tulma.his", "earlier\r\n");
+  }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalledRunTest, ::testing::Values(SIGTERM, SIGHUP, SIGUSR1, SIGALRM),
-                         [](const auto& signal) { return std::to_string(signal.param); });
+  // Starts the run and waits until it waits in a write: the pipe is full
+  // and stays so.
+  Started start_caught(const Launch& launch) {
+    const Started started = start(launch);
+    int waiting = 0;
+    int last = -1;
+    for (int look = 0; look < 1000 && (waiting < 4096 || waiting != last); ++look) {
+      last = waiting;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ioctl(started.output, FIONREAD, &waiting);
+    }
+    return started;
+  }
 
-TEST_P(SignalledRunTest, WritesTheWaitingHistoryAndEndsByTheSignal) {
-  std::string directory;
-  for (int entry = 0; entry < 4000; ++entry) directory += "Entry " + std::to_string(entry) + "\r\n";
-  put("TULMA.FON", directory);
-  put("tulma.log", kLog);
-  put("tulma.his", "earlier\r\n");
-  Launch reference;
-  reference.streams = Streams::output_to_pipe;
-  ASSERT_EQ(run(reference).first, 0);
-  const std::string whole = get("tulma.his");
-  put("tulma.his", "earlier\r\n");
+  std::string whole_;         // the history after a run left alone
+  std::string whole_output_;  // and what it wrote
+};
 
+enum class Sender { kill, sigqueue };
+
+struct SentSignal {
+  int number;
+  Sender sender = Sender::kill;
+};
+
+class SentSignalTest : public SignalledRunTest, public ::testing::WithParamInterface<SentSignal> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SentSignalTest,
+                         ::testing::Values(SentSignal{SIGTERM}, SentSignal{SIGHUP}, SentSignal{SIGUSR1},
+                                           SentSignal{SIGALRM}),
+                         [](const auto& signal) { return std::to_string(signal.param.number); });
+
+// A fault signal that another process sends is not the program's fault.
+INSTANTIATE_TEST_SUITE_P(FaultSignals, SentSignalTest,
+                         ::testing::Values(SentSignal{SIGSEGV}, SentSignal{SIGBUS}, SentSignal{SIGFPE},
+                                           SentSignal{SIGILL}, SentSignal{SIGTRAP}, SentSignal{SIGSYS},
+                                           SentSignal{SIGSEGV, Sender::sigqueue},
+                                           SentSignal{SIGBUS, Sender::sigqueue}),
+                         [](const auto& signal) {
+                           return std::to_string(signal.param.number) +
+                                  (signal.param.sender == Sender::sigqueue ? "Queued" : "");
+                         });
+
+TEST_P(SentSignalTest, WritesTheWaitingHistoryAndEndsByTheSignal) {
   Launch launch;
   launch.streams = Streams::output_to_pipe;
-  const Started started = start(launch);
+  const Started started = start_caught(launch);
   ASSERT_GT(started.child, 0);
-  // Waiting: the pipe is full and stays so.
-  int waiting = 0;
-  int last = -1;
-  for (int look = 0; look < 1000 && (waiting < 4096 || waiting != last); ++look) {
-    last = waiting;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ioctl(started.output, FIONREAD, &waiting);
-  }
   const std::string before = get("tulma.his");
-  kill(started.child, GetParam());
+  if (GetParam().sender == Sender::sigqueue) {
+    sigqueue(started.child, GetParam().number, sigval{1});
+  } else {
+    kill(started.child, GetParam().number);
+  }
   std::string output;
   const int status = wait_for_child(started.child, kRunLimit, [&] { drain(started.output, output); });
   ::close(started.output);
 
-  EXPECT_EQ(shell_status(status), 128 + GetParam());
+  EXPECT_EQ(shell_status(status), 128 + GetParam().number);
+  EXPECT_FALSE(status != kTimedOut && WCOREDUMP(status)) << "a stop in order leaves no core image";
   const std::string after = get("tulma.his");
   EXPECT_EQ((before.size() - 9) % 512, 0u) << "only whole transfers before the signal";
   EXPECT_GT(after.size(), before.size()) << "the waiting lines were not written";
-  EXPECT_LT(after.size(), whole.size()) << "the run was not caught in the middle";
-  EXPECT_EQ(whole.substr(0, after.size()), after);
+  EXPECT_LT(after.size(), whole_.size()) << "the run was not caught in the middle";
+  EXPECT_EQ(whole_.substr(0, after.size()), after);
   EXPECT_TRUE(ends_with(after, "\r\n"));
   EXPECT_EQ(output.find(" in module "), std::string::npos) << "a stop is no failure";
+}
+
+// Ignored by whoever started the program, a signal stays ignored: the run
+// it reaches in the middle goes on to its end.
+TEST_F(SignalledRunTest, ASignalIgnoredAtStartLeavesTheRunToItsEnd) {
+  // Not a fault signal here: a sanitizer's runtime takes those over itself
+  // before the program starts (the unit tests keep them ignored).
+  for (const int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(signal_number);
+    put("tulma.his", "earlier\r\n");
+    Launch launch;
+    launch.streams = Streams::output_to_pipe;
+    launch.ignored_signal = signal_number;
+    const Started started = start_caught(launch);
+    ASSERT_GT(started.child, 0);
+    kill(started.child, signal_number);
+    std::string output;
+    const int status = wait_for_child(started.child, kRunLimit, [&] { drain(started.output, output); });
+    drain(started.output, output);
+    ::close(started.output);
+    EXPECT_EQ(shell_status(status), 0);
+    EXPECT_TRUE(get("tulma.his") == whole_) << "the history differs";
+    EXPECT_TRUE(output == whole_output_) << "the report differs";
+  }
+}
+
+// Standard output a pipe that does not block, read slowly: every byte of the
+// report arrives, and so does the whole history.
+TEST_F(SignalledRunTest, ANonBlockingOutputReadSlowlyGetsTheWholeReport) {
+  ASSERT_GT(whole_output_.size(), 65536u) << "the report is to be more than the pipe holds";
+  Launch launch;
+  launch.streams = Streams::output_to_pipe;
+  launch.non_blocking_output = true;
+  const Started started = start(launch);
+  ASSERT_GT(started.child, 0);
+  // The test's own end never blocks it: the time limit holds.
+  ASSERT_EQ(fcntl(started.output, F_SETFL, fcntl(started.output, F_GETFL) | O_NONBLOCK), 0);
+  std::string output;
+  const int status = wait_for_child(started.child, kRunLimit, [&] {
+    char piece[4096];
+    const ssize_t got = ::read(started.output, piece, sizeof piece);
+    if (got > 0) output.append(piece, static_cast<std::size_t>(got));
+  });
+  drain(started.output, output);
+  ::close(started.output);
+  EXPECT_EQ(shell_status(status), 0);
+  EXPECT_EQ(output.size(), whole_output_.size());
+  EXPECT_TRUE(output == whole_output_) << "the report differs";
+  EXPECT_TRUE(get("tulma.his") == whole_) << "the history differs";
 }
 
 }  // namespace

@@ -47,17 +47,25 @@ class RunDirectory {
 // Variables set for one run on top of the terminal's own; one without a value is unset.
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-// Starts the program in a session of its own whose terminal is the emulator's.
+// Starts the program in a session of its own whose terminal is the emulator's;
+// `non_blocking`: on a description of that terminal that does not block.
 pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory,
-                       const std::vector<std::string>& arguments = {}, const Environment& environment = {}) {
+                       const std::vector<std::string>& arguments = {}, const Environment& environment = {},
+                       bool non_blocking = false) {
   std::vector<const char*> argv{"tullog"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  const int terminal_fd = terminal.program_fd();
+  int terminal_fd = terminal.program_fd();
   const pid_t child = fork();
   if (child == 0) {
+    take_default_signal_actions();
     setsid();
     ioctl(terminal_fd, TIOCSCTTY, 0);
+    if (non_blocking) {
+      // A description of its own, so that the test's stays as it is.
+      terminal_fd = ::open(ttyname(terminal_fd), O_RDWR | O_NONBLOCK);
+      if (terminal_fd < 0) _exit(126);
+    }
     dup2(terminal_fd, 0);
     dup2(terminal_fd, 1);
     dup2(terminal_fd, 2);
@@ -318,6 +326,144 @@ TEST(ProgramOnTerminal, ATerminatingSignalWhileDrawingGivesTheTerminalBack) {
     EXPECT_NE(history.find("Entry 0 "), std::string::npos);
     EXPECT_EQ(history.find("Entry 99999 "), std::string::npos);
     EXPECT_EQ(history.substr(history.size() - 2), "\r\n");
+  }
+}
+
+// A run long enough to be stopped in the middle of its report, and the
+// history a run on it writes.
+struct LongRun {
+  RunDirectory directory;
+  std::string history;  // from a run with standard output a file
+};
+
+void prepare_long_run(LongRun& run, int entries) {
+  std::string lines;
+  for (int entry = 0; entry < entries; ++entry) lines += "Entry " + std::to_string(entry) + "\r\n";
+  run.directory.write("TULMA.FON", lines);
+  run.directory.write("tulma.log", "Log of 01/02/26\r\n");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || chdir(run.directory.path().c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    execl(TULLOG_BINARY, "tullog", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(shell_status(wait_for_child(child, std::chrono::seconds(30))), 0);
+  run.history = read_file(run.directory.path() / "tulma.his");
+  fs::remove(run.directory.path() / "tulma.his");
+}
+
+constexpr std::string_view kStopOutput = "\x13";    // Ctrl-S
+constexpr std::string_view kResumeOutput = "\x11";  // Ctrl-Q
+// Entries enough that the emulator is still taking in the report when the
+// terminal is stopped.
+constexpr int kLongRunEntries = 30000;
+constexpr auto kBeforeTheStop = std::chrono::milliseconds(300);
+constexpr auto kStoppedFor = std::chrono::milliseconds(500);
+
+TEST(ProgramOnTerminal, AStoppedTerminalHoldsTheRunUntilResumedAndLosesNothing) {
+  LongRun prepared;
+  prepare_long_run(prepared, kLongRunEntries);
+  ASSERT_NE(prepared.history, "");
+  // What the terminal gets from a run left alone.
+  EmulatedTerminal untouched(25, 80, true);
+  const pid_t reference = start_program_on(untouched, prepared.directory.path());
+  ASSERT_GT(reference, 0);
+  int reference_status = kTimedOut;
+  untouched.answer_during([&] { reference_status = wait_for_child(reference, std::chrono::seconds(60)); });
+  ASSERT_EQ(shell_status(reference_status), 0);
+  fs::remove(prepared.directory.path() / "tulma.his");
+  for (const bool non_blocking : {false, true}) {
+    SCOPED_TRACE(non_blocking ? "description that does not block" : "blocking description");
+    EmulatedTerminal terminal(25, 80, true);
+    const termios found = modes_of(terminal.program_fd());
+    const pid_t child = start_program_on(terminal, prepared.directory.path(), {}, {}, non_blocking);
+    ASSERT_GT(child, 0);
+    const ChildGuard guard(child);
+    bool caught_drawing = false;
+    int status = kTimedOut;
+    terminal.answer_during([&] {
+      std::this_thread::sleep_for(kBeforeTheStop);
+      terminal.type(kStopOutput);
+      std::this_thread::sleep_for(kStoppedFor);
+      caught_drawing = running(child);
+      terminal.type(kResumeOutput);
+      status = wait_for_child(child, std::chrono::seconds(60));
+    });
+    ASSERT_TRUE(caught_drawing) << "the run ended while the terminal was stopped";
+    EXPECT_EQ(shell_status(status), 0);
+    EXPECT_EQ(read_file(prepared.directory.path() / "tulma.his"), prepared.history);
+    fs::remove(prepared.directory.path() / "tulma.his");
+    EXPECT_TRUE(terminal.received() == untouched.received()) << "not every byte came through";
+    int totals_row = 0;
+    for (int row = 1; row <= 25; ++row) {
+      if (terminal.row_text(row).find(U"TOTALS:") != std::u32string::npos) totals_row = row;
+    }
+    EXPECT_NE(totals_row, 0) << "the report has no totals";
+    EXPECT_TRUE(terminal.cursor_visible());
+    EXPECT_TRUE(same_modes(modes_of(terminal.program_fd()), found));
+  }
+}
+
+struct StoppedSignalCase {
+  const char* name;
+  bool non_blocking;
+  bool resumed;  // output resumed a moment after the signal; else only after the end
+};
+
+// A terminating signal while the terminal's output is stopped: the history
+// gets its waiting lines, the terminal what it takes within about a second,
+// and the run ends by the signal. Resumed in that time, the terminal is
+// given back whole.
+TEST(ProgramOnTerminal, ASignalWhileOutputIsStoppedEndsTheRunWithinSeconds) {
+  LongRun prepared;
+  prepare_long_run(prepared, kLongRunEntries);
+  ASSERT_NE(prepared.history, "");
+  for (const StoppedSignalCase& c : {StoppedSignalCase{"blocking, resumed", false, true},
+                                     StoppedSignalCase{"blocking, left stopped", false, false},
+                                     StoppedSignalCase{"non-blocking, resumed", true, true},
+                                     StoppedSignalCase{"non-blocking, left stopped", true, false}}) {
+    SCOPED_TRACE(c.name);
+    EmulatedTerminal terminal(25, 80, true);
+    const termios found = modes_of(terminal.program_fd());
+    const pid_t child = start_program_on(terminal, prepared.directory.path(), {}, {}, c.non_blocking);
+    ASSERT_GT(child, 0);
+    const ChildGuard guard(child);
+    bool caught_drawing = false;
+    int status = kTimedOut;
+    terminal.answer_during([&] {
+      std::this_thread::sleep_for(kBeforeTheStop);
+      terminal.type(kStopOutput);
+      std::this_thread::sleep_for(kStoppedFor);
+      caught_drawing = running(child);
+      kill(child, SIGTERM);
+      if (c.resumed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        terminal.type(kResumeOutput);
+      }
+      status = wait_for_child(child, std::chrono::seconds(5));
+      if (!c.resumed) terminal.type(kResumeOutput);
+    });
+    ASSERT_TRUE(caught_drawing) << "the run ended before it was stopped";
+    EXPECT_EQ(shell_status(status), 128 + SIGTERM);
+    EXPECT_TRUE(same_modes(modes_of(terminal.program_fd()), found));
+    const std::string history = read_file(prepared.directory.path() / "tulma.his");
+    fs::remove(prepared.directory.path() / "tulma.his");
+    EXPECT_NE(history.find("Entry 0 "), std::string::npos);
+    EXPECT_LT(history.size(), prepared.history.size()) << "the run was not caught in the middle";
+    EXPECT_EQ(prepared.history.substr(0, history.size()), history);
+    if (c.resumed) {
+      EXPECT_TRUE(terminal.cursor_visible());
+      const std::string shell = "\x1b[25;1H$ end\n";
+      ASSERT_EQ(::write(terminal.program_fd(), shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+      terminal.settle();
+      EXPECT_EQ(terminal.row_text(24).substr(0, 5), U"$ end");
+      EXPECT_TRUE(terminal.cell(24, 1).foreground.is_default);
+      EXPECT_TRUE(terminal.cell(24, 1).background.is_default);
+    }
   }
 }
 

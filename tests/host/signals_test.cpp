@@ -19,7 +19,9 @@
 #include <pthread.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@
 #include "host/terminal.h"
 #include "host/terminal_modes.h"
 #include "support/child_wait.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -57,6 +60,7 @@ pid_t start_child(EmulatedTerminal& terminal, const Session& session,
   const int terminal_fd = terminal.program_fd();
   const pid_t child = fork();
   if (child == 0) {
+    take_default_signal_actions();
     ::close(report_pipe[0]);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
@@ -306,6 +310,22 @@ TEST(TerminatingSignals, AreTheSignalsThatEndAProcessByDefault) {
   }
 }
 
+// The child may not have reached its read yet; a signal before it is
+// recorded all the same, and the read then waits: sent again until the
+// child ends. Its wait status, or kTimedOut with the test failed.
+int send_until_ended(pid_t child, const std::function<void()>& send) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    send();
+    usleep(2000);
+    int found = 0;
+    if (waitpid(child, &found, WNOHANG) == child) return found;
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ADD_FAILURE() << "child " << child << " never ended";
+  return kTimedOut;
+}
+
 // In a child that has taken the signals over: the signal is only recorded,
 // the child goes on, and a wait that blocks returns instead of going on.
 TEST(TerminatingSignals, EachIsRecordedAndEndsABlockingWait) {
@@ -317,6 +337,7 @@ TEST(TerminatingSignals, EachIsRecordedAndEndsABlockingWait) {
     ASSERT_EQ(pipe(never), 0);
     const pid_t child = fork();
     if (child == 0) {
+      take_default_signal_actions();
       take_over_signals();
       struct sigaction found {};
       sigaction(signal_number, nullptr, &found);
@@ -332,21 +353,7 @@ TEST(TerminatingSignals, EachIsRecordedAndEndsABlockingWait) {
     ::close(ready[1]);
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    // The child may not have reached its read yet; a signal before it is
-    // recorded all the same, and the read then waits: send again until it
-    // ends.
-    int status = kTimedOut;
-    for (int attempt = 0; attempt < 500 && status == kTimedOut; ++attempt) {
-      kill(child, signal_number);
-      usleep(2000);
-      int found = 0;
-      if (waitpid(child, &found, WNOHANG) == child) status = found;
-    }
-    if (status == kTimedOut) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    EXPECT_EQ(shell_status(status), 0);
+    EXPECT_EQ(shell_status(send_until_ended(child, [&] { kill(child, signal_number); })), 0);
     ::close(ready[0]);
     ::close(never[0]);
     ::close(never[1]);
@@ -404,6 +411,175 @@ TEST(TerminatingSignals, AThreadStartedWithThemHeldNeverTakesOne) {
   helper.join();
   EXPECT_EQ(in_thread, all);
   EXPECT_EQ(blocked(), before);
+}
+
+// ---- Fault signals, and signals ignored from the start ----
+
+// The signals the system raises for a fault, which a process may send too.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+enum class Sender { kill, sigqueue, thread_kill };
+
+struct SenderCase {
+  const char* name;
+  Sender sender;
+};
+
+void send_signal(pid_t child, int signal_number, Sender sender) {
+  switch (sender) {
+    case Sender::kill:
+      kill(child, signal_number);
+      break;
+    case Sender::sigqueue:
+      sigqueue(child, signal_number, sigval{7});
+      break;
+    case Sender::thread_kill:
+#ifdef SYS_tgkill
+      syscall(SYS_tgkill, child, child, signal_number);
+#else
+      kill(child, signal_number);
+#endif
+      break;
+  }
+}
+
+// Sent by another process, a fault signal is a terminating signal like any
+// other: recorded, and a blocking wait ends.
+TEST(FaultSignals, SentByAProcessAreRecordedAndEndABlockingWait) {
+  for (const int signal_number : kFaultSignals) {
+    for (const SenderCase& c : {SenderCase{"kill", Sender::kill}, SenderCase{"sigqueue", Sender::sigqueue},
+                                SenderCase{"to the thread", Sender::thread_kill}}) {
+      SCOPED_TRACE(std::to_string(signal_number) + " by " + c.name);
+      int ready[2];
+      int never[2];
+      ASSERT_EQ(pipe(ready), 0);
+      ASSERT_EQ(pipe(never), 0);
+      const pid_t child = fork();
+      if (child == 0) {
+        take_default_signal_actions();
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        take_over_signals();
+        if (::write(ready[1], "r", 1) != 1) _exit(12);
+        char byte = 0;
+        const ssize_t got = ::read(never[0], &byte, 1);
+        if (got != -1 || errno != EINTR) _exit(13);
+        _exit(recorded_signal() == signal_number ? 0 : 14);
+      }
+      ::close(ready[1]);
+      char byte = 0;
+      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+      EXPECT_EQ(shell_status(send_until_ended(child, [&] { send_signal(child, signal_number, c.sender); })), 0);
+      ::close(ready[0]);
+      ::close(never[0]);
+      ::close(never[1]);
+    }
+  }
+}
+
+// Whether a process that a signal ends with a core image gets one written
+// here: not when the limit is nothing or the system pipes the image away.
+bool core_images_written() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_CORE, &limit) != 0 || limit.rlim_max == 0) return false;
+  std::FILE* pattern = std::fopen("/proc/sys/kernel/core_pattern", "r");
+  if (pattern == nullptr) return true;
+  const int first = std::fgetc(pattern);
+  std::fclose(pattern);
+  return first != '|';
+}
+
+// A page that cannot be touched: touching it is a fault with SIGSEGV.
+void touch_a_page_without_access() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) _exit(20);
+  static_cast<void>(*static_cast<volatile char*>(page));
+}
+
+// A page of a file past its end: touching it is a fault with SIGBUS.
+void touch_past_a_files_end() {
+  const int fd = ::open("empty", O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) _exit(21);
+  void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+  if (page == MAP_FAILED) _exit(22);
+  static_cast<void>(*static_cast<volatile char*>(page));
+}
+
+struct FaultCase {
+  const char* name;
+  void (*fault)();
+  int signal_number;
+  bool on_helper_thread;  // a thread started with the signals held
+};
+
+// A fault of the program's own is not taken for a signal sent: its default
+// action ends the process by it, with a core image where the system writes one.
+TEST(FaultSignals, AFaultOfTheProgramsOwnKeepsItsDefaultActionAndCoreImage) {
+  const bool images = core_images_written();
+  for (const FaultCase& c : {FaultCase{"page without access", touch_a_page_without_access, SIGSEGV, false},
+                             FaultCase{"page past a file's end", touch_past_a_files_end, SIGBUS, false},
+                             FaultCase{"page without access, helper thread", touch_a_page_without_access, SIGSEGV, true},
+                             FaultCase{"page past a file's end, helper thread", touch_past_a_files_end, SIGBUS, true}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch("tullog-fault");
+    ASSERT_FALSE(scratch.path().empty());
+    const pid_t child = fork();
+    if (child == 0) {
+      take_default_signal_actions();
+      if (chdir(scratch.path().c_str()) != 0) _exit(23);
+      rlimit limit{};
+      getrlimit(RLIMIT_CORE, &limit);
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_CORE, &limit);
+      take_over_signals();
+      if (c.on_helper_thread) {
+        std::thread helper;
+        with_signals_held([&] { helper = std::thread(c.fault); });
+        helper.join();
+      } else {
+        c.fault();
+      }
+      _exit(0);
+    }
+    const int status = wait_for_child(child, std::chrono::seconds(30));
+    ASSERT_TRUE(status != kTimedOut && WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    if (images) {
+      EXPECT_TRUE(WCOREDUMP(status)) << "no core image";
+    }
+  }
+}
+
+struct IgnoredCase {
+  int signal_number;
+  Sender sender;
+};
+
+// Ignored by whoever started the program (nohup, a background job of a
+// shell without job control), a signal stays ignored; the others are still
+// taken over.
+TEST(SignalsIgnoredAtStart, StayIgnored) {
+  for (const IgnoredCase& c : {IgnoredCase{SIGHUP, Sender::kill}, IgnoredCase{SIGTERM, Sender::kill},
+                               IgnoredCase{SIGUSR1, Sender::sigqueue}, IgnoredCase{SIGSEGV, Sender::kill},
+                               IgnoredCase{SIGINT, Sender::kill}, IgnoredCase{SIGQUIT, Sender::kill}}) {
+    SCOPED_TRACE(c.signal_number);
+    const pid_t child = fork();
+    if (child == 0) {
+      take_default_signal_actions();
+      std::signal(c.signal_number, SIG_IGN);
+      take_over_signals();
+      struct sigaction found {};
+      sigaction(c.signal_number, nullptr, &found);
+      if ((found.sa_flags & SA_SIGINFO) != 0 || found.sa_handler != SIG_IGN) _exit(10);
+      send_signal(getpid(), c.signal_number, c.sender);
+      if (recorded_signal() != 0) _exit(11);
+      const int other = c.signal_number == SIGALRM ? SIGUSR2 : SIGALRM;
+      sigaction(other, nullptr, &found);
+      if (found.sa_handler == SIG_DFL || found.sa_handler == SIG_IGN) _exit(12);
+      _exit(0);
+    }
+    EXPECT_EQ(shell_status(wait_for_child(child, std::chrono::seconds(5))), 0);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,15 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+// Gives the calling (child) process the default action for every signal
+// that has one to give, so that what the test's own starter ignored (under
+// nohup, say) changes nothing in it.
+inline void take_default_signal_actions() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) std::signal(signal_number, SIG_DFL);
+  }
+}
+
 // What wait_for_child gives for a child that did not end in time; no wait
 // status has this value.
 inline constexpr int kTimedOut = -1;
