@@ -463,10 +463,14 @@ std::string_view next_line(SequentialFile& file, CallSite site) {
       file.more_data = false;
       break;
     }
-    ++file.position;
     if (byte == kNul) {
+      // A run of NULs is dropped as a single one is.
+      file.position += nul_prefix(waiting, file.filled - file.position);
       after_line_feed = false;
-    } else if (byte == kLf) {
+      continue;
+    }
+    ++file.position;
+    if (byte == kLf) {
       add_to_line(file, &byte, 1, site);
       after_line_feed = true;
     } else if (after_line_feed) {

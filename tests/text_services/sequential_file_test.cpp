@@ -70,6 +70,16 @@ const LineCase kLineCases[] = {
     {"CR LF alone: one empty line", "\r\n", {""}},
     {"LF alone", "\n", {"\n"}},
     {"other control bytes are text", "\t\x1B\x7F\xFF\r\n", {"\t\x1B\x7F\xFF"}},
+    // Runs of NULs, as a file with holes or a padded log holds them, longer
+    // than a scan window, a scan step and the channel's buffer.
+    {"a NUL run across the buffer inside a line", "A" + std::string(70000, '\0') + "B\r\nC", {"AB", "C"}},
+    {"a NUL run across windows at a line start", "A\r\n" + std::string(130, '\0') + "B\r\n", {"A", "B"}},
+    {"a NUL run ending the last line", "A\r\nB" + std::string(4097, '\0'), {"A", "B"}},
+    {"a NUL run between LF and CR: the CR ends", "A\n" + std::string(100, '\0') + "\rB", {"A\n", "B"}},
+    {"a NUL run between CR and LF begins a line", "A\r" + std::string(65, '\0') + "\nB\r\n", {"A", "\nB"}},
+    {"a NUL run before an end mark", "A\r\n" + std::string(5000, '\0') + "\x1A" "B\r\n", {"A", ""}},
+    {"NULs alone across the buffer give one empty text", std::string(200000, '\0'), {""}},
+    {"NUL runs between line ends give empty texts", "\r\n" + std::string(64, '\0') + "\r\n" + std::string(64, '\0'), {"", "", ""}},
 };
 
 // The rules must hold wherever the file's pieces happen to end: reads of one
