@@ -162,10 +162,11 @@ class PosixFileSystem final : public FileSystem {
   HostResult seek_data(FileHandle handle, std::int64_t offset) override {
 #if defined(SEEK_DATA)
     const off_t data = ::lseek(handle, static_cast<off_t>(offset), SEEK_DATA);
-    if (data >= 0) return HostResult{static_cast<std::int64_t>(data), 0};
+    // Data before `offset` would be read twice: never taken.
+    if (data >= static_cast<off_t>(offset)) return HostResult{static_cast<std::int64_t>(data), 0};
     // ENXIO: no data from `offset` to the end. Any other failure (a file
     // system that keeps no holes) leaves the file where it was asked.
-    if (errno == ENXIO) {
+    if (data < 0 && errno == ENXIO) {
       const off_t end = ::lseek(handle, 0, SEEK_END);
       if (end >= static_cast<off_t>(offset)) return HostResult{static_cast<std::int64_t>(end), 0};
     }
