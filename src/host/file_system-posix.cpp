@@ -159,6 +159,21 @@ class PosixFileSystem final : public FileSystem {
     return HostResult{static_cast<std::int64_t>(place), 0};
   }
 
+  HostResult seek_data(FileHandle handle, std::int64_t offset) override {
+#if defined(SEEK_DATA)
+    const off_t data = ::lseek(handle, static_cast<off_t>(offset), SEEK_DATA);
+    // Data before `offset` would be read twice: never taken.
+    if (data >= static_cast<off_t>(offset)) return HostResult{static_cast<std::int64_t>(data), 0};
+    // ENXIO: no data from `offset` to the end. Any other failure (a file
+    // system that keeps no holes) leaves the file where it was asked.
+    if (data < 0 && errno == ENXIO) {
+      const off_t end = ::lseek(handle, 0, SEEK_END);
+      if (end >= static_cast<off_t>(offset)) return HostResult{static_cast<std::int64_t>(end), 0};
+    }
+#endif
+    return seek(handle, offset, SeekFrom::start);
+  }
+
   int truncate(FileHandle handle, std::int64_t length) override {
     while (::ftruncate(handle, static_cast<off_t>(length)) != 0) {
       if (errno != EINTR) return errno;

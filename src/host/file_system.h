@@ -81,6 +81,11 @@ class FileSystem {
   virtual HostResult write(FileHandle handle, const char* data, std::size_t size) = 0;
   // Moves the current offset; `value` is the new offset.
   virtual HostResult seek(FileHandle handle, std::int64_t offset, SeekFrom from) = 0;
+  // Moves the current offset to `offset`, or past a hole that starts there
+  // (bytes the file holds no data for, which read as NULs): to the next data,
+  // or to the file's end when none follows. `value` is the new offset. A host
+  // that cannot tell goes to `offset`.
+  virtual HostResult seek_data(FileHandle handle, std::int64_t offset) { return seek(handle, offset, SeekFrom::start); }
   // Cuts the file to `length` bytes; the error, or 0.
   virtual int truncate(FileHandle handle, std::int64_t length) = 0;
   // Closes the file; the handle is gone whatever the result. The error, or 0.

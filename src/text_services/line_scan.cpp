@@ -248,6 +248,23 @@ std::size_t ordinary_prefix_with(const char* data, std::size_t size) {
   return i;
 }
 
+// A window at a time, so that a run of windows of NULs costs one test each.
+template <typename Block>
+std::size_t nul_prefix_with(const char* data, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + kWindow <= size; i += kWindow) {
+    std::uint64_t nuls = 0;
+    for (std::size_t b = 0; b < kWindow; b += Block::kBytes) {
+      Block bytes;
+      bytes.load(data + i + b);
+      nuls |= bytes.equal_bits(kNul) << b;
+    }
+    if (nuls != ~std::uint64_t{0}) return i + static_cast<std::size_t>(std::countr_zero(~nuls));
+  }
+  while (i < size && data[i] == kNul) ++i;
+  return i;
+}
+
 static_assert(kPlainWindow == kWindow);
 static_assert(kPickReach <= kWindow, "a window and the pick bytes after it fit the copy of two windows");
 
@@ -368,6 +385,9 @@ TULLOG_AVX2 [[gnu::flatten]] std::size_t plain_lines_avx2(const char* data, std:
 TULLOG_AVX2 [[gnu::flatten]] std::size_t ordinary_prefix_avx2(const char* data, std::size_t size) {
   return ordinary_prefix_with<Avx2Block>(data, size);
 }
+TULLOG_AVX2 [[gnu::flatten]] std::size_t nul_prefix_avx2(const char* data, std::size_t size) {
+  return nul_prefix_with<Avx2Block>(data, size);
+}
 
 #if defined(TULLOG_SCAN_AVX512)
 // The scan compiled for AVX-512; ordinary_prefix gains too little from it.
@@ -402,6 +422,13 @@ std::size_t ordinary_prefix(const char* data, std::size_t size) {
   if (has_avx2()) return ordinary_prefix_avx2(data, size);
 #endif
   return ordinary_prefix_with<BaseBlock>(data, size);
+}
+
+std::size_t nul_prefix(const char* data, std::size_t size) {
+#if defined(TULLOG_SCAN_AVX2)
+  if (has_avx2()) return nul_prefix_avx2(data, size);
+#endif
+  return nul_prefix_with<BaseBlock>(data, size);
 }
 
 void add_byte(ByteSet& set, char byte) {

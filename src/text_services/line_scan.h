@@ -19,6 +19,10 @@ constexpr char kEndMark = 26;
 // How many bytes from `data` on are none of CR, LF, NUL and the end mark.
 std::size_t ordinary_prefix(const char* data, std::size_t size);
 
+// How many bytes from `data` on are NULs. A long run of them (a file with
+// holes, a log padded out) is dropped many bytes at a time.
+std::size_t nul_prefix(const char* data, std::size_t size);
+
 // A set of byte values, a bit each.
 struct ByteSet {
   std::array<std::uint64_t, 4> bits{};

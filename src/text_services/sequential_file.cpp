@@ -75,6 +75,9 @@ struct SequentialFile {
   int transfers = 0;  // input: the transfers made without reading ahead
   bool lf_seen = false;  // input: the data read holds an LF (looked for only while no CR is found)
   bool cr_seen = false;  // input: the data read holds a CR
+  // input: whether a buffer of NULs only may stand at the start of a hole
+  // worth passing; cleared for good by a look that finds none.
+  bool look_for_holes = true;
 };
 
 // A file the run has opened: the name it was opened under and the path that
@@ -486,6 +489,26 @@ std::size_t plain_line_length(const char* data, std::size_t size) {
   return special + 1 < size && data[special] == kCr && special <= kLongestLine ? special : kNotPlain;
 }
 
+// A hole shorter than this costs more to pass than to read: what was read
+// ahead is dropped for it, and reading ahead starts again.
+constexpr std::int64_t kHoleWorthPassing = static_cast<std::int64_t>(kReadAheadDepth * kInputBufferSize);
+
+// A buffer of NULs only may lie in a hole of the file, which reads as NULs
+// without being stored: the file system is asked where data follows, and
+// the rest of the hole is passed without being read. The next refill reads
+// from there. A file whose look finds no hole worth passing (NULs stored as
+// data, or small holes) is not asked again.
+void pass_hole(SequentialFile& file, CallSite site) {
+  file.ahead.reset();
+  const std::int64_t next = file.buffer_start + static_cast<std::int64_t>(file.filled);
+  const HostResult data = file_system().seek_data(file.handle, next);
+  if (data.error != 0) raise_host_failure(file.name, FileStep::read, data.error, site);
+  file.look_for_holes = data.value - next >= kHoleWorthPassing;
+  file.buffer_start = data.value;
+  file.filled = 0;
+  file.position = 0;
+}
+
 // The next line; the channel stands before data.
 std::string_view next_line(SequentialFile& file, CallSite site) {
   file.line_start = file.buffer_start + static_cast<std::int64_t>(file.position);
@@ -519,10 +542,16 @@ std::string_view next_line(SequentialFile& file, CallSite site) {
       file.more_data = false;
       break;
     }
-    ++file.position;
     if (byte == kNul) {
+      // A run of NULs is dropped as a single one is.
+      const std::size_t nuls = nul_prefix(waiting, file.filled - file.position);
+      file.position += nuls;
       after_line_feed = false;
-    } else if (byte == kLf) {
+      if (nuls == file.capacity && file.look_for_holes && !file.counting_lines) pass_hole(file, site);
+      continue;
+    }
+    ++file.position;
+    if (byte == kLf) {
       add_to_line(file, &byte, 1, site);
       after_line_feed = true;
     } else if (after_line_feed) {

@@ -318,6 +318,49 @@ TEST_F(TallyDifferential, LinesAtEveryPlaceOfTheScan) {
   }
 }
 
+TEST_F(TallyDifferential, LongNulRuns) {
+  // Runs of NULs as a file with holes or a padded log holds them: dropped
+  // from the lines they stand in, they move the columns after them; between
+  // line ends they make lines of their own. Runs of a window, a scan step
+  // and more than the channel's buffer, at every kind of place.
+  struct Case {
+    const char* what;
+    std::string log;
+    float calls;  // what the rules give, to show the case is built as meant
+  };
+  const std::string call = call_to("ALPHA", "12");
+  for (const std::size_t length : {std::size_t{1}, std::size_t{64}, std::size_t{4097}, std::size_t{70000}}) {
+    const std::string nuls(length, '\0');
+    const std::vector<Case> cases{
+        {"inside a plain line", "some" + nuls + " line\r\n" + call, 1},
+        {"inside the name field", std::string(39, '-') + "AL" + nuls + "PHA\r\n" + minutes_line("5") + "\r\n" + call, 2},
+        {"before the name, moving it into column 40",
+         std::string(20, '-') + nuls + std::string(19, '-') + "ALPHA\r\n" + minutes_line("5") + "\r\n", 1},
+        {"after the name field", connect_line("ALPHA") + nuls + "\r\n" + minutes_line("5") + "\r\n", 1},
+        {"at the start of a connect line", call + nuls + connect_line("ALPHA") + "\r\n" + minutes_line("5") + "\r\n", 2},
+        {"in the minutes columns", connect_line("ALPHA") + "\r\n" + std::string(27, '.') + "1" + nuls + "8 \r\n" + call, 2},
+        {"a line of its own as the minutes line", connect_line("ALPHA") + "\r\n" + nuls + "\r\n" + call, 2},
+        {"between LF and CR: the CR ends the line", "x\n" + nuls + "\r" + call, 1},
+        {"between a connect line's CR and LF", connect_line("ALPHA") + "\r" + nuls + "\n" + minutes_line("5") + "\r\n", 1},
+        {"before an end mark", call + nuls + "\x1A" + call, 1},
+        {"before an end mark after a connect line", call + connect_line("ALPHA") + "\r\n" + nuls + "\x1A" + call, 2},
+        {"at the log's end after a connect line", call + connect_line("ALPHA") + "\r\n" + nuls, 2},
+        {"several, around calls", nuls + "\r\n" + call + nuls + "\r\n" + nuls + call + nuls, 2},
+    };
+    for (const Case& c : cases) {
+      // A filler line in front moves the run against the windows.
+      for (const std::size_t filler : {0, 30}) {
+        const std::string log = filler == 0 ? c.log : std::string(filler, 'f') + "\r\n" + c.log;
+        const RunOutcome exact = expect_same(log, {"ALPHA", "BETA", ""}, pieces_of({kWholeBuffer, 61, 4093}),
+                                             std::string(c.what) + ", " + std::to_string(length) + " NULs, filler " +
+                                                 std::to_string(filler));
+        ASSERT_EQ(exact.reported.size(), 3u) << c.what;
+        EXPECT_EQ(exact.reported[0].calls, c.calls) << c.what << ", " << length << " NULs";
+      }
+    }
+  }
+}
+
 // ---- Generated logs ----
 
 // Logs made of the pieces that matter to the line rules and the columns:

@@ -135,6 +135,31 @@ TEST_F(RunTest, LogWithoutDateLineStillCounts) {
                            "Alpha                                -2 Mins.        1 Calls\r\n" + history_totals("-2", " 1"));
 }
 
+TEST_F(RunTest, ALogWithHolesReportsAsWithItsNulsWritten) {
+  // The start date is looked for through the holes, the calls after them
+  // count, and a bad minutes field after them ends the run the same way.
+  constexpr std::uintmax_t kMiB = 1024 * 1024;
+  put("TULMA.FON", lines({"Alpha", "Beta"}));
+  const std::vector<FilePiece> pieces{
+      {"no date here\r\n", 3 * kMiB},
+      {connect_line("Alpha") + "\r\n" + minutes_line(" 7") + "\r\n", 2 * kMiB + 1},
+      {"Log of 01/02/26\r\n" + connect_line("Beta") + "\r\n" + minutes_line("%5") + "\r\n", kMiB}};
+  write_with_holes(dir_ / "tulma.log", pieces);
+  const RunResult with_holes = run_program();
+  const std::string history_with_holes = history();
+  EXPECT_NE(with_holes.output.find(screen_entry("Alpha", "    7", "   1")), std::string::npos) << with_holes.output;
+  EXPECT_NE(with_holes.output.find(error_report("Type mismatch", kAtMinutesValue)), std::string::npos);
+
+  std::string written;
+  for (const FilePiece& piece : pieces) written += piece.bytes + std::string(piece.hole, '\0');
+  put("tulma.log", written);
+  fs::remove(dir_ / "tulma.his");
+  const RunResult with_nuls = run_program();
+  EXPECT_EQ(with_holes.status, with_nuls.status);
+  EXPECT_EQ(with_holes.output, with_nuls.output);
+  EXPECT_EQ(history_with_holes, history());
+}
+
 TEST_F(RunTest, BlankAndDuplicatedEntriesEachGetALine) {
   put("TULMA.FON", lines({"Alpha", "", "Alpha"}));
   put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4"), "short", "x"}));

@@ -111,6 +111,11 @@ class FaultFileSystem final : public FileSystem {
     return host().seek(handle, offset, from);
   }
 
+  HostResult seek_data(FileHandle handle, std::int64_t offset) override {
+    if (const Fault* fault = next(Call::seek)) return HostResult{0, fault->error};
+    return host().seek_data(handle, offset);
+  }
+
   int truncate(FileHandle handle, std::int64_t length) override {
     if (const Fault* fault = next(Call::truncate)) return fault->error;
     return host().truncate(handle, length);

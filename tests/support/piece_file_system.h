@@ -42,6 +42,7 @@ class PieceFileSystem final : public FileSystem {
   HostResult seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
     return host().seek(handle, offset, from);
   }
+  HostResult seek_data(FileHandle handle, std::int64_t offset) override { return host().seek_data(handle, offset); }
   int truncate(FileHandle handle, std::int64_t length) override { return host().truncate(handle, length); }
   int close(FileHandle handle) override { return host().close(handle); }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/fault_file_system.h"
+#include "support/file_bytes.h"
 #include "support/file_test_support.h"
 #include "support/test_platform.h"
 #include "text_services/sequential_file.h"
@@ -70,6 +71,16 @@ const LineCase kLineCases[] = {
     {"CR LF alone: one empty line", "\r\n", {""}},
     {"LF alone", "\n", {"\n"}},
     {"other control bytes are text", "\t\x1B\x7F\xFF\r\n", {"\t\x1B\x7F\xFF"}},
+    // Runs of NULs, as a file with holes or a padded log holds them, longer
+    // than a scan window, a scan step and the channel's buffer.
+    {"a NUL run across the buffer inside a line", "A" + std::string(70000, '\0') + "B\r\nC", {"AB", "C"}},
+    {"a NUL run across windows at a line start", "A\r\n" + std::string(130, '\0') + "B\r\n", {"A", "B"}},
+    {"a NUL run ending the last line", "A\r\nB" + std::string(4097, '\0'), {"A", "B"}},
+    {"a NUL run between LF and CR: the CR ends", "A\n" + std::string(100, '\0') + "\rB", {"A\n", "B"}},
+    {"a NUL run between CR and LF begins a line", "A\r" + std::string(65, '\0') + "\nB\r\n", {"A", "\nB"}},
+    {"a NUL run before an end mark", "A\r\n" + std::string(5000, '\0') + "\x1A" "B\r\n", {"A", ""}},
+    {"NULs alone across the buffer give one empty text", std::string(200000, '\0'), {""}},
+    {"NUL runs between line ends give empty texts", "\r\n" + std::string(64, '\0') + "\r\n" + std::string(64, '\0'), {"", "", ""}},
 };
 
 // The rules must hold wherever the file's pieces happen to end: reads of one
@@ -227,6 +238,54 @@ TEST_F(ReadTest, SpecialBytesAnywhereInALongRun) {
       close_channel(1);
     }
   }
+}
+
+// The NULs of a hole are passed without being read where the file system
+// tells where data follows: the lines are still those of the rules, wherever
+// a hole starts or ends, and the bytes after it are read from where they
+// stand.
+TEST_F(ReadTest, HolesReadAsTheirNuls) {
+  // Longer than what is read ahead, so that each is worth passing.
+  constexpr std::uintmax_t kHole = 3 * 1024 * 1024;
+  const struct {
+    const char* what;
+    std::vector<FilePiece> pieces;
+    Lines lines;
+  } cases[] = {
+      {"between lines", {{"A\r\n", kHole}, {"B\r\nC"}}, {"A", "B", "C"}},
+      {"data right where a block starts", {{"A\r\n", kHole - 3}, {"B\r\n", kHole - 3}, {"C"}}, {"A", "B", "C"}},
+      {"at the end", {{"A", kHole}}, {"A"}},
+      {"the whole file", {{"", 2 * kHole}}, {""}},
+      {"inside a line, twice", {{"A\r\n", kHole}, {"B", kHole + 5}, {"C\r\n"}}, {"A", "BC"}},
+      {"between LF and CR: the CR ends", {{"x\n", kHole}, {"\rB"}}, {"x\n", "B"}},
+      {"between CR and LF: a new line", {{"A\r", kHole}, {"\nB"}}, {"A", "\nB"}},
+      {"before an end mark", {{"A\r\n", kHole}, {"\x1A" "B\r\n"}}, {"A", ""}},
+      {"data at an odd place between holes", {{"", kHole + 17}, {"D\r\n", kHole - 3}, {"E"}}, {"D", "E"}},
+  };
+  for (const auto& hole_case : cases) {
+    SCOPED_TRACE(hole_case.what);
+    write_with_holes("holes.txt", hole_case.pieces);
+    open_input("holes.txt", 1);
+    EXPECT_EQ(read_all(1), hole_case.lines);
+    close_channel(1);
+    open_input("holes.txt", 1);
+    EXPECT_EQ(read_all_at_once(1), hole_case.lines) << "read_picked_lines";
+    close_channel(1);
+  }
+}
+
+TEST_F(ReadTest, AFailedLookForDataIsAReadFailure) {
+  // Where the file system cannot say where data follows, the place to read
+  // from is not known: the line fails as a refused read does.
+  write_with_holes("holes.txt", {{"A\r\n", 1024 * 1024}, {"B\r\n"}});
+  FaultFileSystem files;
+  use_file_system(&files);
+  files.fail(FaultFileSystem::Call::seek, 1, EIO);
+  open_input("holes.txt", 1);
+  EXPECT_EQ(read_line(1), "A");
+  EXPECT_EQ(error_of([] { read_line(1); }), kDeviceIoError);
+  close_channel(1);
+  use_file_system(nullptr);
 }
 
 TEST_F(ReadTest, AtEndNeverConsumes) {
