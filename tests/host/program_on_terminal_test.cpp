@@ -25,6 +25,7 @@
 #include "support/child_wait.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
+#include "tullog_version.h"
 
 namespace {
 
