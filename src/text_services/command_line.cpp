@@ -8,10 +8,7 @@
 #include "host/process.h"
 #include "text_services/failure_line.h"
 #include "text_services/program_run.h"
-
-#ifndef TULLOG_VERSION
-#error "TULLOG_VERSION: the build passes the project's version"
-#endif
+#include "tullog_version.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "support/call_log_text.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
+#include "tullog_version.h"
 
 namespace {
 

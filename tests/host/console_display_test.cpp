@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "host/code_page_437.h"
-#include "host/console_screen.h"
-#include "host/sample_report.h"
 #include "host/terminal-win32.h"
 #include "host/terminal.h"
+#include "support/console_screen.h"
+#include "support/sample_report.h"
 #include "text_services/text_console.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include <unistd.h>
 
-#include "host/emulated_terminal.h"
-#include "host/expected_screen.h"
-#include "host/sample_report.h"
 #include "host/terminal.h"
+#include "support/emulated_terminal.h"
+#include "support/expected_screen.h"
+#include "support/sample_report.h"
 #include "text_services/text_console.h"
 
 namespace {

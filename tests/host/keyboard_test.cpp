@@ -10,9 +10,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "host/emulated_terminal.h"
 #include "host/keyboard.h"
-#include "host/terminal_modes.h"
+#include "support/emulated_terminal.h"
+#include "support/terminal_modes.h"
 
 namespace {
 

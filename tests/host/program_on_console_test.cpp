@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "host/console_screen.h"
+#include "support/console_screen.h"
 #include "support/scratch_directory.h"
 
 namespace {

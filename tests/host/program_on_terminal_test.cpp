@@ -20,11 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/emulated_terminal.h"
-#include "host/terminal_modes.h"
 #include "support/child_wait.h"
+#include "support/emulated_terminal.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
+#include "support/terminal_modes.h"
+#include "tullog_version.h"
 
 namespace {
 

@@ -25,13 +25,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/emulated_terminal.h"
 #include "host/keyboard.h"
 #include "host/signals.h"
 #include "host/terminal.h"
-#include "host/terminal_modes.h"
 #include "support/child_wait.h"
+#include "support/emulated_terminal.h"
 #include "support/scratch_directory.h"
+#include "support/terminal_modes.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
-#include "host/emulated_terminal.h"
-#include "host/expected_screen.h"
-#include "host/terminal_modes.h"
+#include "support/emulated_terminal.h"
+#include "support/expected_screen.h"
+#include "support/terminal_modes.h"
 
 namespace {
 

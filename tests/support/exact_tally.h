@@ -1,5 +1,5 @@
 // The call tally written straight from its rules, one line at a time with
-// nothing but read_line and at_end: what tally_entry is compared against.
+// nothing but read_line and at_end: what the batch tally is compared against.
 #pragma once
 
 #include <string>

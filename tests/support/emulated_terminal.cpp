@@ -1,4 +1,4 @@
-#include "host/emulated_terminal.h"
+#include "support/emulated_terminal.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "host/expected_screen.h"
+#include "support/expected_screen.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "host/terminal_modes.h"
+#include "support/terminal_modes.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 
 #include "host/control_sequences.h"
 #include "host/display.h"
-#include "host/emulated_terminal.h"
+#include "support/emulated_terminal.h"
 
 // How the display under test writes glyphs and colours.
 struct DrawForm {

@@ -1,4 +1,4 @@
-#include "host/console_screen.h"
+#include "support/console_screen.h"
 
 #include <sstream>
 

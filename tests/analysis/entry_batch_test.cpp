@@ -3,7 +3,8 @@
 // reports of each entry and the failure that ends it must be the same, on
 // crafted logs and on many generated ones full of the bytes the line rules
 // treat on their own, read in pieces of many sizes so that lines and names
-// cross the refills, and with batches of several sizes.
+// cross the refills, and with batches of several sizes; and the directory
+// read a batch at a time.
 #include <gtest/gtest.h>
 
 #include <cerrno>
