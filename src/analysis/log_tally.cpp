@@ -72,7 +72,5 @@ std::string scan_start_date(Channel log) {
 }
 
 NumberReading read_minutes(std::string_view minutes_line, CallSite site) {
-  const int small = small_minutes(minutes_line);
-  if (small >= 0) return {static_cast<double>(small), {}};
   return read_number(minutes_field(minutes_line), site);
 }

@@ -59,12 +59,13 @@ inline constexpr std::size_t kMinutesFieldSecondColumn = 29;
 std::string_view minutes_field(std::string_view minutes_line);
 
 // read_number of the minutes field of `minutes_line`, its failure reported
-// at `site`.
+// at `site`: how a field that small_minutes does not take is read.
 NumberReading read_minutes(std::string_view minutes_line, CallSite site = {});
 
 // The value of a minutes field that is a digit and a blank, two digits, or
 // a blank and a digit, as read_minutes gives it; -1 for any other field.
-// Nearly every field is one of those, and this needs no cut and no call.
+// Nearly every field is one of those, and this needs no cut and no call:
+// the one shortcut past the number rules for a minutes value.
 inline int small_minutes(std::string_view minutes_line) {
   if (minutes_line.size() < kMinutesFieldSecondColumn) return -1;
   const char first = minutes_line[kMinutesFieldColumn - 1];
