@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "analysis/error_locations.h"
-#include "analysis/whole_sum.h"
+#include "analysis/single_sum.h"
 
 namespace {
 
@@ -68,9 +68,9 @@ NameKey key_of(std::string_view text) {
 // equal passes, so they share it.
 struct MatchName {
   NameKey key;
-  // The tally, counted in whole numbers while they give its bits.
-  std::uint32_t calls = 0;  // up to 2^24: sum_of_ones gives 2^24 for every count from there on
-  WholeSum minutes;
+  // The tally, in whole numbers while they give its bits.
+  SingleCount calls;
+  SingleSum minutes;
   std::uint32_t first_entry = 0;
   bool failed = false;
 };
@@ -137,7 +137,7 @@ void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<st
     while (pass.slots[slot] != kNoName && pass.names[pass.slots[slot]].key != key) slot = (slot + 1) & mask;
     if (pass.slots[slot] == kNoName) {
       pass.slots[slot] = static_cast<std::uint32_t>(pass.names.size());
-      pass.names.push_back(MatchName{key, 0, {}, static_cast<std::uint32_t>(entry), false});
+      pass.names.push_back(MatchName{key, {}, {}, static_cast<std::uint32_t>(entry), false});
       add_byte(first_bytes, match[0]);
       // A line of 40 columns holding a name of one byte has its CR or NUL
       // at column 41.
@@ -179,7 +179,7 @@ void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<st
 // log's last line counts for no entry. False ends the pass.
 template <typename Number>
 bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line, const Number& number) {
-  name.calls += name.calls < kExactWholeLimit ? 1 : 0;
+  add_one(name.calls);
   const int small = small_minutes(minutes_line);
   if (small >= 0) {
     add_small(name.minutes, small);
@@ -266,6 +266,6 @@ void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& r
   for (std::size_t entry = 0; entry < names.size(); ++entry) {
     if (entry_names[entry] == kNoName) continue;
     const MatchName& name = pass.names[entry_names[entry]];
-    result.tallies[entry] = EntryTally{value_of(name.minutes), sum_of_ones(name.calls)};
+    result.tallies[entry] = EntryTally{value_of(name.minutes), value_of(name.calls)};
   }
 }

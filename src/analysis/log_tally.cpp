@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "analysis/error_locations.h"
-#include "analysis/extended_sum.h"
 
 namespace {
 
@@ -73,15 +72,5 @@ std::string scan_start_date(Channel log) {
 }
 
 NumberReading read_minutes(std::string_view minutes_line, CallSite site) {
-  const int small = small_minutes(minutes_line);
-  if (small >= 0) return {static_cast<double>(small), {}};
   return read_number(minutes_field(minutes_line), site);
-}
-
-float rounded_sum(float sum, double value) {
-  if constexpr (kPortableSum) {
-    return extended_sum_portable(sum, value);
-  } else {
-    return extended_sum_native(sum, value);
-  }
 }

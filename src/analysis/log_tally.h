@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <cfloat>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +16,8 @@ struct EntryTally {
   float calls = 0;
 };
 
-// Total minutes and total calls of the run, summed with add_to_sum.
+// Total minutes and total calls of the run, summed with add_to_sum
+// (single_sum.h).
 struct RunTotals {
   float minutes = 0;
   float calls = 0;
@@ -59,12 +59,13 @@ inline constexpr std::size_t kMinutesFieldSecondColumn = 29;
 std::string_view minutes_field(std::string_view minutes_line);
 
 // read_number of the minutes field of `minutes_line`, its failure reported
-// at `site`.
+// at `site`: how a field that small_minutes does not take is read.
 NumberReading read_minutes(std::string_view minutes_line, CallSite site = {});
 
 // The value of a minutes field that is a digit and a blank, two digits, or
 // a blank and a digit, as read_minutes gives it; -1 for any other field.
-// Nearly every field is one of those, and this needs no cut and no call.
+// Nearly every field is one of those, and this needs no cut and no call:
+// the one shortcut past the number rules for a minutes value.
 inline int small_minutes(std::string_view minutes_line) {
   if (minutes_line.size() < kMinutesFieldSecondColumn) return -1;
   const char first = minutes_line[kMinutesFieldColumn - 1];
@@ -81,23 +82,4 @@ inline int small_minutes(std::string_view minutes_line) {
   const int value = both * (first_value * 10 + second_value) + second_alone * second_value +
                     static_cast<int>(!second_digit) * first_value;
   return common ? value : -1;
-}
-
-// sum + value, rounded once to a 64-bit significand and then to single.
-float rounded_sum(float sum, double value);
-
-// rounded_sum, with the common case inline: an exact sum that a single
-// holds is what both roundings leave. Whether the double sum is exact is
-// told by its rounding error (Knuth's two-sum), where doubles are evaluated
-// as doubles.
-inline float add_to_sum(float sum, double value) {
-  if constexpr (FLT_EVAL_METHOD == 0) {
-    const double widened = sum;
-    const double exact = widened + value;
-    const double part = exact - widened;
-    const double error = (widened - (exact - part)) + (value - part);
-    const auto narrow = static_cast<float>(exact);
-    if (error == 0 && static_cast<double>(narrow) == exact) return narrow;
-  }
-  return rounded_sum(sum, value);
 }

@@ -6,6 +6,7 @@
 #include "analysis/error_locations.h"
 #include "analysis/history_report.h"
 #include "analysis/screen_report.h"
+#include "analysis/single_sum.h"
 #include "host/clock.h"
 
 namespace {

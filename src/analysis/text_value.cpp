@@ -232,11 +232,6 @@ NumberReading read_value(std::string_view text) {
   while (first < text.size() && is_leading_space(text[first])) ++first;
   if (first == text.size()) return {0.0, {}};
   text.remove_prefix(first);
-  // Nearly every minutes field is one or two digits after the blanks.
-  if (text.size() <= 2 && std::all_of(text.begin(), text.end(), [](char c) { return is_digit(c); })) {
-    const int number = text.size() == 1 ? text[0] - '0' : (text[0] - '0') * 10 + (text[1] - '0');
-    return {static_cast<double>(number), {}};
-  }
   if (text.front() == '&') return prefix_value(text.substr(1));
   return decimal_value(text);
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analysis/extended_sum.h"
-#include "analysis/log_tally.h"
+#include "analysis/single_sum.h"
 #include "analysis/text_value.h"
 
 namespace {

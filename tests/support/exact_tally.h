@@ -7,6 +7,7 @@
 
 #include "analysis/error_locations.h"
 #include "analysis/log_tally.h"
+#include "analysis/single_sum.h"
 #include "analysis/text_value.h"
 #include "text_services/sequential_file.h"
 

@@ -1,4 +1,4 @@
-// The whole-number sum against add_to_sum applied value by value, in order:
+// The running sums against add_to_sum applied value by value, in order:
 // every partial sum must have the same bits, across the limit where whole
 // numbers stop being exact, below zero, and after a value that is none.
 #include <gtest/gtest.h>
@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/log_tally.h"
-#include "analysis/whole_sum.h"
+#include "analysis/single_sum.h"
 
 namespace {
 
@@ -32,8 +31,8 @@ bool is_small(double value) { return value >= 0 && value <= 99 && value == stati
 // Adds the runs both ways, and with add_small for the values it takes, and
 // compares after every value.
 void expect_same_sums(const std::vector<Values>& runs, const std::string& what) {
-  WholeSum total;
-  WholeSum small_total;
+  SingleSum total;
+  SingleSum small_total;
   float one_by_one = 0;
   std::size_t added = 0;
   for (const Values& run : runs) {
@@ -54,7 +53,7 @@ void expect_same_sums(const std::vector<Values>& runs, const std::string& what) 
   }
 }
 
-TEST(WholeSum, AgreesWithAddingOneByOne) {
+TEST(SingleSum, AgreesWithAddingOneByOne) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();
   struct Case {
@@ -82,7 +81,7 @@ TEST(WholeSum, AgreesWithAddingOneByOne) {
   for (const Case& c : cases) expect_same_sums(c.runs, c.what);
 }
 
-TEST(WholeSum, AgreesOnRandomMinutes) {
+TEST(SingleSum, AgreesOnRandomMinutes) {
   // What a minutes field of two characters can be worth.
   const std::vector<double> values{0, 1, 7, 9, 12, 45, 99, -1, -3, -9, 0.5, 0.1, 0.3, 9e9, -0.0};
   std::mt19937 random(8);
@@ -97,14 +96,18 @@ TEST(WholeSum, AgreesOnRandomMinutes) {
   }
 }
 
-TEST(WholeSum, CountsOfOnesAgreeWithAddingOneByOne) {
+TEST(SingleSum, CountsOfOnesAgreeWithAddingOneByOne) {
   const std::vector<std::uint64_t> checked{0, 1, 2, 1000, (1u << 24) - 1, 1u << 24, (1u << 24) + 1, (1u << 24) + 7,
                                            (1u << 24) + 1000};
   float one_by_one = 0;
   std::uint64_t count = 0;
+  SingleCount counted;
+  std::uint64_t added = 0;
   for (const std::uint64_t at : checked) {
     for (; count < at; ++count) one_by_one = add_to_sum(one_by_one, 1);
     EXPECT_EQ(bits(sum_of_ones(count)), bits(one_by_one)) << count << " ones";
+    for (; added < count; ++added) add_one(counted);
+    EXPECT_EQ(bits(value_of(counted)), bits(one_by_one)) << count << " ones counted";
   }
   EXPECT_EQ(sum_of_ones(std::numeric_limits<std::uint64_t>::max()), kLimit);
 }

@@ -1,0 +1,11 @@
+#include "analysis/single_sum.h"
+
+#include "analysis/extended_sum.h"
+
+float rounded_sum(float sum, double value) {
+  if constexpr (kPortableSum) {
+    return extended_sum_portable(sum, value);
+  } else {
+    return extended_sum_native(sum, value);
+  }
+}
