@@ -67,6 +67,19 @@ class HostileRunTest : public ::testing::Test {
   void put(std::string_view name, std::string_view bytes) const { write_file(dir_ / name, bytes); }
   std::string get(std::string_view name) const { return read_file(dir_ / name); }
 
+  // The history block a normal run of `launch` writes for a directory of 20
+  // entries over kLog, its history then removed; empty when the run failed.
+  std::string block_of_twenty_entries(const Launch& launch) const {
+    std::string directory;
+    for (int entry = 0; entry < 20; ++entry) directory += "Entry " + std::to_string(entry) + "\r\n";
+    put("TULMA.FON", directory);
+    put("tulma.log", kLog);
+    if (run(launch).first != 0) return {};
+    std::string block = get("tulma.his");
+    fs::remove(dir_ / "tulma.his");
+    return block;
+  }
+
   Started start(const Launch& launch) const {
     int pipe_ends[2] = {-1, -1};
     if (launch.streams == Streams::output_to_pipe && pipe(pipe_ends) != 0) return {};
@@ -238,15 +251,10 @@ TEST_F(HostileRunTest, SpecialFilesAreRefusedAtOnce) {
 
 TEST_F(HostileRunTest, TheFileSizeLimitIsADiskFull) {
   // A block of about 1.5 KB against a limit of 1 KB: two transfers fit.
-  std::string directory;
-  for (int entry = 0; entry < 20; ++entry) directory += "Entry " + std::to_string(entry) + "\r\n";
-  put("TULMA.FON", directory);
-  put("tulma.log", kLog);
   Launch launch;
   launch.streams = Streams::output_to_pipe;  // a pipe is not held to the limit
-  ASSERT_EQ(run(launch).first, 0);
-  const std::string block = get("tulma.his");
-  fs::remove(dir_ / "tulma.his");
+  const std::string block = block_of_twenty_entries(launch);
+  ASSERT_NE(block, "");
   launch.file_size_limit = 1024;
   const auto [status, output] = run(launch);
   EXPECT_EQ(status, 1) << "not ended by SIGXFSZ";
@@ -262,14 +270,10 @@ struct LimitCase {
 };
 
 TEST_F(HostileRunTest, AFileSizeLimitLeavesOnlyWholeLinesAfterTheOldHistory) {
-  std::string directory;
-  for (int entry = 0; entry < 20; ++entry) directory += "Entry " + std::to_string(entry) + "\r\n";
-  put("TULMA.FON", directory);
-  put("tulma.log", kLog);
   Launch launch;
   launch.streams = Streams::output_to_pipe;  // a pipe is not held to the limit
-  ASSERT_EQ(run(launch).first, 0);
-  const std::string block = get("tulma.his");
+  const std::string block = block_of_twenty_entries(launch);
+  ASSERT_NE(block, "");
   const std::string stale(30, 's');
   const LimitCase cases[] = {
       {"lines", "earlier\r\n", ""},

@@ -326,37 +326,62 @@ int send_until_ended(pid_t child, const std::function<void()>& send) {
   return kTimedOut;
 }
 
+// Forks a child that calls `prepare`, takes the signals over, calls `check`
+// (an exit status other than 0 ends it there), then blocks in a read that
+// only a signal ends; `send` is called until the child has ended. Gives the
+// child's shell status: 0 when the read ended by EINTR and the signal was
+// recorded.
+int status_of_blocked_child(int signal_number, const std::function<void()>& prepare,
+                            const std::function<int()>& check, const std::function<void(pid_t)>& send) {
+  int ready[2];
+  int never[2];
+  if (pipe(ready) != 0 || pipe(never) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return kTimedOut;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    take_default_signal_actions();
+    prepare();
+    take_over_signals();
+    if (const int failed = check(); failed != 0) _exit(failed);
+    if (::write(ready[1], "r", 1) != 1) _exit(12);
+    char byte = 0;
+    // Nothing is ever written: only the signal ends this read.
+    const ssize_t got = ::read(never[0], &byte, 1);
+    if (got != -1 || errno != EINTR) _exit(13);
+    _exit(recorded_signal() == signal_number ? 0 : 14);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  int status = kTimedOut;
+  if (::read(ready[0], &byte, 1) == 1) {
+    status = shell_status(send_until_ended(child, [&] { send(child); }));
+  } else {
+    waitpid(child, &status, 0);
+    status = shell_status(status);
+  }
+  ::close(ready[0]);
+  ::close(never[0]);
+  ::close(never[1]);
+  return status;
+}
+
 // In a child that has taken the signals over: the signal is only recorded,
 // the child goes on, and a wait that blocks returns instead of going on.
 TEST(TerminatingSignals, EachIsRecordedAndEndsABlockingWait) {
   for (const int signal_number : reference_signal_set()) {
     SCOPED_TRACE(signal_number);
-    int ready[2];
-    int never[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(never), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      take_default_signal_actions();
-      take_over_signals();
+    const auto handled_without_restart = [signal_number] {
       struct sigaction found {};
       sigaction(signal_number, nullptr, &found);
-      if (found.sa_handler == SIG_DFL || found.sa_handler == SIG_IGN) _exit(10);
-      if ((found.sa_flags & SA_RESTART) != 0) _exit(11);
-      if (::write(ready[1], "r", 1) != 1) _exit(12);
-      char byte = 0;
-      // Nothing is ever written: only the signal ends this read.
-      const ssize_t got = ::read(never[0], &byte, 1);
-      if (got != -1 || errno != EINTR) _exit(13);
-      _exit(recorded_signal() == signal_number ? 0 : 14);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(shell_status(send_until_ended(child, [&] { kill(child, signal_number); })), 0);
-    ::close(ready[0]);
-    ::close(never[0]);
-    ::close(never[1]);
+      if (found.sa_handler == SIG_DFL || found.sa_handler == SIG_IGN) return 10;
+      if ((found.sa_flags & SA_RESTART) != 0) return 11;
+      return 0;
+    };
+    EXPECT_EQ(status_of_blocked_child(
+                  signal_number, [] {}, handled_without_restart, [&](pid_t child) { kill(child, signal_number); }),
+              0);
   }
 }
 
@@ -450,29 +475,14 @@ TEST(FaultSignals, SentByAProcessAreRecordedAndEndABlockingWait) {
     for (const SenderCase& c : {SenderCase{"kill", Sender::kill}, SenderCase{"sigqueue", Sender::sigqueue},
                                 SenderCase{"to the thread", Sender::thread_kill}}) {
       SCOPED_TRACE(std::to_string(signal_number) + " by " + c.name);
-      int ready[2];
-      int never[2];
-      ASSERT_EQ(pipe(ready), 0);
-      ASSERT_EQ(pipe(never), 0);
-      const pid_t child = fork();
-      if (child == 0) {
-        take_default_signal_actions();
+      const auto no_core_image = [] {
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        take_over_signals();
-        if (::write(ready[1], "r", 1) != 1) _exit(12);
-        char byte = 0;
-        const ssize_t got = ::read(never[0], &byte, 1);
-        if (got != -1 || errno != EINTR) _exit(13);
-        _exit(recorded_signal() == signal_number ? 0 : 14);
-      }
-      ::close(ready[1]);
-      char byte = 0;
-      ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-      EXPECT_EQ(shell_status(send_until_ended(child, [&] { send_signal(child, signal_number, c.sender); })), 0);
-      ::close(ready[0]);
-      ::close(never[0]);
-      ::close(never[1]);
+      };
+      EXPECT_EQ(status_of_blocked_child(
+                    signal_number, no_core_image, [] { return 0; },
+                    [&](pid_t child) { send_signal(child, signal_number, c.sender); }),
+                0);
     }
   }
 }
