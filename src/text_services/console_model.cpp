@@ -4,12 +4,6 @@
 
 namespace {
 
-constexpr int kLargestForeground = 31;
-constexpr int kLargestBackground = 15;
-constexpr int kLargestBorder = 15;
-constexpr int kBlinkingForeground = 16;
-constexpr unsigned char kBlinkBit = 128;
-
 constexpr unsigned char kBlank = ' ';
 constexpr unsigned char kFirstPlainCode = 32;
 // The column the room rule reads is kept in a byte.
@@ -192,24 +186,6 @@ void apply_code(ConsoleState& s, unsigned char code, ConsoleView& view) {
       draw(s, code, view);
       break;
   }
-}
-
-bool colours_in_range(std::optional<int> foreground, std::optional<int> background, std::optional<int> border) {
-  const auto out_of_range = [](std::optional<int> number, int largest) {
-    return number && (*number < 0 || *number > largest);
-  };
-  return (foreground || background || border) && !out_of_range(foreground, kLargestForeground) &&
-         !out_of_range(background, kLargestBackground) && !out_of_range(border, kLargestBorder);
-}
-
-void set_colours(ConsoleState& s, std::optional<int> foreground, std::optional<int> background,
-                 std::optional<int> border) {
-  if (foreground) s.foreground = *foreground;
-  if (background) s.background = *background;
-  if (border) s.border = *border;
-  // The display has no border, so the border number stays a number.
-  s.attribute = static_cast<unsigned char>(16 * (s.background % 8) + s.foreground % 16 +
-                                           (s.foreground >= kBlinkingForeground ? kBlinkBit : 0));
 }
 
 void reset_colours(ConsoleState& s) {

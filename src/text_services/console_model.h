@@ -18,6 +18,11 @@ inline constexpr int kStartForeground = 7;
 inline constexpr int kStartBackground = 0;
 inline constexpr int kStartBorder = 0;
 inline constexpr unsigned char kStartAttribute = 7;
+inline constexpr int kLargestForeground = 31;
+inline constexpr int kLargestBackground = 15;
+inline constexpr int kLargestBorder = 15;
+inline constexpr int kBlinkingForeground = 16;
+inline constexpr unsigned char kBlinkBit = 128;
 
 // The codes the console's rules give a meaning of their own.
 enum ConsoleCode : unsigned char {
@@ -107,11 +112,25 @@ void apply_code(ConsoleState& model, unsigned char code, ConsoleView& view);
 
 // Whether the colour numbers are a call the console takes: one given at
 // least, foreground 0-31, background and border 0-15.
-bool colours_in_range(std::optional<int> foreground, std::optional<int> background, std::optional<int> border);
+inline bool colours_in_range(std::optional<int> foreground, std::optional<int> background,
+                             std::optional<int> border) {
+  const auto out_of_range = [](std::optional<int> number, int largest) {
+    return number && (*number < 0 || *number > largest);
+  };
+  return (foreground || background || border) && !out_of_range(foreground, kLargestForeground) &&
+         !out_of_range(background, kLargestBackground) && !out_of_range(border, kLargestBorder);
+}
 
 // Sets the colour numbers given and the attribute they make.
-void set_colours(ConsoleState& model, std::optional<int> foreground, std::optional<int> background,
-                 std::optional<int> border);
+inline void set_colours(ConsoleState& model, std::optional<int> foreground, std::optional<int> background,
+                        std::optional<int> border) {
+  if (foreground) model.foreground = *foreground;
+  if (background) model.background = *background;
+  if (border) model.border = *border;
+  // The display has no border, so the border number stays a number.
+  model.attribute = static_cast<unsigned char>(16 * (model.background % 8) + model.foreground % 16 +
+                                               (model.foreground >= kBlinkingForeground ? kBlinkBit : 0));
+}
 
 // The colours the console starts in.
 void reset_colours(ConsoleState& model);

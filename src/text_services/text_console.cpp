@@ -42,19 +42,23 @@ StreamForm stream_form(int fd, bool instead_of_display) {
 // A display too narrow for what is drawn on it gets the plain bytes instead,
 // which the terminal wraps, so that every character is still there; so does
 // one with too few rows for it, or for the scroll area and the last row
-// below it. Decided once, by the first operation that would reach the display.
-ConsoleOutput& chosen_output() {
+// below it.
+void choose_output() {
   Console& c = the_console;
-  if (c.output) return *c.output;
   if (c.model.width >= c.least_width && c.display_rows >= std::max(c.least_height, kFewestRows)) {
     c.output = make_display_output(c.model, std::move(c.display));
-  } else {
-    c.set_aside = std::move(c.display);
-    // The stream is laid out as one to a file is, whatever the display's size.
-    lay_out_standard_screen(c.model);
-    c.output = make_stream_output(c.model, c.stream_form, c.stream_fd, c.utf8_glyphs);
+    return;
   }
-  return *c.output;
+  c.set_aside = std::move(c.display);
+  // The stream is laid out as one to a file is, whatever the display's size.
+  lay_out_standard_screen(c.model);
+  c.output = make_stream_output(c.model, c.stream_form, c.stream_fd, c.utf8_glyphs);
+}
+
+// Decided once, by the first operation that would reach the display.
+inline ConsoleOutput& chosen_output() {
+  if (!the_console.output) choose_output();
+  return *the_console.output;
 }
 
 ConsoleOutput& first_use() {
