@@ -1,7 +1,7 @@
 // Where the console's drawing goes, chosen once: a display that shows the
 // model cell for cell, or a stream of the plain bytes, laid out as in a
-// file, that leaves the model's cells and cursor alone. An output is made
-// for one model and keeps a reference to it.
+// file, whose text draws nothing into the model. An output is made for one
+// model and keeps a reference to it.
 #pragma once
 
 #include <memory>
@@ -41,10 +41,10 @@ class ConsoleOutput {
 
 // How the bytes of a stream reach it.
 enum class StreamForm {
-  kNone,      // nowhere: the stream keeps none of them
-  kHeld,      // a file or pipe: held, and handed on in large transfers
+  kNone,        // nowhere: the stream keeps none of them
+  kHeld,        // a file or pipe: held, and handed on in large transfers
   kAsTheyCome,  // a file or pipe written at the end of each operation
-  kGlyphs,    // a terminal: as they come, glyphs in place of the codes it would act upon
+  kGlyphs,      // a terminal: as they come, glyphs in place of the codes it would act upon
 };
 
 // Draws on `display`, which has answered its start, showing `model`.

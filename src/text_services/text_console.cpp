@@ -18,7 +18,7 @@ struct Console {
   int display_rows = kStandardHeight;
   int least_width = 1;
   int least_height = 1;
-  // The stream written instead of a display found too small.
+  // How the stream's bytes reach it, also one written instead of a display.
   StreamForm stream_form = StreamForm::kNone;
   int stream_fd = 1;
   bool utf8_glyphs = false;
