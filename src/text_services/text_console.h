@@ -1,42 +1,16 @@
-// The one colour text console: a grid of cells with a cursor and a current
-// colour, drawn on a Display, or in stream mode plain bytes to a file
-// descriptor. Every operation that draws first throws SignalStop when a
-// terminating signal has arrived.
+// The one colour text console: its model (console_model.h) drawn on a
+// Display, or in stream mode plain bytes to a file descriptor; which of the
+// two is chosen once, at first use. Every operation that draws first throws
+// SignalStop when a terminating signal has arrived.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "host/display.h"
+#include "text_services/console_model.h"
 #include "text_services/fatal_error.h"
-
-// The console as it stands; rows and columns count from 1.
-struct ConsoleState {
-  int width = kStandardWidth;
-  int height = kStandardHeight;
-  int row = 1;
-  int column = 1;  // width + 1: the row is full
-  int foreground = 7;
-  int background = 0;
-  int border = 0;
-  unsigned char attribute = 7;
-  bool stream_mode = false;
-  // On a display narrower than least_width or with fewer rows than
-  // least_height (or than the console needs): in stream mode.
-  bool too_small = false;
-  int least_width = 1;
-  int least_height = 1;
-  unsigned char stream_column = 1;
-  bool used = false;
-  bool pending_scroll = false;
-  std::vector<ConsoleCell> cells;  // row-major, width x height
-
-  const ConsoleCell& cell(int cell_row, int cell_column) const {
-    return cells[static_cast<std::size_t>((cell_row - 1) * width + (cell_column - 1))];
-  }
-};
 
 // A stream that takes the stream-mode bytes and keeps none of them.
 inline constexpr int kNoStream = -1;
@@ -103,6 +77,14 @@ bool is_stream_mode();
 // Whether standard output is the display, also when it is too small and
 // written in stream mode.
 bool is_on_display();
+
+// Whether a display found too small at first use was set aside for the
+// stream.
+bool is_display_set_aside();
+
+// The column the stream has reached, 1 to 255 and 0 past 255; 1 while the
+// console writes no stream.
+int stream_column();
 
 // The console's state, for the error report and for tests.
 const ConsoleState& console_state();

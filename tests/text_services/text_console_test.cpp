@@ -115,7 +115,7 @@ TEST(ConsoleStart, GeometryAndCursorComeFromTheDisplay) {
     EXPECT_EQ(cursor(), c.cursor);
     EXPECT_EQ(s.pending_scroll, c.pending_scroll);
     EXPECT_EQ(s.cells.size(), static_cast<std::size_t>(c.width * c.height));
-    EXPECT_FALSE(s.stream_mode);
+    EXPECT_FALSE(is_stream_mode());
     EXPECT_FALSE(s.used);
     EXPECT_EQ(display.log, std::vector<std::string>{"start"}) << "opening draws nothing";
   }
@@ -128,7 +128,7 @@ TEST(ConsoleStart, ColoursStartAtWhiteOnBlack) {
   EXPECT_EQ(s.background, 0);
   EXPECT_EQ(s.border, 0);
   EXPECT_EQ(s.attribute, 7);
-  EXPECT_EQ(s.stream_column, 1);
+  EXPECT_EQ(stream_column(), 1);
 }
 
 TEST(ConsoleFirstUse, EveryDrawingOperationTakesTheDisplayOverOnceWithThePendingScroll) {
@@ -712,7 +712,7 @@ TEST(ConsoleNarrow, ADisplayNarrowerThanAskedGetsTheStreamAtFirstUse) {
     const std::size_t got = std::fread(bytes, 1, sizeof bytes - 1, file);
     std::fclose(file);
     const bool narrow = width < 54;
-    EXPECT_EQ(console_state().too_small, narrow);
+    EXPECT_EQ(is_display_set_aside(), narrow);
     EXPECT_EQ(is_stream_mode(), narrow);
     EXPECT_TRUE(is_on_display());
     EXPECT_EQ(display.calls.take_over, narrow ? 0 : 1);
@@ -757,7 +757,7 @@ TEST(ConsoleNarrow, ADisplayWithFewerRowsThanAskedOrThanTheConsoleNeedsGetsTheSt
     write_text("x");
     flush_console();
     const std::string bytes = test_platform::file_contents(fileno(file));
-    EXPECT_EQ(console_state().too_small, c.stream);
+    EXPECT_EQ(is_display_set_aside(), c.stream);
     EXPECT_EQ(is_stream_mode(), c.stream);
     EXPECT_TRUE(is_on_display());
     EXPECT_EQ(display.calls.take_over, c.stream ? 0 : 1);
@@ -849,7 +849,7 @@ TEST_F(ConsoleStream, BytesAndColumnFollowTheStreamRules) {
     open_console(nullptr, fileno(file_));
     c.steps();
     EXPECT_EQ(bytes(), c.bytes);
-    EXPECT_EQ(console_state().stream_column, c.column);
+    EXPECT_EQ(stream_column(), c.column);
   }
 }
 
@@ -908,7 +908,7 @@ TEST(ConsoleStreamFailure, LostBytesAreNotReported) {
   write_text("abc");
   end_line();
   put_char('x');
-  EXPECT_EQ(console_state().stream_column, 2);
+  EXPECT_EQ(stream_column(), 2);
   test_platform::close_descriptor(refusing);
 }
 
