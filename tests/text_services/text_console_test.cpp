@@ -10,8 +10,29 @@
 
 #include "support/test_platform.h"
 #include "support/memory_display.h"
+#include "support/scratch_directory.h"
 
 namespace {
+
+// A file of its own for a stream, in a scratch directory: std::tmpfile gave
+// no file now and then under wine while other test programs ran beside it.
+// Null when none can be made.
+class StreamFile {
+ public:
+  StreamFile() {
+    if (!scratch_.path().empty()) file_ = std::fopen((scratch_.path() / "stream").string().c_str(), "w+b");
+  }
+  ~StreamFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  StreamFile(const StreamFile&) = delete;
+  StreamFile& operator=(const StreamFile&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  ScratchDirectory scratch_{"tullog-stream"};
+  std::FILE* file_ = nullptr;
+};
 
 using Step = std::function<void()>;
 
@@ -693,7 +714,8 @@ TEST(ConsoleOutsideText, TheDisplayWrapsItOnceTheConsoleHasDrawn) {
 TEST(ConsoleNarrow, ADisplayNarrowerThanAskedGetsTheStreamAtFirstUse) {
   for (const int width : {20, 53, 54, 80}) {
     SCOPED_TRACE(width);
-    std::FILE* file = std::tmpfile();
+    const StreamFile stream;
+    std::FILE* file = stream.get();
     ASSERT_NE(file, nullptr);
     auto owned = std::make_unique<MemoryDisplay>(DisplayStart{width, 25, 1, 1});
     MemoryDisplay& display = *owned;
@@ -710,7 +732,6 @@ TEST(ConsoleNarrow, ADisplayNarrowerThanAskedGetsTheStreamAtFirstUse) {
     std::rewind(file);
     char bytes[64] = {};
     const std::size_t got = std::fread(bytes, 1, sizeof bytes - 1, file);
-    std::fclose(file);
     const bool narrow = width < 54;
     EXPECT_EQ(is_display_set_aside(), narrow);
     EXPECT_EQ(is_stream_mode(), narrow);
@@ -743,7 +764,8 @@ TEST(ConsoleNarrow, ADisplayWithFewerRowsThanAskedOrThanTheConsoleNeedsGetsTheSt
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.start.width << "x" << c.start.height << " asked " << c.least_width << "x"
                                       << c.least_height);
-    std::FILE* file = std::tmpfile();
+    const StreamFile stream;
+    std::FILE* file = stream.get();
     ASSERT_NE(file, nullptr);
     auto owned = std::make_unique<MemoryDisplay>(c.start);
     MemoryDisplay& display = *owned;
@@ -764,7 +786,6 @@ TEST(ConsoleNarrow, ADisplayWithFewerRowsThanAskedOrThanTheConsoleNeedsGetsTheSt
     EXPECT_EQ(bytes, c.stream ? "Name\r\nx" : "");
     close_console();
     EXPECT_EQ(display.calls.give_back, c.stream ? 0 : 1);
-    std::fclose(file);
   }
 }
 
@@ -774,11 +795,10 @@ TEST(ConsoleNarrow, ADisplayWithFewerRowsThanAskedOrThanTheConsoleNeedsGetsTheSt
 class ConsoleStream : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = std::tmpfile();
+    file_ = stream_.get();
     ASSERT_NE(file_, nullptr);
     open_console(nullptr, fileno(file_));
   }
-  void TearDown() override { std::fclose(file_); }
 
   // What the stream holds once the console has handed over its bytes.
   std::string bytes() const {
@@ -787,6 +807,7 @@ class ConsoleStream : public ::testing::Test {
   }
   std::string written() const { return test_platform::file_contents(fileno(file_)); }
 
+  StreamFile stream_;
   std::FILE* file_ = nullptr;
 };
 
