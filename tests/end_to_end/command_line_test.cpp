@@ -23,6 +23,7 @@
 #include "analysis/script_report.h"
 #include "support/call_log_text.h"
 #include "support/file_bytes.h"
+#include "support/program_command.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -76,9 +77,9 @@ class CommandTest : public ::testing::Test {
   RunResult run_with(const RunOptions& options) {
     const fs::path output = dir_.string() + ".out";
     const fs::path error = dir_.string() + ".err";
-    std::vector<const char*> argv{"tullog"};
-    for (const std::string& argument : options.arguments) argv.push_back(argument.c_str());
-    argv.push_back(nullptr);
+    std::vector<std::string> argv{"tullog"};
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    const test_platform::ProgramCommand command(TULLOG_BINARY, argv);
     const fs::path output_on = dir_ / options.output_on;
     const pid_t child = fork();
     if (child == 0) {
@@ -95,7 +96,7 @@ class CommandTest : public ::testing::Test {
       dup2(out, 1);
       dup2(err, 2);
       if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
-      execv(TULLOG_BINARY, const_cast<char* const*>(argv.data()));
+      command.exec();
       _exit(127);
     }
     int status = 0;
@@ -734,6 +735,10 @@ class DeepDirectory {
 };
 
 TEST_F(CommandTest, ACurrentDirectoryTooDeepIsNamed) {
+  if (test_platform::program_is_emulated()) {
+    GTEST_SKIP() << "under qemu-user getcwd is the emulator's own call through the C library, which walks a "
+                    "directory deeper than PATH_MAX instead of failing with ENAMETOOLONG as the kernel does";
+  }
   DeepDirectory deep(dir_, PATH_MAX);
   ASSERT_GE(deep.deepest(), 0);
   ASSERT_GT(deep.path().size(), std::size_t{PATH_MAX});
