@@ -736,8 +736,8 @@ class DeepDirectory {
 
 TEST_F(CommandTest, ACurrentDirectoryTooDeepIsNamed) {
   if (test_platform::program_is_emulated()) {
-    GTEST_SKIP() << "under qemu-user getcwd is the emulator's own call through the C library, which walks a "
-                    "directory deeper than PATH_MAX instead of failing with ENAMETOOLONG as the kernel does";
+    GTEST_SKIP() << "under qemu-user getcwd goes through the emulator, which answers a current directory deeper "
+                    "than PATH_MAX with another error than the kernel's ENAMETOOLONG";
   }
   DeepDirectory deep(dir_, PATH_MAX);
   ASSERT_GE(deep.deepest(), 0);
