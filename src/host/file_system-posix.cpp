@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
@@ -10,6 +11,10 @@
 #include <unistd.h>
 
 #include "host/signals.h"
+
+// Offsets are 64-bit in the interface; a build whose file calls take fewer
+// bits (32-bit hosts without _FILE_OFFSET_BITS=64) would cut them.
+static_assert(sizeof(off_t) == sizeof(std::int64_t), "the file calls need 64-bit offsets");
 
 namespace {
 

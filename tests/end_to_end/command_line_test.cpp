@@ -23,6 +23,7 @@
 #include "analysis/script_report.h"
 #include "support/call_log_text.h"
 #include "support/file_bytes.h"
+#include "support/program_command.h"
 #include "support/scratch_directory.h"
 #include "tullog_version.h"
 
@@ -77,9 +78,9 @@ class CommandTest : public ::testing::Test {
   RunResult run_with(const RunOptions& options) {
     const fs::path output = dir_.string() + ".out";
     const fs::path error = dir_.string() + ".err";
-    std::vector<const char*> argv{"tullog"};
-    for (const std::string& argument : options.arguments) argv.push_back(argument.c_str());
-    argv.push_back(nullptr);
+    std::vector<std::string> argv{"tullog"};
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    const test_platform::ProgramCommand command(TULLOG_BINARY, argv);
     const fs::path output_on = dir_ / options.output_on;
     const pid_t child = fork();
     if (child == 0) {
@@ -96,7 +97,7 @@ class CommandTest : public ::testing::Test {
       dup2(out, 1);
       dup2(err, 2);
       if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
-      execv(TULLOG_BINARY, const_cast<char* const*>(argv.data()));
+      command.exec();
       _exit(127);
     }
     int status = 0;
@@ -735,6 +736,10 @@ class DeepDirectory {
 };
 
 TEST_F(CommandTest, ACurrentDirectoryTooDeepIsNamed) {
+  if (test_platform::program_is_emulated()) {
+    GTEST_SKIP() << "under qemu-user getcwd goes through the emulator, which answers a current directory deeper "
+                    "than PATH_MAX with another error than the kernel's ENAMETOOLONG";
+  }
   DeepDirectory deep(dir_, PATH_MAX);
   ASSERT_GE(deep.deepest(), 0);
   ASSERT_GT(deep.path().size(), std::size_t{PATH_MAX});

@@ -26,6 +26,7 @@
 #include "support/child_wait.h"
 
 #include "support/file_bytes.h"
+#include "support/program_command.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -84,6 +85,7 @@ class HostileRunTest : public ::testing::Test {
     int pipe_ends[2] = {-1, -1};
     if (launch.streams == Streams::output_to_pipe && pipe(pipe_ends) != 0) return {};
     const std::string output = output_path().string();
+    const test_platform::ProgramCommand command(TULLOG_BINARY, {"tullog"});
     const pid_t child = fork();
     if (child == 0) {
       take_default_signal_actions();
@@ -104,7 +106,7 @@ class HostileRunTest : public ::testing::Test {
         dup2(in, 0);
         dup2(out, 1);
       }
-      execl(TULLOG_BINARY, "tullog", static_cast<char*>(nullptr));
+      command.exec();
       _exit(127);
     }
     if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -70,6 +71,33 @@ TEST_F(HostFileSystemTest, ReadsWritesSeeksAndCuts) {
   EXPECT_EQ(files.seek(handle, 0, SeekFrom::end).value, 3);
   EXPECT_EQ(files.close(handle), 0);
   EXPECT_EQ(files.seek(handle, 0, SeekFrom::end).error, EBADF);
+}
+
+// A log grown past 4 GiB is read to its end; a 32-bit host's calls take
+// such offsets only where they are built for them. The file is sparse: only
+// the byte at the far end is written.
+TEST_F(HostFileSystemTest, OffsetsBeyond32BitsReachTheFile) {
+  constexpr std::int64_t kFar = (std::int64_t{5} << 30) + 3;
+  const HostResult created = files.create_for_update(path("far"));
+  ASSERT_EQ(created.error, 0);
+  auto handle = static_cast<FileHandle>(created.value);
+  EXPECT_EQ(files.truncate(handle, kFar), 0);
+  EXPECT_EQ(files.seek(handle, 0, SeekFrom::end).value, kFar);
+  EXPECT_EQ(files.seek(handle, kFar - 1, SeekFrom::start).value, kFar - 1);
+  EXPECT_EQ(files.write(handle, "z", 1).value, 1);
+  EXPECT_EQ(files.close(handle), 0);
+
+  const HostResult opened = files.open_for_reading(path("far"));
+  ASSERT_EQ(opened.error, 0);
+  handle = static_cast<FileHandle>(opened.value);
+  FileFacts facts;
+  EXPECT_EQ(files.describe(handle, facts), 0);
+  EXPECT_EQ(facts.kind, FileKind::regular);
+  EXPECT_EQ(files.seek(handle, kFar - 1, SeekFrom::start).value, kFar - 1);
+  char last[2] = {};
+  EXPECT_EQ(files.read(handle, last, sizeof last).value, 1);
+  EXPECT_EQ(last[0], 'z');
+  EXPECT_EQ(files.close(handle), 0);
 }
 
 TEST_F(HostFileSystemTest, ALockHeldElsewhereIsReported) {

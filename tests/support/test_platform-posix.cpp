@@ -1,5 +1,7 @@
 #include "support/test_platform.h"
 
+#include "support/program_command.h"
+
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/file.h>
@@ -29,10 +31,9 @@ bool drop_rights() { return ::geteuid() != 0 || (::setgid(kNobody) == 0 && ::set
 RunResult run_binary(const std::filesystem::path& program, const std::filesystem::path& directory,
                      const std::filesystem::path& output, bool unprivileged,
                      const std::vector<std::string>& arguments) {
-  const std::string name = program.filename().string();
-  std::vector<const char*> argv{name.c_str()};
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv{program.filename().string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const ProgramCommand command(program, argv);
   const pid_t child = ::fork();
   if (child == 0) {
     if (unprivileged && !drop_rights()) ::_exit(kCannotDropRights);
@@ -41,7 +42,7 @@ RunResult run_binary(const std::filesystem::path& program, const std::filesystem
     if (in < 0 || out < 0 || ::chdir(directory.c_str()) != 0) ::_exit(kCannotStart);
     ::dup2(in, 0);
     ::dup2(out, 1);
-    ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
+    command.exec();
     ::_exit(kCannotStart);
   }
   RunResult result;

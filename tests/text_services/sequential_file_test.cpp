@@ -167,18 +167,20 @@ TEST_F(ReadPickedLinesTest, GivesWhatReadLineGives) {
         EXPECT_GT(number, last);
         EXPECT_LE(number, expected.size());
         if (number <= last || number > expected.size()) return NextLine::kStop;
-        EXPECT_EQ(std::string(line), expected[number - 1]) << "line " << number;
-        handed[number - 1] = true;
+        // Within the lines, so a size_t even where that is 32 bits.
+        const auto index = static_cast<std::size_t>(number - 1);
+        EXPECT_EQ(std::string(line), expected[index]) << "line " << number;
+        handed[index] = true;
         last = number;
         if (number >= stop) {
           stopped = true;
           return NextLine::kStop;
         }
         if (below(3) != 0) return NextLine::kPicked;
-        if (number < expected.size()) must[number] = true;
+        if (number < expected.size()) must[index + 1] = true;
         return NextLine::kFollowing;
       });
-      const std::size_t reached = stopped ? last : expected.size();
+      const std::size_t reached = stopped ? static_cast<std::size_t>(last) : expected.size();
       for (std::size_t line = 0; line < reached; ++line) {
         const std::string& text = expected[line];
         // The byte after a line given where it stands is its CR; the
