@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "analysis/error_locations.h"
+#include "analysis/log_scan.h"
 #include "analysis/single_sum.h"
 
 namespace {

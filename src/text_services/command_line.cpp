@@ -8,6 +8,7 @@
 #include "host/process.h"
 #include "text_services/failure_line.h"
 #include "text_services/program_run.h"
+#include "text_services/scan_kernel.h"
 #include "tullog_version.h"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr std::string_view kHelp = "--help";
 constexpr std::string_view kHelpShort = "-h";
 constexpr std::string_view kVersion = "--version";
 constexpr std::string_view kVersionShort = "-V";
+constexpr std::string_view kVerbose = "--verbose";
 constexpr std::string_view kNoHistory = "--no-history";
 constexpr std::string_view kNoHistoryShort = "-n";
 constexpr std::string_view kFormat = "--format";
@@ -77,9 +79,14 @@ CommandLine read_command_line(const std::vector<std::string>& given, bool (*form
   const std::string_view first = arguments.front();
   const bool help = first == kHelp || first == kHelpShort;
   if (help || first == kVersion || first == kVersionShort) {
-    if (arguments.size() > 1) return refuse(arguments[1]);
+    // The version may add how this processor is served, for a report of a fault.
+    const bool verbose = !help && arguments.size() > 1 && arguments[1] == kVerbose;
+    const std::size_t taken = verbose ? 2 : 1;
+    if (arguments.size() > taken) return refuse(arguments[taken]);
     if (help) return print(kUsage);
-    return print(std::string(kProgramName) + std::string(kVersionText));
+    std::string text = std::string(kProgramName) + std::string(kVersionText);
+    if (verbose) text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
+    return print(text);
   }
   bool options_ended = false;
   bool directory_given = false;

@@ -23,7 +23,8 @@ struct CommandLine {
 };
 
 // Reads the arguments. --help or -h prints the usage and --version or -V the
-// version on standard output, and gives status 0 (1 when standard output
+// version on standard output (followed by --verbose, also the line
+// "scan kernel: NAME" with the scan kernel the run would use), and gives status 0 (1 when standard output
 // takes nothing); an argument it does not take, a second directory, an
 // option without its value or a format that `format_known` refuses gets a
 // line on standard error and status 2. No argument: a run with no option.

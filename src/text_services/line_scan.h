@@ -1,8 +1,7 @@
 // The scan over buffered file data that reading lines rests on: where the
 // next byte with a line rule of its own stands, and where the lines that
 // need none of those rules end. Many bytes at a time, the same result as a
-// byte-by-byte loop. Which vector unit it uses is a build choice (the
-// TULLOG_SCAN option), made in this file pair alone.
+// byte-by-byte loop, whichever scan kernel (scan_kernel.h) the run uses.
 #pragma once
 
 #include <array>

@@ -198,9 +198,9 @@ std::unique_ptr<SequentialFile> new_channel(Channel channel, Mode mode, std::siz
   file->mode = mode;
   file->name = name.given;
   file->full_name = name.full_name;
-  // Zeroed, and with room past the data, so that read_picked_lines can let a line
-  // be read on beyond its end.
-  file->buffer.reset(new char[capacity + kLineLookAhead]());
+  // Zeroed, and with room past the data, so that a scan of the buffered
+  // bytes may read on beyond their end.
+  file->buffer.reset(new char[capacity + kBufferRoom]());
   file->capacity = capacity;
   return file;
 }
@@ -383,7 +383,7 @@ bool fill(SequentialFile& file, CallSite site) {
     if (got.error == 0 && static_cast<std::size_t>(got.value) == file.capacity && file.transfers >= 2 &&
         !file.counting_lines) {
       try {
-        file.ahead = std::make_unique<ReadAhead>(file_system(), file.handle, file.capacity, file.capacity + kLineLookAhead);
+        file.ahead = std::make_unique<ReadAhead>(file_system(), file.handle, file.capacity, file.capacity + kBufferRoom);
       } catch (const std::system_error&) {
         // Not a failure: the transfers are made here instead.
       }

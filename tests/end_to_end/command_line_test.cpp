@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "support/file_bytes.h"
 #include "support/program_command.h"
 #include "support/scratch_directory.h"
+#include "text_services/scan_kernel.h"
 #include "tullog_version.h"
 
 namespace {
@@ -47,6 +49,7 @@ struct RunOptions {
   bool truncate_output = false;
   int directory = -1;  // the directory the run is made in, open; -1: the test's directory
   std::string home;                // HOME, when not empty
+  std::optional<std::string> kernel;  // TULLOG_KERNEL, when given
   fs::path start_in;               // where the program starts; empty: the test's directory
 };
 
@@ -97,6 +100,7 @@ class CommandTest : public ::testing::Test {
       dup2(out, 1);
       dup2(err, 2);
       if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
+      if (options.kernel) setenv(std::string(kKernelVariable).c_str(), options.kernel->c_str(), 1);
       command.exec();
       _exit(127);
     }
@@ -164,6 +168,10 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
       {"an empty argument", {""}, 2, "", refused("")},
       {"a second argument", {"--help", "more"}, 2, "", refused("more")},
       {"the version with an option", {"-V", "-n"}, 2, "", refused("-n")},
+      {"--verbose alone", {"--verbose"}, 2, "", refused("--verbose")},
+      {"--verbose with the help", {"--help", "--verbose"}, 2, "", refused("--verbose")},
+      {"--verbose before the version", {"--verbose", "-V"}, 2, "", refused("--verbose")},
+      {"the verbose version with an option", {"-V", "--verbose", "-n"}, 2, "", refused("-n")},
       {"an operand after --", {"--", "x"}, 2, "", no_directory("x")},
       {"an option after --", {"--", "-n"}, 2, "", no_directory("-n")},
       {"control characters", {"a\x1b[2J\\b"}, 2, "", no_directory("a\\033[2J\\134b")},
@@ -217,6 +225,29 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
     }
   }
   EXPECT_EQ(run_with(arguments({"-h"})).output, run_with(arguments({"--help"})).output);
+}
+
+// The verbose version names the kernel the run scans with: the one
+// TULLOG_KERNEL names when this processor runs it, else the widest it runs.
+TEST_F(CommandTest, VerboseVersionNamesTheScanKernel) {
+  const std::string version = std::string("tullog ") + TULLOG_VERSION +
+                              "\nCopyright (c) 2026 the tullog developers\nLicensed under the MIT License.\n";
+  std::vector<std::string> names = {"", "no-such-kernel", "AVX2"};
+  for (const ScanKernel& kernel : scan_kernels()) names.push_back(std::string(kernel.name));
+  for (const std::string& name : names) {
+    for (const char* option : {"--version", "-V"}) {
+      SCOPED_TRACE(std::string(option) + " with TULLOG_KERNEL=" + name);
+      RunOptions options = arguments({option, "--verbose"});
+      options.kernel = name;
+      const RunResult result = run_with(options);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.error, "");
+      EXPECT_EQ(result.output, version + "scan kernel: " + std::string(choose_kernel(name).name) + "\n");
+    }
+  }
+  RunOptions portable = arguments({"--version", "--verbose"});
+  portable.kernel = "portable";
+  EXPECT_TRUE(run_with(portable).output.ends_with("scan kernel: portable\n"));
 }
 
 TEST_F(CommandTest, DoubleDashAloneRunsAsWithoutArguments) {

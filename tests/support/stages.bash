@@ -31,15 +31,16 @@ stage_failure() {
   printf '  see %s\n' "$2"
 }
 
-# preset_stage PRESET: configures, builds and tests the CMake preset; its
+# preset_stage PRESET [BUILT]: configures, builds and tests the CMake preset
+# (a test preset on the build of configure preset BUILT, when given); its
 # output in build/test-logs/PRESET.log, each failing test's output in
 # build/test-logs/PRESET/NAME.log.
 preset_stage() {
-  local preset=$1
+  local preset=$1 built=${2:-$1}
   local log="$stage_logs/$preset.log" results="$stage_logs/$preset.xml" failed_logs="$stage_logs/$preset"
   rm -rf "$log" "$results" "$failed_logs"
   stage_begin "$preset"
-  if ! { cmake --preset "$preset" && cmake --build --preset "$preset"; } </dev/null >"$log" 2>&1; then
+  if ! { cmake --preset "$built" && cmake --build --preset "$built"; } </dev/null >"$log" 2>&1; then
     stage_failure "the build" "$log"
     return
   fi

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/log_scan.h"
 #include "support/file_test_support.h"
 #include "text_services/sequential_file.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/log_scan.h"
 #include "support/fault_file_system.h"
 #include "support/file_bytes.h"
 #include "support/file_test_support.h"

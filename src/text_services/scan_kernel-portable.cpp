@@ -1,0 +1,11 @@
+// The kernel on plain 64-bit words, for a processor without a vector unit
+// the build knows; every processor runs it.
+#include "text_services/scan_blocks.h"
+
+namespace {
+
+bool always() { return true; }
+
+}  // namespace
+
+extern constinit const ScanKernel kPortableKernel = kernel_of<WordBlock, WordBlock, ScalarPickTest>("portable", always);

@@ -1,0 +1,46 @@
+// The scan kernels: the line scan compiled once for each instruction set,
+// a source file each, and the one a run uses, chosen once at its first
+// scan. TULLOG_KERNEL names a kernel to use instead of the widest this
+// processor runs, for tests and benchmarks; a name that is unknown, or of
+// a kernel this processor cannot run, is passed over as if unset.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "text_services/line_scan.h"
+
+// One instruction set's scans: the same results as every other kernel's.
+struct ScanKernel {
+  std::string_view name;
+  // Whether this processor, on this platform, runs the kernel.
+  bool (*supported)();
+  std::size_t (*ordinary_prefix)(const char* data, std::size_t size);
+  std::size_t (*nul_prefix)(const char* data, std::size_t size);
+  std::size_t (*plain_lines)(const char* data, std::size_t size, const LinePick& pick, PlainLines& found);
+};
+
+// The kernels, a file each; only the tables (scan_kernels-*.cpp, one for
+// each kind of target, picked by the build) name them. A kernel for
+// another unit (NEON, say) is a file scan_kernel-neon.cpp beside these,
+// listed in its target's table.
+extern const ScanKernel kAvx512Kernel;
+extern const ScanKernel kAvx2Kernel;
+extern const ScanKernel kSse2Kernel;
+extern const ScanKernel kPortableKernel;
+
+// The environment variable that names the kernel to use.
+constexpr std::string_view kKernelVariable = "TULLOG_KERNEL";
+
+// The kernels this build holds, widest first; the portable one, which
+// every processor runs, last.
+std::span<const ScanKernel> scan_kernels();
+
+// The kernel named `name` among scan_kernels() when this processor runs
+// it, else the first of them it runs.
+const ScanKernel& choose_kernel(std::string_view name);
+
+// The kernel this run scans with: choose_kernel of TULLOG_KERNEL (empty
+// when unset), chosen at the first call.
+const ScanKernel& scan_kernel();
