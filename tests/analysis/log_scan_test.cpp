@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/channel_lines.h"
 #include "support/fault_file_system.h"
 #include "support/file_test_support.h"
 #include "text_services/sequential_file.h"
@@ -17,26 +18,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-using Lines = std::vector<std::string>;
-
-// Every line of an input channel, read while at_end says there is more.
-Lines read_all(Channel channel) {
-  Lines lines;
-  while (!at_end(channel)) lines.emplace_back(read_line(channel));
-  return lines;
-}
-
-// Every line read_picked_lines gives when each one asks for the next,
-// from where the channel stands.
-Lines read_all_at_once(Channel channel) {
-  Lines lines;
-  read_picked_lines(channel, LinePick{}, NextLine::kFollowing, [&](std::string_view line, const auto&) {
-    lines.emplace_back(line);
-    return NextLine::kFollowing;
-  });
-  return lines;
-}
 
 // read_picked_lines finds line ends many bytes at a time and hands over the
 // lines the pick picks, and the next line when asked, where they stand: on

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/channel_lines.h"
 #include "support/fault_file_system.h"
 #include "support/file_test_support.h"
 #include "support/test_platform.h"
@@ -15,15 +16,6 @@
 namespace {
 
 using Call = FaultFileSystem::Call;
-using Lines = std::vector<std::string>;
-
-// Every line of an input channel, read while at_end says there is more.
-Lines read_all(Channel channel) {
-  Lines lines;
-  while (!at_end(channel)) lines.emplace_back(read_line(channel));
-  return lines;
-}
-
 class FailureTest : public ScratchDirectoryTest {
  protected:
   void SetUp() override {
