@@ -97,12 +97,12 @@ struct NeonPickTest {
     const uint8x16_t highs = vqtbl1q_u8(high, vshrq_n_u8(bytes, 4));
     return vtstq_u8(lows, highs);
   }
-  static uint8x16_t may_pick(const NeonPickTest& test, const char* at) {
-    return vandq_u8(may_be_in(at, test.first_low, test.first_high), may_be_in(at + 1, test.second_low, test.second_high));
+  // 0xFF for each of the 16 line starts at `at` the pick may pick.
+  uint8x16_t may_pick(const char* at) const {
+    return vandq_u8(may_be_in(at, first_low, first_high), may_be_in(at + 1, second_low, second_high));
   }
   std::uint64_t bits(const char* at, std::uint64_t starts) const {
-    return starts & bits64(may_pick(*this, at), may_pick(*this, at + 16), may_pick(*this, at + 32),
-                           may_pick(*this, at + 48));
+    return starts & bits64(may_pick(at), may_pick(at + 16), may_pick(at + 32), may_pick(at + 48));
   }
 };
 
