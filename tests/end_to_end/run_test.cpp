@@ -151,7 +151,9 @@ TEST_F(RunTest, ALogWithHolesReportsAsWithItsNulsWritten) {
   EXPECT_NE(with_holes.output.find(error_report("Type mismatch", kAtMinutesValue)), std::string::npos);
 
   std::string written;
-  for (const FilePiece& piece : pieces) written += piece.bytes + std::string(piece.hole, '\0');
+  for (const FilePiece& piece : pieces) {
+    written += piece.bytes + std::string(static_cast<std::size_t>(piece.hole), '\0');
+  }
   put("tulma.log", written);
   fs::remove(dir_ / "tulma.his");
   const RunResult with_nuls = run_program();
