@@ -22,12 +22,12 @@ struct ScanKernel {
 };
 
 // The kernels, a file each; only the tables (scan_kernels-*.cpp, one for
-// each kind of target, picked by the build) name them. A kernel for
-// another unit (NEON, say) is a file scan_kernel-neon.cpp beside these,
-// listed in its target's table.
+// each kind of target, picked by the build) name them, and each table
+// only those its target builds.
 extern const ScanKernel kAvx512Kernel;
 extern const ScanKernel kAvx2Kernel;
 extern const ScanKernel kSse2Kernel;
+extern const ScanKernel kNeonKernel;
 extern const ScanKernel kPortableKernel;
 
 // The environment variable that names the kernel to use.

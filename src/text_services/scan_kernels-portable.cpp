@@ -1,5 +1,5 @@
-// The kernels of a target the build has no vector kernel for (ARM64 among
-// them, until a NEON kernel is listed here).
+// The kernels of a target the build has no vector kernel for (s390x and
+// 32-bit ARM among them).
 #include "text_services/scan_kernel.h"
 
 #include <array>

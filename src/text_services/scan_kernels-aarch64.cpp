@@ -1,0 +1,9 @@
+// The kernels of an ARM64 target: NEON is part of every AArch64 processor.
+#include "text_services/scan_kernel.h"
+
+#include <array>
+
+std::span<const ScanKernel> scan_kernels() {
+  static const std::array<ScanKernel, 2> kernels{kNeonKernel, kPortableKernel};
+  return kernels;
+}
