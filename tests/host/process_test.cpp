@@ -89,6 +89,24 @@ struct EndingCase {
   bool reader_comes;  // the reader starts a moment after the signal; else only once the writer has ended
 };
 
+// Forks a child that takes the signals over, gets SIGTERM, waits `after`
+// and then writes `bytes` to the write end: its status is 0 when the write
+// reported every byte taken, 1 when it gave up, 10 when no signal was
+// recorded.
+pid_t writer_after_a_signal(const Ends& ends, const std::string& bytes, std::chrono::milliseconds after) {
+  const pid_t child = fork();
+  if (child == 0) {
+    take_default_signal_actions();
+    ::close(ends.read);
+    take_over_signals();
+    raise(SIGTERM);
+    if (recorded_signal() != SIGTERM) _exit(10);
+    std::this_thread::sleep_for(after);
+    _exit(write_all(ends.write, bytes) ? 0 : 1);
+  }
+  return child;
+}
+
 // Once a terminating signal has arrived, an output without room holds the
 // write for a while, not for good: a reader that comes soon gets every
 // byte, and without one the write gives up and reports it.
@@ -101,15 +119,7 @@ TEST(WriteAll, OnceASignalHasArrivedAnOutputWithoutRoomHoldsTheWriteOnlyAWhile) 
     SCOPED_TRACE(c.name);
     const Ends ends = make_ends(Channel::pipe, c.non_blocking);
     ASSERT_GE(ends.read, 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      take_default_signal_actions();
-      ::close(ends.read);
-      take_over_signals();
-      raise(SIGTERM);
-      if (recorded_signal() != SIGTERM) _exit(10);
-      _exit(write_all(ends.write, bytes) ? 0 : 1);
-    }
+    const pid_t child = writer_after_a_signal(ends, bytes, std::chrono::milliseconds(0));
     ::close(ends.write);
     std::string got;
     int status = kTimedOut;
@@ -141,15 +151,7 @@ TEST(WriteAll, AnOutputWithRoomTakesItsBytesAlsoLongAfterTheSignal) {
     SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
     const Ends ends = make_ends(Channel::pipe, non_blocking);
     ASSERT_GE(ends.read, 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      take_default_signal_actions();
-      ::close(ends.read);
-      take_over_signals();
-      raise(SIGTERM);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      _exit(write_all(ends.write, bytes) ? 0 : 1);
-    }
+    const pid_t child = writer_after_a_signal(ends, bytes, std::chrono::milliseconds(1500));
     ::close(ends.write);
     const int status = wait_for_child(child, std::chrono::seconds(10));
     EXPECT_EQ(read_all(ends.read, std::chrono::milliseconds(0)), bytes);

@@ -308,6 +308,15 @@ struct AppendCase {
   std::string after;
 };
 
+// What a history holding `before` holds once the lines are appended to it.
+std::string after_appending(const AppendCase& append_case) {
+  put_file("h.his", append_case.before);
+  open_append("h.his", 3);
+  for (const std::string& line : append_case.lines) write_line(3, line);
+  close_channel(3);
+  return read_file("h.his");
+}
+
 std::string bytes_with_mark_at(std::size_t size, std::size_t mark) {
   std::string bytes;
   for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('a' + i % 26);
@@ -338,11 +347,7 @@ const AppendCase kAppendCases[] = {
 TEST_F(AppendTest, StartsAtTheEndMarkInTheLastBytes) {
   for (const AppendCase& append_case : kAppendCases) {
     SCOPED_TRACE(append_case.what);
-    put_file("h.his", append_case.before);
-    open_append("h.his", 3);
-    for (const std::string& line : append_case.lines) write_line(3, line);
-    close_channel(3);
-    EXPECT_EQ(read_file("h.his"), append_case.after);
+    EXPECT_EQ(after_appending(append_case), append_case.after);
   }
 }
 
@@ -379,11 +384,7 @@ const AppendCase kFreshLineCases[] = {
 TEST_F(AppendTest, NewLinesStartOnALineOfTheirOwn) {
   for (const AppendCase& append_case : kFreshLineCases) {
     SCOPED_TRACE(append_case.what);
-    put_file("h.his", append_case.before);
-    open_append("h.his", 3);
-    for (const std::string& line : append_case.lines) write_line(3, line);
-    close_channel(3);
-    EXPECT_EQ(read_file("h.his"), append_case.after);
+    EXPECT_EQ(after_appending(append_case), append_case.after);
   }
 }
 
