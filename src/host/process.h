@@ -5,6 +5,11 @@
 #include <string_view>
 #include <vector>
 
+// The standard streams' descriptors.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
 // The arguments the program was started with, after its own name, in the
 // encoding file names take (UTF-8 on Windows, whatever the code page).
 std::vector<std::string> program_arguments(int argc, const char* const* argv);

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int kStandardOutput = 1;
-constexpr int kStandardError = 2;
-
 constexpr std::string_view kEndOfOptions = "--";
 constexpr std::string_view kHelp = "--help";
 constexpr std::string_view kHelpShort = "-h";

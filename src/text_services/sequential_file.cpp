@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "host/process.h"
 #include "host/signals.h"
 #include "text_services/file_failure.h"
 #include "text_services/file_name.h"
@@ -35,9 +36,6 @@ constexpr std::size_t kInputBufferSize = 64 * 1024;
 constexpr std::int64_t kLookBack = 128;
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-// Standard output as a handle of the file system.
-constexpr FileHandle kStandardOutput = 1;
 
 enum class Mode { input, append };
 
