@@ -14,6 +14,8 @@
 #include "analysis/log_scan.h"
 #include "analysis/single_sum.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
@@ -270,3 +272,5 @@ void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& r
     result.tallies[entry] = EntryTally{value_of(name.minutes), value_of(name.calls)};
   }
 }
+
+}  // namespace tullog

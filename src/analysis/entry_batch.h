@@ -13,6 +13,8 @@
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 // The most entries one pass over the log tallies; a longer directory takes
 // a pass per batch. A name has at most 24 bytes, so a batch holds at most
 // 24 times as many bytes of names.
@@ -49,3 +51,5 @@ struct BatchTally {
 // reading (a line too long, a read fault), which every pass meets, is
 // raised at once, since it then is the first name's first failure.
 void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& result, CallSite site = {});
+
+}  // namespace tullog

@@ -10,6 +10,8 @@
 
 #include "text_services/fatal_error.h"
 
+namespace tullog {
+
 namespace call_site {
 
 // The run, in the order it goes (run_sequence.cpp).
@@ -78,3 +80,5 @@ constexpr bool all_distinct() {
 static_assert(all_distinct());
 
 }  // namespace call_site
+
+}  // namespace tullog

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+namespace tullog {
+
 namespace {
 
 // A 128-bit unsigned working register; wide enough to hold both operands,
@@ -223,3 +225,5 @@ float extended_sum_portable(float sum, double value) {
   const Unpacked rounded = round_sum_to_extended(x, y);
   return round_to_single(rounded.negative, rounded.significand, rounded.exponent);
 }
+
+}  // namespace tullog

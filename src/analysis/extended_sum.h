@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace tullog {
+
 // Whether long double has the 64-bit significand of the extended type.
 inline constexpr bool kLongDoubleIsExtended = std::numeric_limits<long double>::digits == 64;
 
@@ -30,3 +32,5 @@ float extended_sum_native(float sum, double value) {
 
 // sum + value with both roundings made in integer arithmetic; any host.
 float extended_sum_portable(float sum, double value);
+
+}  // namespace tullog

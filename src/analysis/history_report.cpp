@@ -6,6 +6,8 @@
 #include "analysis/error_locations.h"
 #include "text_services/number_text.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr std::string_view kBlankLine = " ";
@@ -110,3 +112,5 @@ void write_history_totals(Channel history, const RunTotals& totals) {
   write_line(history, kRule, call_site::kHistoryTotalsRule);
   write_line(history, kBlankLine, call_site::kHistoryLastBlank);
 }
+
+}  // namespace tullog

@@ -8,6 +8,8 @@
 #include "analysis/log_tally.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 // Lines 1 to 6: blank, title, blank, the two dates, rule, blank.
 void write_history_header(Channel history, std::string_view start_date, std::string_view stop_date);
 
@@ -20,3 +22,5 @@ void write_history_totals(Channel history, const RunTotals& totals);
 
 // The text of an entry line, as write_history_entry writes it.
 std::string history_entry_line(std::string_view entry_name, const EntryTally& tally);
+
+}  // namespace tullog

@@ -15,6 +15,8 @@
 #include "text_services/line_scan.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 // How many bytes from the start of each line read_picked_lines gives can be
 // read, whatever the line's length: past its end they may be any bytes.
 // Lines given where they stand in the buffer have the buffer's room after
@@ -104,3 +106,4 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
   }
 }
 
+}  // namespace tullog

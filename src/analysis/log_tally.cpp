@@ -4,6 +4,8 @@
 
 #include "analysis/error_locations.h"
 
+namespace tullog {
+
 namespace {
 
 // Call log columns.
@@ -74,3 +76,5 @@ std::string scan_start_date(Channel log) {
 NumberReading read_minutes(std::string_view minutes_line, CallSite site) {
   return read_number(minutes_field(minutes_line), site);
 }
+
+}  // namespace tullog

@@ -10,6 +10,8 @@
 #include "analysis/text_value.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 // Minutes and calls of one directory entry.
 struct EntryTally {
   float minutes = 0;
@@ -83,3 +85,5 @@ inline int small_minutes(std::string_view minutes_line) {
                     static_cast<int>(!second_digit) * first_value;
   return common ? value : -1;
 }
+
+}  // namespace tullog

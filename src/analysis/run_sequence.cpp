@@ -9,6 +9,8 @@
 #include "analysis/single_sum.h"
 #include "host/clock.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr std::string_view kDirectoryFile = "TULMA.FON";
@@ -86,3 +88,5 @@ void report_entry(std::string_view name, const EntryTally& tally, RunTotals& tot
   totals.minutes = add_to_sum(totals.minutes, tally.minutes);
   totals.calls = add_to_sum(totals.calls, tally.calls);
 }
+
+}  // namespace tullog

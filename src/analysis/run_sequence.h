@@ -10,6 +10,8 @@
 #include "text_services/command_line.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 // The channels of the run, fixed for its whole length.
 inline constexpr Channel kDirectoryChannel = 1;
 inline constexpr Channel kLogChannel = 2;
@@ -43,3 +45,5 @@ struct EntryReports {
 // One entry's report: its name on screen, its history line, its numbers on
 // screen; then its numbers go into the totals.
 void report_entry(std::string_view name, const EntryTally& tally, RunTotals& totals, const EntryReports& reports);
+
+}  // namespace tullog

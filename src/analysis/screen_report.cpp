@@ -6,6 +6,8 @@
 #include "text_services/number_text.h"
 #include "text_services/text_console.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr int kTitleColour = 4;
@@ -137,3 +139,5 @@ void show_totals(const RunTotals& totals) {
 }
 
 void finish_screen() { colour(kNormalColour); }
+
+}  // namespace tullog

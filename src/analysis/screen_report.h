@@ -5,6 +5,8 @@
 
 #include "analysis/log_tally.h"
 
+namespace tullog {
+
 // Clears the screen and sets the title colour.
 void start_screen();
 
@@ -22,3 +24,5 @@ void show_totals(const RunTotals& totals);
 
 // Sets the colour back to the normal one for what runs after the program.
 void finish_screen();
+
+}  // namespace tullog

@@ -7,6 +7,8 @@
 
 #include "host/code_page_437.h"
 
+namespace tullog {
+
 namespace {
 
 // The column names of the CSV and TSV documents, and the record kinds of
@@ -249,3 +251,5 @@ std::string script_report_text(const ScriptReport& report, ScriptFormat format) 
   }
   return {};
 }
+
+}  // namespace tullog

@@ -10,6 +10,8 @@
 
 #include "analysis/log_tally.h"
 
+namespace tullog {
+
 // The formats --format names.
 enum class ScriptFormat { csv, tsv, json };
 
@@ -32,3 +34,5 @@ std::optional<ScriptFormat> script_format_named(std::string_view name);
 
 // The whole document for `report` in `format`.
 std::string script_report_text(const ScriptReport& report, ScriptFormat format);
+
+}  // namespace tullog

@@ -2,6 +2,8 @@
 
 #include "analysis/extended_sum.h"
 
+namespace tullog {
+
 float rounded_sum(float sum, double value) {
   if constexpr (kPortableSum) {
     return extended_sum_portable(sum, value);
@@ -9,3 +11,5 @@ float rounded_sum(float sum, double value) {
     return extended_sum_native(sum, value);
   }
 }
+
+}  // namespace tullog

@@ -31,6 +31,8 @@
 #include <cfloat>
 #include <cstdint>
 
+namespace tullog {
+
 // sum + value, rounded once to a 64-bit significand and then to single.
 float rounded_sum(float sum, double value);
 
@@ -104,3 +106,5 @@ inline void add_one(SingleCount& count) { count.ones += count.ones < kExactWhole
 
 // The count's single-precision value.
 inline float value_of(SingleCount count) { return sum_of_ones(count.ones); }
+
+}  // namespace tullog

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <system_error>
 
+namespace tullog {
+
 namespace {
 
 // Numbers in text.
@@ -250,3 +252,4 @@ double text_value(std::string_view text, CallSite site) {
   return reading.value;
 }
 
+}  // namespace tullog

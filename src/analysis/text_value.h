@@ -7,6 +7,8 @@
 
 #include "text_services/fatal_error.h"
 
+namespace tullog {
+
 // A text's numeric value, or the failure text_value raises for it.
 struct NumberReading {
   double value = 0;
@@ -20,3 +22,5 @@ NumberReading read_number(std::string_view text, CallSite site = {});
 // The numeric value of a text; raises 13 or 6 at `site` for what cannot be a
 // number.
 double text_value(std::string_view text, CallSite site = {});
+
+}  // namespace tullog

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+namespace tullog {
+
 std::string system_date_text() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -10,3 +12,5 @@ std::string system_date_text() {
   const std::size_t length = std::strftime(text, sizeof text, "%m-%d-%Y", &local);
   return std::string(text, length);
 }
+
+}  // namespace tullog

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace tullog {
+
 // GetLocalTime follows the system's time zone; the C library's localtime
 // would read TZ in a form of its own.
 std::string system_date_text() {
@@ -14,3 +16,5 @@ std::string system_date_text() {
                                    unsigned{now.wDay}, unsigned{now.wYear});
   return std::string(text, static_cast<std::size_t>(length));
 }
+
+}  // namespace tullog

@@ -3,5 +3,9 @@
 
 #include <string>
 
+namespace tullog {
+
 // Today's local date as "mm-dd-yyyy".
 std::string system_date_text();
+
+}  // namespace tullog

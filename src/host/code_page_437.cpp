@@ -1,5 +1,7 @@
 #include "host/code_page_437.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr unsigned char kFirstPrintable = 32;
@@ -80,3 +82,5 @@ void append_terminal_glyph(std::string& out, unsigned char code, bool utf8) {
     out += static_cast<char>(code);
   }
 }
+
+}  // namespace tullog

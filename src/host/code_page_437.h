@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tullog {
+
 // The Unicode character a code shows as on the PC's text screen.
 char32_t code_page_437_glyph(unsigned char code);
 
@@ -17,3 +19,5 @@ bool is_plain_ascii(unsigned char code);
 // as the code's own byte, where a code that a terminal of single bytes would
 // act upon (0-31, 127 and 128-159) is a '?' and 0 a blank.
 void append_terminal_glyph(std::string& out, unsigned char code, bool utf8);
+
+}  // namespace tullog

@@ -1,5 +1,7 @@
 #include "host/control_sequences.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr Rgb kPalette[16] = {
@@ -118,3 +120,5 @@ bool CursorReportReader::take(unsigned char byte) {
   stage_ = Stage::outside;
   return false;
 }
+
+}  // namespace tullog

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace tullog {
+
 // The colour numbers 0-15 as red, green and blue.
 struct Rgb {
   unsigned char red;
@@ -64,3 +66,5 @@ class CursorReportReader {
   int row_ = 0;
   int column_ = 0;
 };
+
+}  // namespace tullog

@@ -2,6 +2,8 @@
 // tests' in-memory screen implement it.
 #pragma once
 
+namespace tullog {
+
 // The largest side of a screen, in cells: the console keeps a column in a byte.
 inline constexpr int kLargestSide = 255;
 // The standard text screen: what a display that cannot tell its size is taken for.
@@ -50,3 +52,5 @@ class Display {
   // column; the cells stay.
   virtual void give_back(int row, int column) = 0;
 };
+
+}  // namespace tullog

@@ -12,6 +12,8 @@
 
 #include "host/signals.h"
 
+namespace tullog {
+
 // Offsets are 64-bit in the interface; a build whose file calls take fewer
 // bits (32-bit hosts without _FILE_OFFSET_BITS=64) would cut them.
 static_assert(sizeof(off_t) == sizeof(std::int64_t), "the file calls need 64-bit offsets");
@@ -212,3 +214,5 @@ std::size_t host_path_limit() {
 PathForm host_path_form() { return PathForm{}; }
 
 int enter_directory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
+
+}  // namespace tullog

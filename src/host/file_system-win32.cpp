@@ -9,6 +9,8 @@
 
 #include "host/win32_error.h"
 
+namespace tullog {
+
 namespace {
 
 // The longest path the plain (not "\\?\") Win32 calls take, without its NUL.
@@ -279,3 +281,5 @@ int enter_directory(const std::string& path) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
   return SetCurrentDirectoryW(wide(path).c_str()) ? 0 : last_error();
 }
+
+}  // namespace tullog

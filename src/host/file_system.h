@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tullog {
+
 // An exhausted disk quota; a host without the number reports a full disk.
 #ifdef EDQUOT
 inline constexpr int kQuotaExceeded = EDQUOT;
@@ -106,3 +108,5 @@ PathForm host_path_form();
 // Makes `path` the process's current directory; the host's error (ENOENT
 // when it does not exist, ENOTDIR when it is no directory), or 0.
 int enter_directory(const std::string& path);
+
+}  // namespace tullog

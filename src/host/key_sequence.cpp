@@ -1,5 +1,7 @@
 #include "host/key_sequence.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr unsigned char kEscape = 0x1b;
@@ -61,3 +63,5 @@ bool KeySequence::take(unsigned char byte) {
   }
   return false;
 }
+
+}  // namespace tullog

@@ -2,6 +2,8 @@
 // the escape sequence of a cursor, function or Alt key.
 #pragma once
 
+namespace tullog {
+
 class KeySequence {
  public:
   // Takes the next byte read for the key; true while more bytes belong to it.
@@ -12,3 +14,5 @@ class KeySequence {
   Stage stage_ = Stage::first;
   int continuation_bytes_ = 0;
 };
+
+}  // namespace tullog

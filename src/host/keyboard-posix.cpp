@@ -10,6 +10,8 @@
 #include "host/signals.h"
 #include "host/terminal_input-posix.h"
 
+namespace tullog {
+
 namespace {
 
 // The bytes of one key arrive together; a lone Escape waits this long.
@@ -60,3 +62,5 @@ void wait_for_key() {
   if (recorded_signal() == 0) discard_keys_arriving();
   if (have_modes) tcsetattr(kKeyboardFd, TCSANOW, &before);
 }
+
+}  // namespace tullog

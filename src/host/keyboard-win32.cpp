@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace tullog {
+
 namespace {
 
 constexpr DWORD kKeyboardHandle = STD_INPUT_HANDLE;
@@ -62,3 +64,5 @@ void wait_for_key() {
   FlushConsoleInputBuffer(keyboard);
   SetConsoleMode(keyboard, before);
 }
+
+}  // namespace tullog

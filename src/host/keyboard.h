@@ -1,6 +1,8 @@
 // The key prompt's keyboard: standard input, read a key at a time.
 #pragma once
 
+namespace tullog {
+
 // Discards the keys already typed on standard input.
 void discard_waiting_keys();
 
@@ -8,3 +10,5 @@ void discard_waiting_keys();
 // the bytes it sends, and discards what arrives with it without a pause, for
 // a quarter of a second at most; a terminating signal ends the wait.
 void wait_for_key();
+
+}  // namespace tullog

@@ -10,6 +10,8 @@
 
 #include "host/signals.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr int kStandardStreams = 3;
@@ -117,3 +119,5 @@ std::string_view home_directory() {
 }
 
 void end_process(int status) { ::_exit(status); }
+
+}  // namespace tullog

@@ -11,6 +11,8 @@
 
 #include <shellapi.h>
 
+namespace tullog {
+
 namespace {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
@@ -99,3 +101,5 @@ void write_unreported(int fd, std::string_view bytes) { write_all(fd, bytes); }
 std::string_view home_directory() { return {}; }
 
 void end_process(int status) { std::_Exit(status); }
+
+}  // namespace tullog

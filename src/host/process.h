@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tullog {
+
 // The standard streams' descriptors.
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
@@ -40,3 +42,5 @@ std::string_view home_directory();
 
 // Ends the process with `status`, without running destructors or flushing.
 [[noreturn]] void end_process(int status);
+
+}  // namespace tullog

@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace tullog {
+
 namespace {
 
 // Signals whose default ends the process and that a user or the system
@@ -260,3 +262,5 @@ void end_by_signal(int signal_number) {
   raise(signal_number);
   _exit(kSignalStatusBase + signal_number);
 }
+
+}  // namespace tullog

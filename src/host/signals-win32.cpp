@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace tullog {
+
 namespace {
 
 constexpr int kSignalStatusBase = 128;
@@ -37,3 +39,5 @@ bool wait_for_input(int fd, int milliseconds) {
 bool wait_for_output(int) { return true; }
 
 void end_by_signal(int signal_number) { std::_Exit(kSignalStatusBase + signal_number); }
+
+}  // namespace tullog

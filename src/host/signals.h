@@ -7,6 +7,8 @@
 #include <functional>
 #include <span>
 
+namespace tullog {
+
 // Ignores the terminal's interrupt, quit and suspend keys, broken pipes and
 // the file size limit (a write past it fails instead); records every
 // terminating signal, which interrupts a blocking call rather than
@@ -42,3 +44,5 @@ bool wait_for_output(int fd);
 // Ends the process by `signal_number` with its default action, so that its
 // parent sees it end by that signal; 128 + the number should it survive.
 [[noreturn]] void end_by_signal(int signal_number);
+
+}  // namespace tullog

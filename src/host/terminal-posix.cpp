@@ -23,6 +23,8 @@
 #include "host/signals.h"
 #include "host/terminal_input-posix.h"
 
+namespace tullog {
+
 namespace {
 
 // Long enough for a terminal over a slow link; only a terminal that never
@@ -312,3 +314,5 @@ std::unique_ptr<Display> open_terminal_display() {
 }
 
 bool terminal_takes_utf8() { return locale_is_utf8(); }
+
+}  // namespace tullog

@@ -9,6 +9,8 @@
 #include "host/code_page_437.h"
 #include "host/terminal-win32.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr int kStandardOutputFd = 1;
@@ -224,3 +226,5 @@ std::unique_ptr<Display> open_terminal_display() {
 
 // Bytes written to a console are read in its output code page.
 bool terminal_takes_utf8() { return GetConsoleOutputCP() == CP_UTF8; }
+
+}  // namespace tullog

@@ -8,6 +8,8 @@
 
 #include "host/display.h"
 
+namespace tullog {
+
 // Where and how a console display draws.
 struct ConsoleSettings {
   HANDLE output = INVALID_HANDLE_VALUE;  // a console screen buffer
@@ -16,3 +18,5 @@ struct ConsoleSettings {
 
 // A Display on the screen buffer that the settings name.
 std::unique_ptr<Display> make_console_display(const ConsoleSettings& settings);
+
+}  // namespace tullog

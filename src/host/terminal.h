@@ -7,6 +7,8 @@
 #include "host/control_sequences.h"
 #include "host/display.h"
 
+namespace tullog {
+
 // Where and how a terminal display draws.
 struct TerminalSettings {
   int output_fd = 1;         // takes the control sequences; its size and modes are the terminal's
@@ -26,3 +28,5 @@ std::unique_ptr<Display> open_terminal_display();
 // Whether the terminal on standard output takes its glyphs in UTF-8, else
 // each code as its own byte: the user's locale says which.
 bool terminal_takes_utf8();
+
+}  // namespace tullog

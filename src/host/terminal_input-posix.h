@@ -10,6 +10,8 @@
 
 #include "host/signals.h"
 
+namespace tullog {
+
 // Milliseconds from now until `deadline`; 0 once it has passed.
 inline int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -31,3 +33,5 @@ inline bool read_byte(int fd, unsigned char& byte, int milliseconds) {
     return count == 1;
   }
 }
+
+}  // namespace tullog

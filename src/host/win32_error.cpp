@@ -7,6 +7,8 @@
 
 #include "host/file_system.h"
 
+namespace tullog {
+
 namespace {
 
 // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
@@ -69,3 +71,5 @@ int posix_error_of(unsigned long win32_error) {
   }
   return EINVAL;
 }
+
+}  // namespace tullog

@@ -11,6 +11,8 @@
 #include "text_services/scan_kernel.h"
 #include "tullog_version.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr std::string_view kEndOfOptions = "--";
@@ -121,3 +123,5 @@ CommandLine read_command_line(const std::vector<std::string>& given, bool (*form
   }
   return line;
 }
+
+}  // namespace tullog

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tullog {
+
 // How one run goes, as the command line asked for it.
 struct RunOptions {
   std::string directory;    // where the run takes its files; empty: the current directory
@@ -30,3 +32,5 @@ struct CommandLine {
 // line on standard error and status 2. No argument: a run with no option.
 // `arguments` come after the program's own name.
 CommandLine read_command_line(const std::vector<std::string>& arguments, bool (*format_known)(std::string_view name));
+
+}  // namespace tullog

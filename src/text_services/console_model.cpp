@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tullog {
+
 namespace {
 
 constexpr unsigned char kBlank = ' ';
@@ -208,3 +210,5 @@ void follow_outside_text(ConsoleState& s, std::size_t count) {
   for (std::size_t row = 0; row < last / width; ++row) follow_to_next_row(s);
   s.column = static_cast<int>(last % width) + 2;
 }
+
+}  // namespace tullog

@@ -10,6 +10,8 @@
 
 #include "host/display.h"
 
+namespace tullog {
+
 // The last row lies outside the scroll area, so the model needs a second one.
 inline constexpr int kFewestRows = 2;
 inline constexpr int kTabStop = 8;
@@ -142,3 +144,5 @@ void follow_line_end(ConsoleState& model);
 // Cursor on over `count` characters written outside the console, onto the
 // rows the display wrapped them to; nothing scrolls.
 void follow_outside_text(ConsoleState& model, std::size_t count);
+
+}  // namespace tullog

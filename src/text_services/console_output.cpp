@@ -8,6 +8,8 @@
 #include "host/process.h"
 #include "text_services/fatal_error.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr std::string_view kStreamLineEnd = "\r\n";
@@ -343,3 +345,5 @@ std::unique_ptr<ConsoleOutput> make_stream_output(ConsoleState& model, StreamFor
   }
   return stream_output(model, NoBytes{});
 }
+
+}  // namespace tullog

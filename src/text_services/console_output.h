@@ -10,6 +10,8 @@
 #include "host/display.h"
 #include "text_services/console_model.h"
 
+namespace tullog {
+
 class ConsoleOutput {
  public:
   virtual ~ConsoleOutput() = default;
@@ -53,3 +55,5 @@ std::unique_ptr<ConsoleOutput> make_display_output(ConsoleState& model, std::uni
 // Writes the stream `fd` in `form`, glyphs in UTF-8 when `utf8_glyphs`;
 // `model` gives the width its room rule reads.
 std::unique_ptr<ConsoleOutput> make_stream_output(ConsoleState& model, StreamForm form, int fd, bool utf8_glyphs);
+
+}  // namespace tullog

@@ -8,6 +8,8 @@
 #include "host/file_system.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr unsigned char kFirstPrintable = 32;
@@ -237,3 +239,5 @@ std::string lf_only_line(std::string_view file, std::string_view consequence) {
   return std::string(kProgramName) + ": " + visible_text(file, host_path_form()) + ": lines end with LF only; " +
          std::string(consequence) + "\n";
 }
+
+}  // namespace tullog

@@ -8,6 +8,8 @@
 #include "host/file_system.h"
 #include "text_services/fatal_error.h"
 
+namespace tullog {
+
 // The name the program's own messages begin with.
 inline constexpr std::string_view kProgramName = "tullog";
 
@@ -32,3 +34,5 @@ std::string directory_failure_line(std::string_view directory, int host_error);
 
 // "tullog: FILE: lines end with LF only; CONSEQUENCE" and a line end.
 std::string lf_only_line(std::string_view file, std::string_view consequence);
+
+}  // namespace tullog

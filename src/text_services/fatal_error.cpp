@@ -7,6 +7,8 @@
 
 #include "host/signals.h"
 
+namespace tullog {
+
 namespace {
 
 struct MessageRow {
@@ -83,3 +85,5 @@ std::string error_report_text(const FatalError& error) {
 void stop_if_signalled() {
   if (const int signal_number = recorded_signal(); signal_number != 0) throw SignalStop{signal_number};
 }
+
+}  // namespace tullog

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace tullog {
+
 // Where an operation was called from: a fixed position, which the error
 // report prints. Each call the program's own steps make to a service that can
 // fail passes a position of its own, named in one table, so that a location
@@ -103,3 +105,5 @@ struct SignalStop {
 // Throws SignalStop when a terminating signal has arrived: file and console
 // operations call it before they touch their file or screen.
 void stop_if_signalled();
+
+}  // namespace tullog

@@ -6,6 +6,8 @@
 #include "host/file_system.h"
 #include "text_services/fatal_error.h"
 
+namespace tullog {
+
 namespace {
 
 using StepSet = unsigned;
@@ -112,3 +114,5 @@ ErrorContext name_context(std::string_view name, int host_error) {
   context.host_error = host_error;
   return context;
 }
+
+}  // namespace tullog

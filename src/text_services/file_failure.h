@@ -6,6 +6,8 @@
 
 #include "text_services/fatal_error.h"
 
+namespace tullog {
+
 // The step of a sequential-file operation a host call serves.
 enum class FileStep {
   open_input,      // opening a file to read
@@ -27,3 +29,5 @@ int file_error_number(FileStep step, int host_error);
 
 // A failure's context naming the file `name` and the host's error.
 ErrorContext name_context(std::string_view name, int host_error = 0);
+
+}  // namespace tullog

@@ -7,6 +7,8 @@
 
 #include "text_services/file_failure.h"
 
+namespace tullog {
+
 namespace {
 
 char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -170,3 +172,5 @@ HostResult open_existing(const FileName& name, FileSystem& files, OpenCall open,
   path = std::move(other);
   return (files.*open)(path);
 }
+
+}  // namespace tullog

@@ -10,6 +10,8 @@
 #include "host/file_system.h"
 #include "text_services/fatal_error.h"
 
+namespace tullog {
+
 // A name as the file system receives it and as open_append compares it.
 struct FileName {
   std::string_view given;  // as the program gave it
@@ -38,3 +40,5 @@ using OpenCall = HostResult (FileSystem::*)(const std::string&);
 // exists.
 HostResult open_existing(const FileName& name, FileSystem& files, OpenCall open, std::string& path,
                          CallSite site = {});
+
+}  // namespace tullog

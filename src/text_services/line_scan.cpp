@@ -7,6 +7,8 @@
 
 #include "text_services/scan_kernel.h"
 
+namespace tullog {
+
 std::size_t ordinary_prefix(const char* data, std::size_t size) { return scan_kernel().ordinary_prefix(data, size); }
 
 std::size_t nul_prefix(const char* data, std::size_t size) { return scan_kernel().nul_prefix(data, size); }
@@ -50,3 +52,5 @@ LinePick line_pick(std::size_t column, const ByteSet& first, const ByteSet& seco
 std::size_t plain_lines(const char* data, std::size_t size, const LinePick& pick, PlainLines& found) {
   return scan_kernel().plain_lines(data, size, pick, found);
 }
+
+}  // namespace tullog

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tullog {
+
 // The bytes the line rules treat on their own.
 constexpr char kNul = 0;
 constexpr char kLf = 10;
@@ -130,3 +132,5 @@ inline std::size_t line_end(const PlainLines& found, std::size_t start) {
   while (ends == 0) ends = found.ends[++end_window];
   return end_window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(ends));
 }
+
+}  // namespace tullog

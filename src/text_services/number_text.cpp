@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace tullog {
+
 namespace {
 
 // Every finite single is an odd integer times a power of two, so its decimal
@@ -218,3 +220,5 @@ std::string picture_number_text(float value, std::string_view picture) {
   append_exponent_digits(text, rounded.exponent + static_cast<int>(rounded.digits.size()) - mantissa_digits);
   return text;
 }
+
+}  // namespace tullog

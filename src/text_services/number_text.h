@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace tullog {
+
 // The exact decimal digits of a magnitude: magnitude = digits x 10^exponent.
 struct DecimalForm {
   bool negative = false;
@@ -22,3 +24,5 @@ std::string plain_number_text(float value);
 
 // A right-aligned field for a picture of 2 to 24 "#": "    7", "%100000".
 std::string picture_number_text(float value, std::string_view picture);
+
+}  // namespace tullog

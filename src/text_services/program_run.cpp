@@ -15,6 +15,8 @@
 #include "text_services/sequential_file.h"
 #include "text_services/text_console.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -213,3 +215,5 @@ void exit_program(int status) {
   if (const int signal_number = recorded_signal(); signal_number != 0) end_by_signal(signal_number);
   end_process(status);
 }
+
+}  // namespace tullog

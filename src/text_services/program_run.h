@@ -11,6 +11,8 @@
 #include "text_services/command_line.h"
 #include "text_services/fatal_error.h"
 
+namespace tullog {
+
 // The exit statuses.
 enum ExitStatus : int {
   kExitNormal = 0,
@@ -74,3 +76,5 @@ int run_program(const RunOptions& options, const RunBody& body);
 // any, with `status` otherwise. Only main calls it; nothing else ends the
 // process.
 [[noreturn]] void exit_program(int status);
+
+}  // namespace tullog

@@ -4,6 +4,8 @@
 
 #include "host/signals.h"
 
+namespace tullog {
+
 namespace {
 
 // How many transfers wait before the program, caught up with the reader, is woken.
@@ -64,3 +66,5 @@ void ReadAhead::transfer_all() {
     if (taker_asleep_ && (made_ - taken_ >= kTakerWakeBatch || finished_)) taker_wakes_.notify_one();
   }
 }
+
+}  // namespace tullog

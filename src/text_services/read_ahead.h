@@ -15,6 +15,8 @@
 
 #include "host/file_system.h"
 
+namespace tullog {
+
 // How many transfers the thread makes ahead: 1 MiB of them; more gave no
 // more speed and cost pages to set up. It sleeps
 // when all are made and is woken when half of them are taken, so that the
@@ -60,3 +62,5 @@ class ReadAhead {
   std::condition_variable taker_wakes_;
   std::thread thread_;
 };
+
+}  // namespace tullog

@@ -13,6 +13,8 @@
 #include "text_services/line_scan.h"
 #include "text_services/scan_kernel.h"
 
+namespace tullog {
+
 namespace {
 
 bool is_special(char c) { return c == kCr || c == kLf || c == kNul || c == kEndMark; }
@@ -268,3 +270,5 @@ constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)()) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -6,6 +6,8 @@
 
 #include "text_services/scan_blocks.h"
 
+namespace tullog {
+
 namespace {
 
 struct Avx2Block {
@@ -62,3 +64,5 @@ bool has_avx2() {
 }
 
 }  // namespace
+
+}  // namespace tullog

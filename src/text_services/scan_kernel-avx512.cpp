@@ -2,6 +2,8 @@
 // byte scans gain too little from them and stay on AVX2.
 #include "text_services/scan_blocks_avx2.h"
 
+namespace tullog {
+
 namespace {
 
 // A whole window in one vector: the comparisons give their 64 bits at once.
@@ -55,3 +57,5 @@ bool has_avx512() {
 }  // namespace
 
 extern constinit const ScanKernel kAvx512Kernel = kernel_of<Avx2Block, Avx512Block, Avx512PickTest>("avx512", has_avx512);
+
+}  // namespace tullog

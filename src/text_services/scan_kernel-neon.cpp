@@ -7,6 +7,8 @@
 
 #include "text_services/scan_blocks.h"
 
+namespace tullog {
+
 namespace {
 
 // A byte's bit within its half of a vector.
@@ -111,3 +113,5 @@ bool always() { return true; }
 }  // namespace
 
 extern constinit const ScanKernel kNeonKernel = kernel_of<NeonBlock, NeonWindowBlock, NeonPickTest>("neon", always);
+
+}  // namespace tullog

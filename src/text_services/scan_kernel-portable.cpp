@@ -2,6 +2,8 @@
 // the build knows; every processor runs it.
 #include "text_services/scan_blocks.h"
 
+namespace tullog {
+
 namespace {
 
 bool always() { return true; }
@@ -9,3 +11,5 @@ bool always() { return true; }
 }  // namespace
 
 extern constinit const ScanKernel kPortableKernel = kernel_of<WordBlock, WordBlock, ScalarPickTest>("portable", always);
+
+}  // namespace tullog

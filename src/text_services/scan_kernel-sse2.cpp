@@ -4,6 +4,8 @@
 
 #include "text_services/scan_blocks.h"
 
+namespace tullog {
+
 namespace {
 
 struct Sse2Block {
@@ -30,3 +32,5 @@ bool always() { return true; }
 }  // namespace
 
 extern constinit const ScanKernel kSse2Kernel = kernel_of<Sse2Block, Sse2Block, ScalarPickTest>("sse2", always);
+
+}  // namespace tullog

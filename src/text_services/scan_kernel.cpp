@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace tullog {
+
 const ScanKernel& choose_kernel(std::string_view name) {
   const std::span<const ScanKernel> kernels = scan_kernels();
   for (const ScanKernel& kernel : kernels) {
@@ -21,3 +23,5 @@ const ScanKernel& scan_kernel() {
   }();
   return chosen;
 }
+
+}  // namespace tullog

@@ -11,6 +11,8 @@
 
 #include "text_services/line_scan.h"
 
+namespace tullog {
+
 // One instruction set's scans: the same results as every other kernel's.
 struct ScanKernel {
   std::string_view name;
@@ -44,3 +46,5 @@ const ScanKernel& choose_kernel(std::string_view name);
 // The kernel this run scans with: choose_kernel of TULLOG_KERNEL (empty
 // when unset), chosen at the first call.
 const ScanKernel& scan_kernel();
+
+}  // namespace tullog

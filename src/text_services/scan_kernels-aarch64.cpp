@@ -3,7 +3,11 @@
 
 #include <array>
 
+namespace tullog {
+
 std::span<const ScanKernel> scan_kernels() {
   static const std::array<ScanKernel, 2> kernels{kNeonKernel, kPortableKernel};
   return kernels;
 }
+
+}  // namespace tullog

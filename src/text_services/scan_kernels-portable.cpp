@@ -4,7 +4,11 @@
 
 #include <array>
 
+namespace tullog {
+
 std::span<const ScanKernel> scan_kernels() {
   static const std::array<ScanKernel, 1> kernels{kPortableKernel};
   return kernels;
 }
+
+}  // namespace tullog

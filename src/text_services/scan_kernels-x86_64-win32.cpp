@@ -4,7 +4,11 @@
 
 #include <array>
 
+namespace tullog {
+
 std::span<const ScanKernel> scan_kernels() {
   static const std::array<ScanKernel, 3> kernels{kAvx2Kernel, kSse2Kernel, kPortableKernel};
   return kernels;
 }
+
+}  // namespace tullog

@@ -3,7 +3,11 @@
 
 #include <array>
 
+namespace tullog {
+
 std::span<const ScanKernel> scan_kernels() {
   static const std::array<ScanKernel, 4> kernels{kAvx512Kernel, kAvx2Kernel, kSse2Kernel, kPortableKernel};
   return kernels;
 }
+
+}  // namespace tullog

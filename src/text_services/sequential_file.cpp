@@ -21,6 +21,8 @@
 #include "text_services/line_scan.h"
 #include "text_services/read_ahead.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr Channel kFirstChannel = 1;
@@ -761,3 +763,5 @@ std::vector<std::string> files_with_lf_only() {
   }
   return names;
 }
+
+}  // namespace tullog

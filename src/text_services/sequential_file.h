@@ -12,6 +12,8 @@
 
 #include "text_services/fatal_error.h"
 
+namespace tullog {
+
 class FileSystem;
 
 // Names an open file: 1 to 255.
@@ -82,3 +84,5 @@ void close_all_channels(CallSite site = {});
 // The names of the inputs closed so far whose data, over every time a file
 // of that name was read, held an LF and not one CR, in the order first closed.
 std::vector<std::string> files_with_lf_only();
+
+}  // namespace tullog

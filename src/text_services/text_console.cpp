@@ -6,6 +6,8 @@
 #include "host/process.h"
 #include "text_services/console_output.h"
 
+namespace tullog {
+
 namespace {
 
 struct Console {
@@ -167,3 +169,5 @@ bool is_display_set_aside() { return the_console.set_aside != nullptr; }
 int stream_column() { return the_console.output ? the_console.output->stream_column() : 1; }
 
 const ConsoleState& console_state() { return the_console.model; }
+
+}  // namespace tullog

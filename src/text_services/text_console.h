@@ -12,6 +12,8 @@
 #include "text_services/console_model.h"
 #include "text_services/fatal_error.h"
 
+namespace tullog {
+
 // A stream that takes the stream-mode bytes and keeps none of them.
 inline constexpr int kNoStream = -1;
 
@@ -88,3 +90,5 @@ int stream_column();
 
 // The console's state, for the error report and for tests.
 const ConsoleState& console_state();
+
+}  // namespace tullog

@@ -16,6 +16,8 @@
 #include "analysis/single_sum.h"
 #include "analysis/text_value.h"
 
+namespace tullog {
+
 namespace {
 
 using SumFunction = float (*)(float, double);
@@ -252,3 +254,5 @@ TEST_F(PortableAgainstNative, NearOverflow) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -25,6 +25,8 @@
 #include "support/file_test_support.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 namespace {
 
 using namespace std::string_literals;
@@ -549,3 +551,5 @@ TEST_F(DirectoryBatches, HoldAFailureAfterTheLinesBeforeIt) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tullog {
+
 namespace {
 
 struct EntryLineCase {
@@ -36,3 +38,5 @@ TEST(HistoryEntryLine, FourDigitNumbersKeepTheSixtyColumnLayout) {
 }
 
 }  // namespace
+
+}  // namespace tullog

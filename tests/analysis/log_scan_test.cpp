@@ -15,6 +15,8 @@
 #include "support/file_test_support.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 namespace {
 
 using namespace std::string_literals;
@@ -108,3 +110,5 @@ TEST_F(ReadPickedLinesTest, GivesWhatReadLineGives) {
 }
 
 }  // namespace
+
+}  // namespace tullog

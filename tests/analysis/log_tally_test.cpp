@@ -13,6 +13,8 @@
 #include "support/scratch_directory.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr Channel kLog = 2;
@@ -251,3 +253,5 @@ TEST_F(CallTally, AMinutesFieldThatIsNoNumberEndsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -9,6 +9,8 @@
 #include "support/memory_display.h"
 #include "text_services/text_console.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr unsigned char kRed = 4;
@@ -76,3 +78,5 @@ TEST_F(ScreenReportTest, TotalTooWideForItsPictureIsOverwrittenByTheWordAfterIt)
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -13,6 +13,8 @@
 
 #include "support/file_bytes.h"
 
+namespace tullog {
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -295,3 +297,5 @@ TEST(ScriptReportDocuments, MatchTheCheckedInFiles) {
 }
 
 }  // namespace
+
+}  // namespace tullog

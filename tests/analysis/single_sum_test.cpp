@@ -13,6 +13,8 @@
 
 #include "analysis/single_sum.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr double kLimit = kExactWholeLimit;
@@ -113,3 +115,5 @@ TEST(SingleSum, CountsOfOnesAgreeWithAddingOneByOne) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -10,6 +10,8 @@
 
 #include "analysis/text_value.h"
 
+namespace tullog {
+
 namespace {
 
 using namespace std::string_literals;
@@ -326,3 +328,5 @@ TEST(TextValue, OnlyTheFirst255CharactersBelongToTheNumber) {
 }
 
 }  // namespace
+
+}  // namespace tullog

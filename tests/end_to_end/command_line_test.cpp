@@ -29,6 +29,8 @@
 #include "text_services/scan_kernel.h"
 #include "tullog_version.h"
 
+namespace tullog {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -785,3 +787,5 @@ TEST_F(CommandTest, ACurrentDirectoryTooDeepIsNamed) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -29,6 +29,8 @@
 #include "support/program_command.h"
 #include "support/scratch_directory.h"
 
+namespace tullog {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -507,3 +509,5 @@ TEST_F(SignalledRunTest, ANonBlockingOutputReadSlowlyGetsTheWholeReport) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -16,6 +16,8 @@
 #include "support/scratch_directory.h"
 #include "support/test_platform.h"
 
+namespace tullog {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -516,3 +518,5 @@ TEST_F(RunTest, ReadmeShowsTheErrorOfAnEmptyDirectory) {
 }
 
 }  // namespace
+
+}  // namespace tullog

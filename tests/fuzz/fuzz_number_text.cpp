@@ -9,6 +9,8 @@
 
 #include "text_services/number_text.h"
 
+using namespace tullog;
+
 namespace {
 
 void require(bool condition) {

@@ -13,6 +13,8 @@
 #include "support/piece_file_system.h"
 #include "text_services/sequential_file.h"
 
+using namespace tullog;
+
 namespace {
 
 void require(bool condition) {

@@ -26,6 +26,8 @@
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
+using namespace tullog;
+
 namespace {
 
 void require(bool condition) {

@@ -15,6 +15,8 @@
 #include "text_services/program_run.h"
 #include "text_services/text_console.h"
 
+using namespace tullog;
+
 namespace {
 
 void require(bool condition) {

@@ -6,6 +6,8 @@
 
 #include "support/test_platform.h"
 
+namespace tullog {
+
 namespace {
 
 std::string utf8_of(unsigned char code) {
@@ -75,3 +77,5 @@ TEST(CodePage437, TerminalGlyphsNeverGiveACodeATerminalActsUpon) {
 }
 
 }  // namespace
+
+}  // namespace tullog

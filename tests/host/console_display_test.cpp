@@ -17,6 +17,8 @@
 #include "support/sample_report.h"
 #include "text_services/text_console.h"
 
+namespace tullog {
+
 namespace {
 
 constexpr WORD kWhite = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
@@ -292,3 +294,5 @@ TEST(ConsoleDisplay, OnlyAConsoleOnStandardOutputIsADisplay) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -14,6 +14,8 @@
 #include "support/sample_report.h"
 #include "text_services/text_console.h"
 
+namespace tullog {
+
 namespace {
 
 const std::vector<DrawForm> kForms = {
@@ -202,3 +204,5 @@ TEST(ConsoleStreamOnTerminal, CodesATerminalActsUponShowAsGlyphs) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace tullog {
+
 namespace {
 
 struct ReportCase {
@@ -51,3 +53,5 @@ TEST(Attribute, WithoutColoursEveryAttributeIsThePlainRendition) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -14,6 +14,8 @@
 #include "support/scratch_directory.h"
 #include "support/test_platform.h"
 
+namespace tullog {
+
 namespace {
 
 class HostFileSystemTest : public ::testing::Test {
@@ -155,3 +157,5 @@ TEST_F(HostFileSystemTest, EntersADirectoryOrTellsWhyNot) {
 }
 
 }  // namespace
+
+}  // namespace tullog

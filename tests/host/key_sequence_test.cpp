@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace tullog {
+
 namespace {
 
 struct KeyCase {
@@ -43,3 +45,5 @@ TEST(KeySequence, ALoneEscapeWaitsForMore) {
 }
 
 }  // namespace
+
+}  // namespace tullog

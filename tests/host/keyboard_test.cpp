@@ -14,6 +14,8 @@
 #include "support/emulated_terminal.h"
 #include "support/terminal_modes.h"
 
+namespace tullog {
+
 namespace {
 
 // Standard input on another file for the life of the object; closed again
@@ -138,3 +140,5 @@ TEST(DiscardWaitingKeys, DropsWhatWasTypedBefore) {
 }
 
 }  // namespace
+
+}  // namespace tullog

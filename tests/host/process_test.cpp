@@ -17,6 +17,8 @@
 #include "host/signals.h"
 #include "support/child_wait.h"
 
+namespace tullog {
+
 namespace {
 
 // More than any pipe or socket here holds, so that writing waits for the reader.
@@ -161,3 +163,5 @@ TEST(WriteAll, AnOutputWithRoomTakesItsBytesAlsoLongAfterTheSignal) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -13,6 +13,8 @@
 #include "support/console_screen.h"
 #include "support/scratch_directory.h"
 
+namespace tullog {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -322,3 +324,5 @@ TEST_F(ProgramOnConsoleTest, TheFailureInPlainWordsFollowsTheAnsweredPrompt) {
 }
 
 }  // namespace
+
+}  // namespace tullog

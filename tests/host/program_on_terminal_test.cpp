@@ -27,6 +27,8 @@
 #include "support/terminal_modes.h"
 #include "tullog_version.h"
 
+namespace tullog {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -830,3 +832,5 @@ TEST(ProgramOnTerminal, TheOptionsWriteTheirTextAndLeaveTheTerminalAlone) {
 }
 
 }  // namespace
+
+}  // namespace tullog

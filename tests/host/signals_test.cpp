@@ -33,6 +33,8 @@
 #include "support/scratch_directory.h"
 #include "support/terminal_modes.h"
 
+namespace tullog {
+
 namespace {
 
 struct Session {
@@ -593,3 +595,5 @@ TEST(SignalsIgnoredAtStart, StayIgnored) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -13,6 +13,8 @@
 #include "support/expected_screen.h"
 #include "support/terminal_modes.h"
 
+namespace tullog {
+
 namespace {
 
 std::vector<ConsoleCell> cells_of(std::string_view text, unsigned char attribute) {
@@ -310,3 +312,5 @@ TEST(TerminalGeometry, AWriteToAPipeKeepsTheStandardScreen) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -8,6 +8,8 @@
 #include "host/file_system.h"
 #include "host/win32_error.h"
 
+namespace tullog {
+
 namespace {
 
 struct Mapping {
@@ -35,3 +37,5 @@ TEST(Win32Error, AnUnknownCodeIsNoKnownFailure) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -17,6 +17,8 @@
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 struct RunOutcome {
   std::vector<EntryTally> reported;
   std::optional<FatalError> failure;
@@ -94,3 +96,5 @@ inline bool same_outcome(const RunOutcome& a, const RunOutcome& b) {
   if (a.failure->number != b.failure->number) return false;
   return a.failure->number != kTypeMismatch || a.failure->site == b.failure->site;
 }
+
+}  // namespace tullog

@@ -9,6 +9,8 @@
 
 #include "support/test_platform.h"
 
+namespace tullog {
+
 inline constexpr std::string_view kCrLf = "\r\n";
 
 inline std::string today() { return test_platform::local_date("%m-%d-%y"); }
@@ -89,3 +91,5 @@ inline std::string history_totals(std::string_view minutes, std::string_view cal
          std::string(minutes) + " Mins.     " + std::string(calls) +
          " Calls\r\n ===========================================================\r\n \r\n";
 }
+
+}  // namespace tullog

@@ -9,6 +9,8 @@
 #include "analysis/log_scan.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 using Lines = std::vector<std::string>;
 
 // Every line of an input channel, read while at_end says there is more.
@@ -28,3 +30,5 @@ inline Lines read_all_at_once(Channel channel) {
   });
   return lines;
 }
+
+}  // namespace tullog

@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+namespace tullog {
+
 // Gives the calling (child) process the default action for every signal
 // that has one to give, so that what the test's own starter ignored (under
 // nohup, say) changes nothing in it.
@@ -57,3 +59,5 @@ inline int shell_status(int wait_status) {
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
   return kTimedOut;
 }
+
+}  // namespace tullog

@@ -4,6 +4,8 @@
 
 #include "host/code_page_437.h"
 
+namespace tullog {
+
 ShownCell shown_as(const ConsoleCell& cell) {
   return {static_cast<wchar_t>(code_page_437_glyph(cell.code)), static_cast<WORD>(cell.attribute & 0x7F)};
 }
@@ -104,3 +106,5 @@ std::vector<std::string> screen_differences(const TestScreen& screen, const std:
   }
   return differences;
 }
+
+}  // namespace tullog

@@ -9,6 +9,8 @@
 
 #include "host/display.h"
 
+namespace tullog {
+
 // A console cell as ReadConsoleOutputW gives it.
 struct ShownCell {
   wchar_t glyph = L' ';
@@ -60,3 +62,5 @@ class TestScreen {
 // The cells of the model that differ from what the screen shows, one a line.
 std::vector<std::string> screen_differences(const TestScreen& screen, const std::vector<ConsoleCell>& cells,
                                             int width, int height);
+
+}  // namespace tullog

@@ -16,6 +16,8 @@
 #include <pty.h>
 #endif
 
+namespace tullog {
+
 namespace {
 
 // Written after the program's bytes to learn when all of them have come
@@ -203,3 +205,5 @@ int EmulatedTerminal::on_property(VTermProp property, VTermValue* value, void* u
 void EmulatedTerminal::on_output(const char* bytes, std::size_t length, void* user) {
   static_cast<EmulatedTerminal*>(user)->answers_.append(bytes, length);
 }
+
+}  // namespace tullog

@@ -8,6 +8,8 @@
 
 #include <vterm.h>
 
+namespace tullog {
+
 // A colour as the emulator holds it.
 struct EmulatedColour {
   bool is_default = false;  // the terminal's own default colour
@@ -88,3 +90,5 @@ class EmulatedTerminal {
   std::string answers_;
   std::string title_;
 };
+
+}  // namespace tullog

@@ -9,6 +9,8 @@
 
 #include "analysis/log_tally.h"
 
+namespace tullog {
+
 inline EntryName as_entry_name(std::string_view text) {
   EntryName name;
   const std::size_t size = std::min(text.size(), name.bytes.size());
@@ -28,3 +30,5 @@ inline std::vector<std::string> texts_of(const std::vector<EntryName>& names) {
   for (const EntryName& name : names) texts.emplace_back(name.text());
   return texts;
 }
+
+}  // namespace tullog

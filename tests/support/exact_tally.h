@@ -11,6 +11,8 @@
 #include "analysis/text_value.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 inline std::string_view without_trailing_blanks(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
@@ -42,3 +44,5 @@ inline void exact_tally(std::string_view entry_name, Channel log, EntryTally& ta
     tally.minutes = add_to_sum(tally.minutes, text_value(field, call_site::kMinutesValue));
   }
 }
+
+}  // namespace tullog

@@ -5,6 +5,8 @@
 
 #include "host/code_page_437.h"
 
+namespace tullog {
+
 namespace {
 
 struct Colour {
@@ -96,3 +98,5 @@ std::vector<std::string> screen_differences(const EmulatedTerminal& terminal,
   }
   return differences;
 }
+
+}  // namespace tullog

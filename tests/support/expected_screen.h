@@ -9,6 +9,8 @@
 #include "host/display.h"
 #include "support/emulated_terminal.h"
 
+namespace tullog {
+
 // How the display under test writes glyphs and colours.
 struct DrawForm {
   bool utf8;
@@ -41,3 +43,5 @@ struct CellGrid {
 std::vector<std::string> screen_differences(const EmulatedTerminal& terminal,
                                             const std::vector<ConsoleCell>& cells, int width,
                                             int height, const DrawForm& form);
+
+}  // namespace tullog

@@ -11,6 +11,8 @@
 
 #include "host/file_system.h"
 
+namespace tullog {
+
 class FaultFileSystem final : public FileSystem {
  public:
   enum class Call {
@@ -152,3 +154,5 @@ class FaultFileSystem final : public FileSystem {
   std::vector<std::size_t> read_sizes_;
   std::vector<std::size_t> write_sizes_;
 };
+
+}  // namespace tullog

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tullog {
+
 // The bytes of the file; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,3 +45,5 @@ inline void write_with_holes(const std::filesystem::path& path, const std::vecto
   }
   std::filesystem::resize_file(path, size);
 }
+
+}  // namespace tullog

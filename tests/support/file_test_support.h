@@ -17,6 +17,8 @@
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 // The number a call raises, or 0 when it returns.
 template <typename Work>
 int error_of(Work&& work) {
@@ -60,3 +62,5 @@ class ScratchDirectoryTest : public ::testing::Test {
   ScratchDirectory scratch_{"tullog"};
   std::optional<CurrentDirectory> current_;
 };
+
+}  // namespace tullog

@@ -11,6 +11,8 @@
 
 #include "host/display.h"
 
+namespace tullog {
+
 class MemoryDisplay : public Display {
  public:
   explicit MemoryDisplay(DisplayStart start_state = {})
@@ -149,3 +151,5 @@ class MemoryDisplay : public Display {
   int height_;
   std::vector<ConsoleCell> cells_;
 };
+
+}  // namespace tullog

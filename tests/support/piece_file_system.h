@@ -11,6 +11,8 @@
 
 #include "host/file_system.h"
 
+namespace tullog {
+
 // Reads give at most the sizes given, in turn; none given: whole reads.
 class PieceFileSystem final : public FileSystem {
  public:
@@ -66,3 +68,5 @@ inline std::vector<std::size_t> pieces_for(std::uint8_t choice) {
   }
   return sizes;
 }
+
+}  // namespace tullog

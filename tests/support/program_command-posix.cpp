@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace tullog {
+
 namespace test_platform {
 
 namespace {
@@ -43,3 +45,5 @@ ProgramCommand::ProgramCommand(const std::filesystem::path& program, const std::
 void ProgramCommand::exec() const { ::execv(words_.front().c_str(), const_cast<char* const*>(argv_.data())); }
 
 }  // namespace test_platform
+
+}  // namespace tullog

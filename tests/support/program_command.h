@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace tullog {
+
 namespace test_platform {
 
 // Whether the program runs under an emulator, whose own system calls stand
@@ -28,3 +30,5 @@ class ProgramCommand {
 };
 
 }  // namespace test_platform
+
+}  // namespace tullog

@@ -7,6 +7,8 @@
 
 #include "text_services/text_console.h"
 
+namespace tullog {
+
 inline void write_sample_report_row(std::string_view name, std::string_view minutes, std::string_view calls) {
   set_colour(7, 0, 0);
   write_text(name);
@@ -55,3 +57,5 @@ inline void draw_scrolling_rows() {
     end_line();
   }
 }
+
+}  // namespace tullog

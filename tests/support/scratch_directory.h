@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+namespace tullog {
+
 // Creates the directory, named `stem` and a random suffix; empty on failure.
 inline std::filesystem::path make_scratch_directory(std::string_view stem) {
   constexpr int kTries = 100;
@@ -60,3 +62,5 @@ class CurrentDirectory {
  private:
   std::filesystem::path previous_;
 };
+
+}  // namespace tullog

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+namespace tullog {
+
 termios modes_of(int fd) {
   termios modes{};
   tcgetattr(fd, &modes);
@@ -32,3 +34,5 @@ std::string waiting_input(int fd) {
   tcsetattr(fd, TCSANOW, &before);
   return waiting;
 }
+
+}  // namespace tullog

@@ -5,6 +5,8 @@
 
 #include <termios.h>
 
+namespace tullog {
+
 termios modes_of(int fd);
 
 // Whether two sets of modes are the same in every flag and in the read timing.
@@ -13,3 +15,5 @@ bool same_modes(const termios& a, const termios& b);
 // Reads the bytes waiting on a terminal, whole lines or not, and leaves its
 // modes as they were.
 std::string waiting_input(int fd);
+
+}  // namespace tullog

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace tullog {
+
 namespace test_platform {
 
 namespace {
@@ -184,3 +186,5 @@ std::string local_date(const char* format) {
 }
 
 }  // namespace test_platform
+
+}  // namespace tullog

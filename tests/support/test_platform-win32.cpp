@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+namespace tullog {
+
 namespace test_platform {
 
 namespace {
@@ -214,3 +216,5 @@ std::string local_date(const char* format) {
 }
 
 }  // namespace test_platform
+
+}  // namespace tullog

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tullog {
+
 namespace test_platform {
 
 
@@ -99,3 +101,5 @@ RunResult run_program(const std::filesystem::path& program, const std::filesyste
 std::string local_date(const char* format);
 
 }  // namespace test_platform
+
+}  // namespace tullog

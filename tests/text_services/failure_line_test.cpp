@@ -15,6 +15,8 @@
 #include "support/file_test_support.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 namespace {
 
 TEST(VisibleText, EscapesWhatCouldActOnATerminal) {
@@ -220,3 +222,5 @@ TEST_F(ChannelContextTest, AMissingFileNamesWhereItWasLookedFor) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+namespace tullog {
+
 TEST(ErrorMessage, NumbersWithoutARowAreUnprintable) {
   EXPECT_EQ(error_message(kFileNotFound), "File not found");
   EXPECT_EQ(error_message(kDiskMediaError), "Disk-media error");
@@ -41,3 +43,5 @@ TEST(ErrorReport, NamesModuleAndFourDigitLocation) {
   EXPECT_EQ(location_text(CallSite{0xABCD}), "1C4E:ABCD");
   EXPECT_EQ(location_text(CallSite{}), "1C4E:0000");
 }
+
+}  // namespace tullog

@@ -7,6 +7,8 @@
 #include "text_services/fatal_error.h"
 #include "text_services/file_failure.h"
 
+namespace tullog {
+
 namespace {
 
 struct FailureCase {
@@ -108,3 +110,5 @@ TEST(FileFailureTest, HostErrorsBecomeErrorNumbers) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -12,6 +12,8 @@
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 namespace {
 
 // Finds nothing and records where it was asked to look.
@@ -141,3 +143,5 @@ TEST_F(DriveNamesTest, ACurrentDirectoryTooDeepIsNamed) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace tullog {
+
 namespace {
 
 constexpr float kSmallestSubnormal = std::numeric_limits<float>::denorm_min();
@@ -260,3 +262,5 @@ TEST(PictureNumberText, NarrowestAndWidestPictures) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <string>
 
+namespace tullog {
+
 namespace {
 
 // The sanitizer build checks about a tenth as many values.
@@ -396,3 +398,5 @@ TEST_P(EightDigitBinades, MatchesReference) {
 INSTANTIATE_TEST_SUITE_P(Parts, EightDigitBinades, testing::Range(0, 8));
 
 }  // namespace
+
+}  // namespace tullog

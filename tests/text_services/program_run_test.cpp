@@ -14,6 +14,8 @@
 #include "support/scratch_directory.h"
 #include "text_services/text_console.h"
 
+namespace tullog {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,3 +85,5 @@ TEST(ScriptDocumentEnd, TheDocumentAloneAfterANormalEndAndNothingAfterAFailure) 
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -11,6 +11,8 @@
 #include "support/file_test_support.h"
 #include "text_services/read_ahead.h"
 
+namespace tullog {
+
 namespace {
 
 using Call = FaultFileSystem::Call;
@@ -89,3 +91,5 @@ TEST_F(ReadAheadTest, DroppedWithTransfersNotTaken) {
 }
 
 }  // namespace
+
+}  // namespace tullog

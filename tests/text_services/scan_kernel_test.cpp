@@ -13,6 +13,8 @@
 #include "text_services/line_scan.h"
 #include "text_services/scan_kernel.h"
 
+namespace tullog {
+
 namespace {
 
 const ScanKernel& portable() {
@@ -175,3 +177,5 @@ TEST(KernelChoice, TakesTheNamedKernelOnlyWhereItRuns) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -13,6 +13,8 @@
 #include "support/test_platform.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 namespace {
 
 using Call = FaultFileSystem::Call;
@@ -527,3 +529,5 @@ TEST_F(FailureTest, AnUnreadableDirectoryHidesOtherLetterCases) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -16,6 +16,8 @@
 #include "support/test_platform.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 namespace {
 
 using namespace std::string_literals;
@@ -782,3 +784,5 @@ TEST_F(RealFaultTest, DiskFullThroughALinkedHistoryFile) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -19,6 +19,8 @@
 #include "support/test_platform.h"
 #include "text_services/sequential_file.h"
 
+namespace tullog {
+
 namespace {
 
 
@@ -178,3 +180,5 @@ TEST_F(SpecialFileTest, ADeviceAsHistoryIsNotLocked) {
 }
 
 }  // namespace
+
+}  // namespace tullog

@@ -12,6 +12,8 @@
 #include "support/memory_display.h"
 #include "support/scratch_directory.h"
 
+namespace tullog {
+
 namespace {
 
 // A file of its own for a stream, in a scratch directory: std::tmpfile gave
@@ -934,3 +936,5 @@ TEST(ConsoleStreamFailure, LostBytesAreNotReported) {
 }
 
 }  // namespace
+
+}  // namespace tullog
