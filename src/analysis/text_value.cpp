@@ -52,7 +52,7 @@ NumberReading scaled_decimal(std::uint64_t digits, int digit_count, int power, b
   for (int count = digit_count; count < kSignificantDigits; ++count) digits18 *= 10;
   const int power18 = power - (kSignificantDigits - digit_count);
   if (power18 > kLargestPower || (power18 == kLargestPower && digits18 >= kLargestDigits)) {
-    return {0, FatalError{kOverflow, {}}};
+    return {0, FatalError{ErrorNumber::kOverflow, {}}};
   }
   // The digits and the power as "DDDeP", converted to the nearest double.
   std::array<char, kWrittenSize> written{};
@@ -161,10 +161,10 @@ NumberReading decimal_value(std::string_view text) {
   if (scaled.refusal) return scaled;
   const bool integer_form = any_digit && !point && !exponent_letter;
   if (stop == '%' && !(integer_form && scaled.value >= -32768.0 && scaled.value <= 32767.0)) {
-    return {0, FatalError{kTypeMismatch, {}}};
+    return {0, FatalError{ErrorNumber::kTypeMismatch, {}}};
   }
   if (stop == '&' && !(integer_form && scaled.value >= -2147483648.0 && scaled.value <= 2147483647.0)) {
-    return {0, FatalError{kTypeMismatch, {}}};
+    return {0, FatalError{ErrorNumber::kTypeMismatch, {}}};
   }
   return scaled;
 }
@@ -218,11 +218,11 @@ NumberReading prefix_value(std::string_view text) {
                               : static_cast<std::int32_t>(result);
   }
   if (stop == '%' && !(any_digit && value >= -32768 && value <= 32767)) {
-    return {0, FatalError{kTypeMismatch, {}}};
+    return {0, FatalError{ErrorNumber::kTypeMismatch, {}}};
   }
   const std::uint64_t written_limit = negative ? 0x80000000u : 0x7FFFFFFFu;
   if (stop == '&' && !(any_digit && written <= written_limit)) {
-    return {0, FatalError{kTypeMismatch, {}}};
+    return {0, FatalError{ErrorNumber::kTypeMismatch, {}}};
   }
   return {static_cast<double>(value), {}};
 }

@@ -61,30 +61,30 @@ bool is_c1_control(std::string_view character) {
 }
 
 struct NumberWords {
-  int number;
+  ErrorNumber number;
   std::string_view words;
 };
 
 // The causes by error number, for a failure the host gave no code for.
 constexpr std::array kNumberWords = std::to_array<NumberWords>({
-    {kIllegalFunctionCall, "illegal function call"},
-    {kOverflow, "a number too large to hold"},
-    {kOutOfMemory, "out of memory"},
-    {kTypeMismatch, "a text that is not a number"},
-    {kOutOfStringSpace, "out of memory"},
-    {kDeviceFault, "device fault"},
-    {kFileNotFound, "file not found"},
-    {kDeviceIoError, "input/output error"},
-    {kDiskFull, "disk full"},
-    {kBadRecordNumber, "cannot be positioned"},
-    {kBadFileName, "not a usable file name"},
-    {kTooManyFiles, "too many files open"},
-    {kDeviceUnavailable, "device unavailable"},
-    {kPermissionDenied, "permission denied"},
-    {kDiskNotReady, "disk not ready"},
-    {kDiskMediaError, "disk-media error"},
-    {kPathFileAccessError, "access refused"},
-    {kPathNotFound, "a directory on its path does not exist"},
+    {ErrorNumber::kIllegalFunctionCall, "illegal function call"},
+    {ErrorNumber::kOverflow, "a number too large to hold"},
+    {ErrorNumber::kOutOfMemory, "out of memory"},
+    {ErrorNumber::kTypeMismatch, "a text that is not a number"},
+    {ErrorNumber::kOutOfStringSpace, "out of memory"},
+    {ErrorNumber::kDeviceFault, "device fault"},
+    {ErrorNumber::kFileNotFound, "file not found"},
+    {ErrorNumber::kDeviceIoError, "input/output error"},
+    {ErrorNumber::kDiskFull, "disk full"},
+    {ErrorNumber::kBadRecordNumber, "cannot be positioned"},
+    {ErrorNumber::kBadFileName, "not a usable file name"},
+    {ErrorNumber::kTooManyFiles, "too many files open"},
+    {ErrorNumber::kDeviceUnavailable, "device unavailable"},
+    {ErrorNumber::kPermissionDenied, "permission denied"},
+    {ErrorNumber::kDiskNotReady, "disk not ready"},
+    {ErrorNumber::kDiskMediaError, "disk-media error"},
+    {ErrorNumber::kPathFileAccessError, "access refused"},
+    {ErrorNumber::kPathNotFound, "a directory on its path does not exist"},
 });
 
 struct HostWords {
@@ -119,15 +119,15 @@ std::string lower_first(std::string text) {
   return text;
 }
 
-std::string host_cause(int host_error, int number) {
-  if (host_error == ENOSPC) return number == kTooManyFiles ? "no room for a new file" : "disk full";
+std::string host_cause(int host_error, ErrorNumber number) {
+  if (host_error == ENOSPC) return number == ErrorNumber::kTooManyFiles ? "no room for a new file" : "disk full";
   for (const HostWords& row : kHostWords) {
     if (row.host_error == host_error) return std::string(row.words);
   }
   return lower_first(std::strerror(host_error));
 }
 
-std::string number_cause(int number) {
+std::string number_cause(ErrorNumber number) {
   for (const NumberWords& row : kNumberWords) {
     if (row.number == number) return std::string(row.words);
   }
@@ -140,15 +140,15 @@ std::string cause(const FatalError& error, std::string_view home) {
   const std::string line = "line " + std::to_string(context.line);
   if (!context.field.empty()) {
     std::string what = line + ": the " + context.field + " \"" + visible_text(context.field_text) + "\" ";
-    if (error.number == kTypeMismatch) return what + "is not a number";
-    if (error.number == kOverflow) return what + "is too large";
+    if (error.number == ErrorNumber::kTypeMismatch) return what + "is not a number";
+    if (error.number == ErrorNumber::kOverflow) return what + "is too large";
     return what + number_cause(error.number);
   }
-  if (context.line != 0 && error.number == kIllegalFunctionCall) {
+  if (context.line != 0 && error.number == ErrorNumber::kIllegalFunctionCall) {
     return line + " is longer than " + std::to_string(kLongestLine) + " characters";
   }
   if (context.line != 0) return line + ": " + number_cause(error.number);
-  if (error.number == kFileNotFound && context.host_error == ENOENT && !context.directory.empty()) {
+  if (error.number == ErrorNumber::kFileNotFound && context.host_error == ENOENT && !context.directory.empty()) {
     return "file not found in " + visible_text(with_home_abbreviated(context.directory, home), host_path_form());
   }
   if (context.standard_output) return "standard output is this file";
@@ -230,7 +230,7 @@ std::string directory_failure_line(std::string_view directory, int host_error) {
   } else if (host_error == ENOTDIR) {
     words = "not a directory";
   } else {
-    words = host_cause(host_error, 0);
+    words = host_cause(host_error, ErrorNumber::kPathNotFound);
   }
   return std::string(kProgramName) + ": " + visible_text(directory, host_path_form()) + ": " + words + "\n";
 }

@@ -12,34 +12,34 @@ namespace tullog {
 namespace {
 
 struct MessageRow {
-  int number;
+  ErrorNumber number;
   std::string_view message;
 };
 
 constexpr std::array<MessageRow, 23> kMessages{{
-    {kIllegalFunctionCall, "Illegal function call"},
-    {kOverflow, "Overflow"},
-    {kOutOfMemory, "Out of memory"},
-    {kTypeMismatch, "Type mismatch"},
-    {kOutOfStringSpace, "Out of string space"},
-    {kDeviceFault, "Device fault"},
-    {kBadFileNameOrNumber, "Bad file name or number"},
-    {kFileNotFound, "File not found"},
-    {kBadFileMode, "Bad file mode"},
-    {kFileAlreadyOpen, "File already open"},
-    {kDeviceIoError, "Device I/O error"},
-    {kDiskFull, "Disk full"},
-    {kInputPastEndOfFile, "Input past end of file"},
-    {kBadRecordNumber, "Bad record number"},
-    {kBadFileName, "Bad file name"},
-    {kTooManyFiles, "Too many files"},
-    {kDeviceUnavailable, "Device unavailable"},
-    {kPermissionDenied, "Permission denied"},
-    {kDiskNotReady, "Disk not ready"},
-    {kDiskMediaError, "Disk-media error"},
-    {kPathFileAccessError, "Path/File access error"},
-    {kPathNotFound, "Path not found"},
-    {kUnprintableError, "Unprintable error"},
+    {ErrorNumber::kIllegalFunctionCall, "Illegal function call"},
+    {ErrorNumber::kOverflow, "Overflow"},
+    {ErrorNumber::kOutOfMemory, "Out of memory"},
+    {ErrorNumber::kTypeMismatch, "Type mismatch"},
+    {ErrorNumber::kOutOfStringSpace, "Out of string space"},
+    {ErrorNumber::kDeviceFault, "Device fault"},
+    {ErrorNumber::kBadFileNameOrNumber, "Bad file name or number"},
+    {ErrorNumber::kFileNotFound, "File not found"},
+    {ErrorNumber::kBadFileMode, "Bad file mode"},
+    {ErrorNumber::kFileAlreadyOpen, "File already open"},
+    {ErrorNumber::kDeviceIoError, "Device I/O error"},
+    {ErrorNumber::kDiskFull, "Disk full"},
+    {ErrorNumber::kInputPastEndOfFile, "Input past end of file"},
+    {ErrorNumber::kBadRecordNumber, "Bad record number"},
+    {ErrorNumber::kBadFileName, "Bad file name"},
+    {ErrorNumber::kTooManyFiles, "Too many files"},
+    {ErrorNumber::kDeviceUnavailable, "Device unavailable"},
+    {ErrorNumber::kPermissionDenied, "Permission denied"},
+    {ErrorNumber::kDiskNotReady, "Disk not ready"},
+    {ErrorNumber::kDiskMediaError, "Disk-media error"},
+    {ErrorNumber::kPathFileAccessError, "Path/File access error"},
+    {ErrorNumber::kPathNotFound, "Path not found"},
+    {ErrorNumber::kUnprintableError, "Unprintable error"},
 }};
 
 constexpr std::string_view kModuleName = "TULLOG10";
@@ -49,17 +49,17 @@ constexpr unsigned kCodeArea = 0x1C4E;
 
 }  // namespace
 
-void raise_error(int number, CallSite site) {
-  throw FatalError{static_cast<std::uint8_t>(number), site};
+void raise_error(ErrorNumber number, CallSite site) {
+  throw FatalError{number, site};
 }
 
-void raise_error(int number, ErrorContext context, CallSite site) {
-  throw FatalError{static_cast<std::uint8_t>(number), site, std::make_shared<ErrorContext>(std::move(context))};
+void raise_error(ErrorNumber number, ErrorContext context, CallSite site) {
+  throw FatalError{number, site, std::make_shared<ErrorContext>(std::move(context))};
 }
 
 void raise_again(const FatalError& error) { throw error; }
 
-std::string_view error_message(int number) {
+std::string_view error_message(ErrorNumber number) {
   for (const MessageRow& row : kMessages) {
     if (row.number == number) return row.message;
   }

@@ -28,7 +28,7 @@ inline constexpr CallSite kRunBody{0x00FF};
 inline constexpr CallSite kEndOfRun{0x0100};
 
 // The error numbers the services raise.
-enum ErrorNumber : std::uint8_t {
+enum class ErrorNumber : std::uint8_t {
   kIllegalFunctionCall = 5,
   kOverflow = 6,
   kOutOfMemory = 7,
@@ -70,23 +70,26 @@ struct ErrorContext {
 // what it concerned (null when nothing is named). The context is held apart,
 // so that a failure kept as a value while a pass goes on stays small.
 struct FatalError {
-  std::uint8_t number;
+  ErrorNumber number;
   CallSite site;
   std::shared_ptr<ErrorContext> context = {};
 };
 
 // Ends the current operation with error `number`; only the end sequence
 // catches what it throws.
-[[noreturn]] void raise_error(int number, CallSite site = {});
+[[noreturn]] void raise_error(ErrorNumber number, CallSite site = {});
 
 // The same, naming what failed.
-[[noreturn]] void raise_error(int number, ErrorContext context, CallSite site = {});
+[[noreturn]] void raise_error(ErrorNumber number, ErrorContext context, CallSite site = {});
 
 // Raises a failure that was held until now, as it was first raised.
 [[noreturn]] void raise_again(const FatalError& error);
 
 // The message of an error number; "Unprintable error" for one without a row.
-std::string_view error_message(int number);
+std::string_view error_message(ErrorNumber number);
+
+// The number as the reports print it.
+constexpr int error_code(ErrorNumber number) { return static_cast<int>(number); }
 
 // The location value of a call site: "XXXX:YYYY", the code area and the
 // position, in hexadecimal.

@@ -30,82 +30,82 @@ constexpr StepSet kWrites = steps(FileStep::write, FileStep::truncate, FileStep:
 struct FailureRow {
   int host_error;
   StepSet steps;
-  int number;
+  std::optional<ErrorNumber> number;  // none: the failure does not stop the operation
 };
 
 // The first row that names the error for the step holds; a failure no row
 // names falls to the step's own row below.
 constexpr std::array kFailures = std::to_array<FailureRow>({
     // The file itself is missing: its directory was found first.
-    {ENOENT, steps(FileStep::open_input), kFileNotFound},
+    {ENOENT, steps(FileStep::open_input), ErrorNumber::kFileNotFound},
     // A directory on the path is missing or is not a directory.
     {ENOENT, steps(FileStep::open_append, FileStep::create, FileStep::list_directory),
-     kPathNotFound},
-    {ENOTDIR, kNamed, kPathNotFound},
+     ErrorNumber::kPathNotFound},
+    {ENOTDIR, kNamed, ErrorNumber::kPathNotFound},
     // Links that lead nowhere, a component longer than the host allows.
-    {ELOOP, kNamed, kBadFileName},
-    {ENAMETOOLONG, kNamed, kBadFileName},
+    {ELOOP, kNamed, ErrorNumber::kBadFileName},
+    {ENAMETOOLONG, kNamed, ErrorNumber::kBadFileName},
     // Another program holds the file (a program being run, for writing); the
     // medium is write-protected.
-    {EWOULDBLOCK, kEveryStep, kPermissionDenied},
-    {EAGAIN, kEveryStep, kPermissionDenied},
-    {ETXTBSY, kOpens, kPermissionDenied},
-    {EROFS, kEveryStep, kPermissionDenied},
+    {EWOULDBLOCK, kEveryStep, ErrorNumber::kPermissionDenied},
+    {EAGAIN, kEveryStep, ErrorNumber::kPermissionDenied},
+    {ETXTBSY, kOpens, ErrorNumber::kPermissionDenied},
+    {EROFS, kEveryStep, ErrorNumber::kPermissionDenied},
     // File systems without advisory locks: appending goes on unlocked.
-    {ENOLCK, steps(FileStep::lock), 0},
-    {EOPNOTSUPP, steps(FileStep::lock), 0},
-    {ENOTSUP, steps(FileStep::lock), 0},
+    {ENOLCK, steps(FileStep::lock), std::nullopt},
+    {EOPNOTSUPP, steps(FileStep::lock), std::nullopt},
+    {ENOTSUP, steps(FileStep::lock), std::nullopt},
     // Access refused for this file.
-    {EACCES, kOpens | kTransfers, kPathFileAccessError},
-    {EPERM, kOpens | kTransfers, kPathFileAccessError},
-    {EISDIR, kOpens | kTransfers, kPathFileAccessError},
+    {EACCES, kOpens | kTransfers, ErrorNumber::kPathFileAccessError},
+    {EPERM, kOpens | kTransfers, ErrorNumber::kPathFileAccessError},
+    {EISDIR, kOpens | kTransfers, ErrorNumber::kPathFileAccessError},
     // No file handle free, in the process or in the system.
-    {EMFILE, kNamed, kTooManyFiles},
-    {ENFILE, kNamed, kTooManyFiles},
-    {ENOMEM, kEveryStep, kOutOfMemory},
+    {EMFILE, kNamed, ErrorNumber::kTooManyFiles},
+    {ENFILE, kNamed, ErrorNumber::kTooManyFiles},
+    {ENOMEM, kEveryStep, ErrorNumber::kOutOfMemory},
     // No room: for a new directory entry, or for the data.
-    {ENOSPC, steps(FileStep::create), kTooManyFiles},
-    {kQuotaExceeded, steps(FileStep::create), kTooManyFiles},
-    {ENOSPC, kWrites, kDiskFull},
-    {kQuotaExceeded, kWrites, kDiskFull},
+    {ENOSPC, steps(FileStep::create), ErrorNumber::kTooManyFiles},
+    {kQuotaExceeded, steps(FileStep::create), ErrorNumber::kTooManyFiles},
+    {ENOSPC, kWrites, ErrorNumber::kDiskFull},
+    {kQuotaExceeded, kWrites, ErrorNumber::kDiskFull},
     // The file would pass the size limit the process runs under.
-    {EFBIG, kWrites, kDiskFull},
+    {EFBIG, kWrites, ErrorNumber::kDiskFull},
     // Device-level failures.
-    {EIO, kEveryStep, kDeviceIoError},
-    {ENXIO, kEveryStep, kDeviceUnavailable},
-    {ENODEV, kEveryStep, kDeviceUnavailable},
+    {EIO, kEveryStep, ErrorNumber::kDeviceIoError},
+    {ENXIO, kEveryStep, ErrorNumber::kDeviceUnavailable},
+    {ENODEV, kEveryStep, ErrorNumber::kDeviceUnavailable},
 });
 
 struct StepRow {
   FileStep step;
-  int number;
+  std::optional<ErrorNumber> number;
 };
 
 constexpr std::array kOtherwise = std::to_array<StepRow>({
-    {FileStep::open_input, kFileNotFound},
-    {FileStep::open_append, kPathFileAccessError},
-    {FileStep::create, kPathFileAccessError},
+    {FileStep::open_input, ErrorNumber::kFileNotFound},
+    {FileStep::open_append, ErrorNumber::kPathFileAccessError},
+    {FileStep::create, ErrorNumber::kPathFileAccessError},
     // The file is looked for as though the directory held no such name.
-    {FileStep::list_directory, 0},
-    {FileStep::describe, kPathFileAccessError},
-    {FileStep::lock, kPathFileAccessError},
-    {FileStep::read, kPathFileAccessError},
-    {FileStep::write, kPathFileAccessError},
-    {FileStep::seek, kBadRecordNumber},
-    {FileStep::truncate, kPathFileAccessError},
-    {FileStep::close, kPathFileAccessError},
+    {FileStep::list_directory, std::nullopt},
+    {FileStep::describe, ErrorNumber::kPathFileAccessError},
+    {FileStep::lock, ErrorNumber::kPathFileAccessError},
+    {FileStep::read, ErrorNumber::kPathFileAccessError},
+    {FileStep::write, ErrorNumber::kPathFileAccessError},
+    {FileStep::seek, ErrorNumber::kBadRecordNumber},
+    {FileStep::truncate, ErrorNumber::kPathFileAccessError},
+    {FileStep::close, ErrorNumber::kPathFileAccessError},
 });
 
 }  // namespace
 
-int file_error_number(FileStep step, int host_error) {
+std::optional<ErrorNumber> file_error_number(FileStep step, int host_error) {
   for (const FailureRow& row : kFailures) {
     if (row.host_error == host_error && (row.steps & step_bit(step)) != 0) return row.number;
   }
   for (const StepRow& row : kOtherwise) {
     if (row.step == step) return row.number;
   }
-  return kPathFileAccessError;
+  return ErrorNumber::kPathFileAccessError;
 }
 
 ErrorContext name_context(std::string_view name, int host_error) {

@@ -2,6 +2,7 @@
 // names the file for the line on standard error.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "text_services/fatal_error.h"
@@ -23,9 +24,9 @@ enum class FileStep {
   close,
 };
 
-// The error number for host error `host_error` in `step`; 0 when that
+// The error number for host error `host_error` in `step`; none when that
 // failure does not stop the operation.
-int file_error_number(FileStep step, int host_error);
+std::optional<ErrorNumber> file_error_number(FileStep step, int host_error);
 
 // A failure's context naming the file `name` and the host's error.
 ErrorContext name_context(std::string_view name, int host_error = 0);

@@ -78,7 +78,7 @@ bool separates_host_name(const PathForm& form, char c) {
 // The rules on characters and components hold for the name the program
 // gives, not for the current directory's own components.
 FileName resolve_name(std::string_view name, FileSystem& files, CallSite site) {
-  if (name.empty()) raise_error(kBadFileNameOrNumber, site);
+  if (name.empty()) raise_error(ErrorNumber::kBadFileNameOrNumber, site);
   FileName result;
   result.given = name;
   if (names_device(name)) {
@@ -86,7 +86,7 @@ FileName resolve_name(std::string_view name, FileSystem& files, CallSite site) {
     return result;
   }
   // The program's own names carry no drive, whether or not the host has drives.
-  if (name.size() >= 2 && name[1] == ':') raise_error(kDeviceUnavailable, name_context(name), site);
+  if (name.size() >= 2 && name[1] == ':') raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
 
   const PathForm form = files.path_form();
   std::string path;
@@ -95,7 +95,7 @@ FileName resolve_name(std::string_view name, FileSystem& files, CallSite site) {
   // On a host with drives a name from the root is on the current directory's drive.
   if (!is_separator(name.front()) || form.drives) {
     if (const int failed = files.current_directory(directory); failed != 0) {
-      raise_error(kDeviceUnavailable, name_context(name, failed), site);
+      raise_error(ErrorNumber::kDeviceUnavailable, name_context(name, failed), site);
     }
     std::string_view rest = directory;
     if (form.drives && rest.size() >= 2 && rest[1] == ':') {
@@ -120,7 +120,7 @@ FileName resolve_name(std::string_view name, FileSystem& files, CallSite site) {
     const bool last = separator == rest.end();
     const std::string_view part = rest.substr(0, length);
     if (is_bad_component(part, last) || !add_components(path, starts, part, form.separator)) {
-      raise_error(kBadFileName, name_context(name), site);
+      raise_error(ErrorNumber::kBadFileName, name_context(name), site);
     }
     if (last) break;
     rest.remove_prefix(length + 1);
@@ -131,7 +131,7 @@ FileName resolve_name(std::string_view name, FileSystem& files, CallSite site) {
     // for the line on standard error, that is too deep.
     ErrorContext context = name_context(name, ENAMETOOLONG);
     if (!is_separator(name.front())) context.directory = std::move(directory);
-    raise_error(kBadFileName, std::move(context), site);
+    raise_error(ErrorNumber::kBadFileName, std::move(context), site);
   }
 
   result.leaf = starts.empty() ? path.size() : starts.back() + 1;
@@ -164,8 +164,8 @@ HostResult open_existing(const FileName& name, FileSystem& files, OpenCall open,
   if (exact.error != ENOENT) return exact;
   std::string other;
   if (const int listed = find_in_other_letter_case(name, files, other); listed != 0) {
-    if (const int number = file_error_number(FileStep::list_directory, listed); number != 0) {
-      raise_error(number, name_context(name.given, listed), site);
+    if (const std::optional<ErrorNumber> number = file_error_number(FileStep::list_directory, listed)) {
+      raise_error(*number, name_context(name.given, listed), site);
     }
   }
   if (other.empty()) return exact;

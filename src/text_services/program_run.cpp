@@ -87,14 +87,14 @@ void key_prompt(const RunState& state) {
 
 // A start-up failure: its message alone, nothing to close, no prompt, the
 // console not given back since it has drawn nothing.
-void fail_start(const RunState& state, std::string_view message, int number) {
+void fail_start(const RunState& state, std::string_view message, ErrorNumber number) {
   if (state.script_output) {
     report_for_scripts(message);
   } else {
     report(state, message);
   }
   if (state.error_stream_apart || state.script_output || state.error_lines_at_end) {
-    write_unreported(kStandardError, failure_line(FatalError{static_cast<std::uint8_t>(number), {}}, {}));
+    write_unreported(kStandardError, failure_line(FatalError{number, {}}, {}));
   }
 }
 
@@ -145,11 +145,11 @@ int finish_run(RunState& state, CallSite site, const RunBody& body) {
       close_all_channels(site);
       break;
     } catch (const FatalError& error) {
-      state.error_code = error.number;
+      state.error_code = error_code(error.number);
       report_error(state, FatalError{error.number, site, error.context});
     } catch (const std::bad_alloc&) {
-      state.error_code = kOutOfMemory;
-      report_error(state, FatalError{kOutOfMemory, site});
+      state.error_code = error_code(ErrorNumber::kOutOfMemory);
+      report_error(state, FatalError{ErrorNumber::kOutOfMemory, site});
     } catch (const SignalStop&) {
       // A second signal ended a write that blocked; its channel is released.
     }
@@ -181,7 +181,7 @@ int finish_run(RunState& state, CallSite site, const RunBody& body) {
 }
 
 int run_started(RunState& state, const RunOptions& options, const RunBody& body) {
-  FatalError failure{kOutOfStringSpace, kRunBody};
+  FatalError failure{ErrorNumber::kOutOfStringSpace, kRunBody};
   try {
     state.document = body.run(options);
     return end_program(state, body, kEndOfRun);
@@ -193,7 +193,7 @@ int run_started(RunState& state, const RunOptions& options, const RunBody& body)
     // Not a failure: no report, and the process ends by the signal.
     return finish_run(state, failure.site, body);
   }
-  state.error_code = failure.number;
+  state.error_code = error_code(failure.number);
   report_error(state, failure);
   return finish_run(state, failure.site, body);
 }
@@ -203,7 +203,7 @@ int run_program(const RunOptions& options, const RunBody& body) {
   try {
     if (const std::optional<int> status = start_program(state, options)) return *status;
   } catch (const std::bad_alloc&) {
-    fail_start(state, kStartupOutOfMemory, kOutOfMemory);
+    fail_start(state, kStartupOutOfMemory, ErrorNumber::kOutOfMemory);
     return kExitFailure;
   }
   return run_started(state, options, body);

@@ -32,7 +32,7 @@ struct RunBody {
 
 // The state of one run, held by run_program from start to exit.
 struct RunState {
-  std::uint16_t error_code = 0;  // 0, or the number of the last error reported
+  int error_code = 0;  // 0, or the number of the last error reported
   bool console_input = false;    // standard input is the terminal
   bool console_open = false;
   bool error_stream_apart = false;  // standard error is not where standard output goes

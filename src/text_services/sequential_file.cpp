@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -116,30 +117,36 @@ SequentialFile* find_channel(Channel channel) {
 
 SequentialFile& open_channel(Channel channel, CallSite site) {
   SequentialFile* file = find_channel(channel);
-  if (file == nullptr) raise_error(kBadFileNameOrNumber, site);
+  if (file == nullptr) raise_error(ErrorNumber::kBadFileNameOrNumber, site);
   return *file;
 }
 
-// Stands for the stop among error numbers: a host call that a terminating
-// signal ended.
-constexpr int kStopped = -1;
+// What a failed host call ends the operation with: an error number, or the
+// stop for a terminating signal that ended the call.
+struct Failure {
+  ErrorNumber number = ErrorNumber::kPathFileAccessError;
+  bool stopped = false;
+};
 
-// The error number a failed host call raises, kStopped, or 0.
-int failure_number(FileStep step, int host_error) {
-  if (host_error == 0) return 0;
-  if (host_error == EINTR && recorded_signal() != 0) return kStopped;
-  return file_error_number(step, host_error);
+// What the host's error in `step` ends the operation with; none when the
+// call did what was asked, or its failure does not stop the operation.
+std::optional<Failure> failure_of(FileStep step, int host_error) {
+  if (host_error == 0) return std::nullopt;
+  if (host_error == EINTR && recorded_signal() != 0) return Failure{.stopped = true};
+  if (const std::optional<ErrorNumber> number = file_error_number(step, host_error)) return Failure{*number};
+  return std::nullopt;
 }
 
-// Raises error `number`, or stops for a terminating signal; the file and the
-// host's error are named for the line on standard error.
-[[noreturn]] void raise_file_failure(int number, std::string_view name, int host_error, CallSite site) {
-  if (number == kStopped) stop_if_signalled();
-  raise_error(number, name_context(name, host_error), site);
+// Raises the failure's error, or stops for a terminating signal; the file
+// and the host's error are named for the line on standard error.
+[[noreturn]] void raise_file_failure(Failure failure, std::string_view name, int host_error, CallSite site) {
+  if (failure.stopped) stop_if_signalled();
+  raise_error(failure.number, name_context(name, host_error), site);
 }
 
+// A host call that failed in `step` with `host_error`, never 0.
 [[noreturn]] void raise_host_failure(std::string_view name, FileStep step, int host_error, CallSite site) {
-  raise_file_failure(failure_number(step, host_error), name, host_error, site);
+  raise_file_failure(failure_of(step, host_error).value_or(Failure{}), name, host_error, site);
 }
 
 // Whatever stands after the last whole line this run wrote is cut off: old
@@ -187,8 +194,8 @@ void release_channel(SequentialFile& file) {
 // ---- Opening ----
 
 void check_free_channel(Channel channel, CallSite site) {
-  if (!in_range(channel)) raise_error(kBadFileNameOrNumber, site);
-  if (find_channel(channel) != nullptr) raise_error(kFileAlreadyOpen, site);
+  if (!in_range(channel)) raise_error(ErrorNumber::kBadFileNameOrNumber, site);
+  if (find_channel(channel) != nullptr) raise_error(ErrorNumber::kFileAlreadyOpen, site);
 }
 
 std::unique_ptr<SequentialFile> new_channel(Channel channel, Mode mode, std::size_t capacity,
@@ -235,30 +242,30 @@ bool kind_allowed(Mode mode, const FileFacts& facts) {
 // inputs (55). Nothing has been read or written yet.
 void admit(SequentialFile& file, const std::string& path, CallSite site) {
   FileSystem& files = file_system();
-  int number = failure_number(FileStep::describe, files.describe(file.handle, file.facts));
-  if (number == 0 && !kind_allowed(file.mode, file.facts)) number = kPathFileAccessError;
+  std::optional<Failure> failure = failure_of(FileStep::describe, files.describe(file.handle, file.facts));
+  if (!failure && !kind_allowed(file.mode, file.facts)) failure = Failure{ErrorNumber::kPathFileAccessError};
   for (const OpenedFile& earlier : channel_table.opened) {
-    if (number != 0) break;
+    if (failure) break;
     if (earlier.full_name != file.full_name && same_file(earlier.facts, file.facts) &&
         still_the_same(earlier, file.facts)) {
-      number = kFileAlreadyOpen;
+      failure = Failure{ErrorNumber::kFileAlreadyOpen};
     }
   }
   const auto known = std::find_if(channel_table.opened.begin(), channel_table.opened.end(),
                                   [&](const OpenedFile& earlier) { return earlier.full_name == file.full_name; });
-  if (number == 0 && known != channel_table.opened.end()) {
+  if (!failure && known != channel_table.opened.end()) {
     known->path = path;
     known->facts = file.facts;
-  } else if (number == 0) {
+  } else if (!failure) {
     try {
       channel_table.opened.push_back(OpenedFile{file.full_name, path, file.facts});
     } catch (const std::bad_alloc&) {
-      number = kOutOfMemory;
+      failure = Failure{ErrorNumber::kOutOfMemory};
     }
   }
-  if (number != 0) {
+  if (failure) {
     files.close(file.handle);
-    raise_file_failure(number, file.name, 0, site);
+    raise_file_failure(*failure, file.name, 0, site);
   }
 }
 
@@ -269,14 +276,16 @@ void admit(SequentialFile& file, const std::string& path, CallSite site) {
   FileFacts facts;
   if (host_error == ENXIO && file_system().describe_path(path, facts) == 0 &&
       facts.kind == FileKind::socket) {
-    raise_error(kPathFileAccessError, name_context(name.given, host_error), site);
+    raise_error(ErrorNumber::kPathFileAccessError, name_context(name.given, host_error), site);
   }
-  const int number = failure_number(step, host_error);
-  if (number == kStopped) stop_if_signalled();
+  const Failure failure = failure_of(step, host_error).value_or(Failure{});
+  if (failure.stopped) stop_if_signalled();
   ErrorContext context = name_context(name.given, host_error);
   // Where a file that is not there was looked for: the directory of the name as resolved.
-  if (number == kFileNotFound) context.directory = name.path.substr(0, std::max(name.leaf - 1, name.root + 1));
-  raise_error(number, std::move(context), site);
+  if (failure.number == ErrorNumber::kFileNotFound) {
+    context.directory = name.path.substr(0, std::max(name.leaf - 1, name.root + 1));
+  }
+  raise_error(failure.number, std::move(context), site);
 }
 
 void install(std::unique_ptr<SequentialFile> file) {
@@ -291,7 +300,7 @@ auto with_memory_for_channel(Work work, std::string_view name, CallSite site) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    raise_error(kOutOfMemory, name_context(name), site);
+    raise_error(ErrorNumber::kOutOfMemory, name_context(name), site);
   }
 }
 
@@ -354,7 +363,7 @@ void find_append_start(SequentialFile& file, CallSite site) {
 
 // ---- Reading ----
 
-SequentialFile& input_channel(Channel channel, int append_error, CallSite site) {
+SequentialFile& input_channel(Channel channel, ErrorNumber append_error, CallSite site) {
   SequentialFile& file = open_channel(channel, site);
   if (file.mode != Mode::input) raise_error(append_error, site);
   return file;
@@ -420,26 +429,26 @@ bool next_is_data(SequentialFile& file, CallSite site) {
 
 std::uint64_t line_number(SequentialFile& file, CallSite site);
 
-[[noreturn]] void raise_line_failure(SequentialFile& file, int number, CallSite site) {
+[[noreturn]] void raise_line_failure(SequentialFile& file, ErrorNumber number, CallSite site) {
   ErrorContext context = name_context(file.name);
   context.line = line_number(file, site);
   raise_error(number, std::move(context), site);
 }
 
 void add_to_line(SequentialFile& file, const char* bytes, std::size_t count, CallSite site) {
-  if (file.line.size() + count > kLongestLine) raise_line_failure(file, kIllegalFunctionCall, site);
+  if (file.line.size() + count > kLongestLine) raise_line_failure(file, ErrorNumber::kIllegalFunctionCall, site);
   try {
     file.line.append(bytes, count);
   } catch (const std::bad_alloc&) {
-    raise_line_failure(file, kOutOfStringSpace, site);
+    raise_line_failure(file, ErrorNumber::kOutOfStringSpace, site);
   }
 }
 
 // ---- Writing ----
 
 // Writes the waiting bytes in one transfer. The buffer is empty from its
-// start: bytes the file does not take are lost. The error number, or 0.
-int write_waiting(SequentialFile& file) {
+// start: bytes the file does not take are lost. The failure, if any.
+std::optional<Failure> write_waiting(SequentialFile& file) {
   const std::size_t count = file.position;
   file.position = 0;
   const HostResult taken = file_system().write(file.handle, file.buffer.get(), count);
@@ -452,20 +461,21 @@ int write_waiting(SequentialFile& file) {
   }
   file.line_ends.reset();
   file.write_offset += taken.value;
-  if (taken.error == 0 && took == count) return 0;
+  if (taken.error == 0 && took == count) return std::nullopt;
   file.lost = true;
   file.write_error = taken.error;
-  return taken.error != 0 ? failure_number(FileStep::write, taken.error) : int{kDiskFull};
+  if (taken.error == 0) return Failure{ErrorNumber::kDiskFull};
+  return failure_of(FileStep::write, taken.error).value_or(Failure{});
 }
 
 // A transfer while lines are written. A failure that stops all further
 // writing (disk full) releases the channel before it is raised.
 void transfer(SequentialFile& file, CallSite site) {
-  if (const int number = write_waiting(file); number != 0) {
+  if (const std::optional<Failure> failure = write_waiting(file)) {
     const std::string name = file.name;
     const int host_error = file.write_error;
-    if (number == kDiskFull) release_channel(file);
-    raise_file_failure(number, name, host_error, site);
+    if (!failure->stopped && failure->number == ErrorNumber::kDiskFull) release_channel(file);
+    raise_file_failure(*failure, name, host_error, site);
   }
 }
 
@@ -612,14 +622,14 @@ void refuse_standard_output(std::string_view name, CallSite site) {
   if (found != 0 || !same_file(named, written)) return;
   ErrorContext context = name_context(name);
   context.standard_output = true;
-  raise_error(kFileAlreadyOpen, std::move(context), site);
+  raise_error(ErrorNumber::kFileAlreadyOpen, std::move(context), site);
 }
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
   const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, file_system(), site); }, name, site);
   check_free_channel(channel, site);
-  if (file_name.device) raise_error(kDeviceUnavailable, name_context(name), site);
+  if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   auto file = with_memory_for_channel(
       [&] { return new_channel(channel, Mode::input, kInputBufferSize, file_name); }, name, site);
   std::string path;
@@ -635,10 +645,10 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
   const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, file_system(), site); }, name, site);
   check_free_channel(channel, site);
-  if (file_name.device) raise_error(kDeviceUnavailable, name_context(name), site);
+  if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   for (const auto& open_file : channel_table.files) {
     if (open_file && open_file->full_name == file_name.full_name) {
-      raise_error(kFileAlreadyOpen, name_context(name), site);
+      raise_error(ErrorNumber::kFileAlreadyOpen, name_context(name), site);
     }
   }
   auto file = with_memory_for_channel(
@@ -664,9 +674,9 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   // it: two runs whose history is /dev/null would refuse each other.
   const bool keeps_text = file->facts.kind != FileKind::character_device;
   if (const int locked = keeps_text ? files.lock(file->handle) : 0; locked != 0) {
-    if (const int number = file_error_number(FileStep::lock, locked); number != 0) {
+    if (const std::optional<ErrorNumber> number = file_error_number(FileStep::lock, locked)) {
       files.close(file->handle);
-      raise_error(number, name_context(name, locked), site);
+      raise_error(*number, name_context(name, locked), site);
     }
   }
   SequentialFile& installed = *file;
@@ -675,30 +685,30 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
 }
 
 std::string_view read_line(Channel channel, CallSite site) {
-  SequentialFile& file = input_channel(channel, kInputPastEndOfFile, site);
-  if (!next_is_data(file, site)) raise_error(kInputPastEndOfFile, site);
+  SequentialFile& file = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
+  if (!next_is_data(file, site)) raise_error(ErrorNumber::kInputPastEndOfFile, site);
   return next_line(file, site);
 }
 
 std::string_view buffered_input(Channel channel, CallSite site) {
-  const SequentialFile& file = input_channel(channel, kInputPastEndOfFile, site);
+  const SequentialFile& file = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
   if (!file.more_data) return {};
   return std::string_view(file.buffer.get() + file.position, file.filled - file.position);
 }
 
 void take_buffered(Channel channel, std::size_t count, CallSite site) {
-  SequentialFile& file = input_channel(channel, kInputPastEndOfFile, site);
+  SequentialFile& file = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
   file.position += std::min(count, file.filled - file.position);
 }
 
 bool at_end(Channel channel, CallSite site) {
-  SequentialFile& file = input_channel(channel, kBadFileMode, site);
+  SequentialFile& file = input_channel(channel, ErrorNumber::kBadFileMode, site);
   return !next_is_data(file, site);
 }
 
 void write_line(Channel channel, std::string_view text, CallSite site) {
   SequentialFile& file = open_channel(channel, site);
-  if (file.mode != Mode::append) raise_error(kBadFileMode, site);
+  if (file.mode != Mode::append) raise_error(ErrorNumber::kBadFileMode, site);
   stop_if_signalled();
   if (!file.fresh_line.empty()) {
     add_bytes(file, std::exchange(file.fresh_line, {}), site);
@@ -717,30 +727,30 @@ void close_channel(Channel channel, CallSite site) {
   // Whatever fails, the steps that leave the file sound are still taken, and
   // the channel is released before the first failure is raised: the end of
   // the run closes whatever is open, and must not meet this channel again.
-  int number = 0;
+  std::optional<Failure> first;
   int host_error = 0;
   // The first failure is the one raised.
-  const auto note = [&](int failed, int error) {
-    if (number != 0 || failed == 0) return;
-    number = failed;
+  const auto note = [&](std::optional<Failure> failed, int error) {
+    if (first || !failed) return;
+    first = failed;
     host_error = error;
   };
   if (file.mode == Mode::append) {
     if (file.position > 0) note(write_waiting(file), file.write_error);
     const int cut = cut_after_new_text(file);
-    note(failure_number(FileStep::truncate, cut), cut);
-    if (number == 0 && file.facts.kind == FileKind::regular) {
+    note(failure_of(FileStep::truncate, cut), cut);
+    if (!first && file.facts.kind == FileKind::regular) {
       const int placed = files.seek(file.handle, 0, SeekFrom::end).error;
-      note(failure_number(FileStep::seek, placed), placed);
+      note(failure_of(FileStep::seek, placed), placed);
     }
   }
   file.ahead.reset();
   note_line_ends_seen(file);
   const int closed = files.close(file.handle);
-  const std::string name = number != 0 || closed != 0 ? file.name : std::string();
+  const std::string name = first || closed != 0 ? file.name : std::string();
   channel_table.files[static_cast<std::size_t>(channel)].reset();
-  note(failure_number(FileStep::close, closed), closed);
-  if (number != 0) raise_file_failure(number, name, host_error, site);
+  note(failure_of(FileStep::close, closed), closed);
+  if (first) raise_file_failure(*first, name, host_error, site);
 }
 
 std::string_view channel_name(Channel channel) {

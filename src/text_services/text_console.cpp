@@ -104,7 +104,7 @@ void clear_screen() {
 
 void set_colour(std::optional<int> foreground, std::optional<int> background, std::optional<int> border,
                 CallSite site) {
-  if (!colours_in_range(foreground, background, border)) raise_error(kIllegalFunctionCall, site);
+  if (!colours_in_range(foreground, background, border)) raise_error(ErrorNumber::kIllegalFunctionCall, site);
   stop_if_signalled();
   ConsoleOutput& output = first_use();
   set_colours(model(), foreground, background, border);
@@ -112,7 +112,7 @@ void set_colour(std::optional<int> foreground, std::optional<int> background, st
 }
 
 void move_to_column(int column, CallSite site) {
-  if (column < 1 || column > model().width) raise_error(kIllegalFunctionCall, site);
+  if (column < 1 || column > model().width) raise_error(ErrorNumber::kIllegalFunctionCall, site);
   stop_if_signalled();
   ConsoleOutput& output = first_use();
   model().column = column;

@@ -19,6 +19,7 @@
 
 #include "analysis/entry_batch.h"
 #include "analysis/log_tally.h"
+#include "support/error_numbers.h"
 #include "support/batch_runs.h"
 #include "support/call_log_text.h"
 #include "support/fault_file_system.h"
@@ -109,7 +110,7 @@ TEST_F(TallyDifferential, CraftedLogsOfOneEntry) {
     std::string name;
     std::string log;
     float calls;  // what the rules give, to show the case is built as meant
-    int error = 0;
+    ErrorNumber error = kNoError;
   };
   const std::string call = connect_line("ALPHA") + "\r\n" + minutes_line("12") + "\r\n";
   const std::vector<Case> cases{
@@ -136,7 +137,7 @@ TEST_F(TallyDifferential, CraftedLogsOfOneEntry) {
       {"an end mark inside the connect line", "ALPHA", connect_line("ALPHA") + "\x1A\r\n" + minutes_line("5") + "\r\n", 0},
       {"an end mark after a CR", "ALPHA", call + connect_line("ALPHA") + "\r\x1A\n" + minutes_line("5"), 1},
       {"a minutes field that is no number", "ALPHA",
-       call + connect_line("ALPHA") + "\r\n" + minutes_line("%5") + "\r\n" + call, 2, kTypeMismatch},
+       call + connect_line("ALPHA") + "\r\n" + minutes_line("%5") + "\r\n" + call, 2, ErrorNumber::kTypeMismatch},
       {"a one-character name", "A", "A\r\n" + connect_line("A") + "\r\n" + minutes_line("6") + "\r\nAAA\r\n", 1},
       {"a one-character name ends a line of 40", "A", std::string(39, '-') + "A\r\n" + minutes_line("6") + "\r\n", 1},
       {"a one-character name ends a line of 40 put together", "A",
@@ -157,7 +158,7 @@ TEST_F(TallyDifferential, CraftedLogsOfOneEntry) {
       const std::string log = filler == 0 ? c.log : std::string(filler - 1, 'f') + "\r\n" + c.log;
       const RunOutcome exact = expect_same(log, {c.name}, pieces_of({kWholeBuffer, 1, 2, 3, 7, 16, 41}),
                                            std::string(c.what) + ", filler " + std::to_string(filler));
-      if (c.error == 0) {
+      if (c.error == kNoError) {
         ASSERT_EQ(exact.reported.size(), 1u) << c.what;
         EXPECT_EQ(exact.reported[0].calls, c.calls) << c.what;
       } else {
@@ -174,52 +175,52 @@ TEST_F(TallyDifferential, CraftedLogsOfSeveralEntries) {
     std::vector<std::string> names;
     std::string log;
     std::size_t reported;  // what the rules give, to show the case is built as meant
-    int error = 0;
+    ErrorNumber error = kNoError;
   };
   const std::string long_line = std::string(40000, 'x') + "\r\n";
   const std::vector<Case> cases{
       {"calls to several entries", {"ALPHA", "BETA", "GAMMA"},
        call_to("ALPHA", "12") + call_to("BETA", " 4") + "x\r\n" + call_to("ALPHA", "-3"), 3},
       {"a bad minutes field fails a middle entry", {"ALPHA", "BETA", "GAMMA"},
-       call_to("ALPHA", "12") + call_to("BETA", "%5") + call_to("GAMMA", "3"), 1, kTypeMismatch},
+       call_to("ALPHA", "12") + call_to("BETA", "%5") + call_to("GAMMA", "3"), 1, ErrorNumber::kTypeMismatch},
       {"a bad minutes field fails the first entry", {"BETA", "ALPHA"}, call_to("ALPHA", "12") + call_to("BETA", "%5"), 0,
-       kTypeMismatch},
+       ErrorNumber::kTypeMismatch},
       {"a bad minutes field fails the last entry", {"ALPHA", "GAMMA", "BETA"},
-       call_to("BETA", "&%") + call_to("ALPHA", "12"), 2, kTypeMismatch},
+       call_to("BETA", "&%") + call_to("ALPHA", "12"), 2, ErrorNumber::kTypeMismatch},
       {"the earliest entry to fail decides, not the earliest failure", {"ALPHA", "BETA", "GAMMA"},
-       call_to("GAMMA", "%1") + call_to("BETA", "%2") + call_to("ALPHA", "1"), 1, kTypeMismatch},
+       call_to("GAMMA", "%1") + call_to("BETA", "%2") + call_to("ALPHA", "1"), 1, ErrorNumber::kTypeMismatch},
       {"a bad field that is no minutes field for the entry", {"ALPHA", "BETA"},
-       connect_line("BETA") + "\r\n" + call_to("ALPHA", "%5") + "\r\n", 0, kTypeMismatch},
+       connect_line("BETA") + "\r\n" + call_to("ALPHA", "%5") + "\r\n", 0, ErrorNumber::kTypeMismatch},
       {"a line too long ends the run at the first entry", {"ALPHA", "BETA"}, call_to("ALPHA", "12") + long_line, 0,
-       kIllegalFunctionCall},
+       ErrorNumber::kIllegalFunctionCall},
       {"the first entry's own bad field before the long line", {"ALPHA", "BETA"},
-       call_to("ALPHA", "%5") + long_line, 0, kTypeMismatch},
+       call_to("ALPHA", "%5") + long_line, 0, ErrorNumber::kTypeMismatch},
       {"a later entry's bad field before the long line", {"ALPHA", "BETA"}, call_to("BETA", "%5") + long_line, 0,
-       kIllegalFunctionCall},
+       ErrorNumber::kIllegalFunctionCall},
       {"the long line before any bad field", {"ALPHA", "BETA"}, long_line + call_to("ALPHA", "%5"), 0,
-       kIllegalFunctionCall},
+       ErrorNumber::kIllegalFunctionCall},
       {"the minutes line of one entry is a connect line for another", {"ALPHA", "BETA"},
        connect_line("ALPHA") + "\r\n" + call_to("BETA", "7"), 2},
       {"a bad field on a line that another entry's call consumes", {"ALPHA", "BETA"},
-       connect_line("ALPHA") + "\r\n" + connect_line("BETA") + "\r\n" + minutes_line("%5") + "\r\n", 1, kTypeMismatch},
+       connect_line("ALPHA") + "\r\n" + connect_line("BETA") + "\r\n" + minutes_line("%5") + "\r\n", 1, ErrorNumber::kTypeMismatch},
       {"a connect line that is the last line counts for no entry", {"ALPHA", "BETA"},
        call_to("ALPHA", "5") + connect_line("BETA"), 2},
       {"equal names each get the whole count", {"ALPHA", "BETA", "ALPHA", "  ALPHA"},
        call_to("ALPHA", "5") + call_to("BETA", "1") + call_to("ALPHA", "6"), 4},
       {"equal names fail together", {"BETA", "ALPHA", "GAMMA", "ALPHA"},
-       call_to("ALPHA", "%5") + call_to("BETA", "1"), 1, kTypeMismatch},
+       call_to("ALPHA", "%5") + call_to("BETA", "1"), 1, ErrorNumber::kTypeMismatch},
       {"an empty name counts nothing", {"", "ALPHA", "   "},
        std::string(70, ' ') + "\r\n" + minutes_line("5") + "\r\n" + call_to("ALPHA", "2") + connect_line("") + "\r\n" + minutes_line("3"),
        3},
       {"an empty name meets the long line too", {"", "ALPHA"}, call_to("ALPHA", "%5") + long_line, 0,
-       kIllegalFunctionCall},
+       ErrorNumber::kIllegalFunctionCall},
       {"names that share their first bytes", {"A", "AB", "ABC", "B"},
        call_to("A", "1") + call_to("AB", "2") + call_to("ABC", "3") + call_to("AB ", "4") + connect_line("A B") + "\r\n", 4},
   };
   for (const Case& c : cases) {
     const RunOutcome exact = expect_same(c.log, c.names, pieces_of({kWholeBuffer, 1, 7, 4093}), c.what);
     EXPECT_EQ(exact.reported.size(), c.reported) << c.what;
-    EXPECT_EQ(exact.failure ? int{exact.failure->number} : 0, c.error) << c.what;
+    EXPECT_EQ(exact.failure ? exact.failure->number : kNoError, c.error) << c.what;
   }
 }
 
@@ -269,14 +270,15 @@ TEST_F(TallyDifferential, LongLines) {
   const std::string call = call_to("ALPHA", "12");
   struct Case {
     std::size_t length;
-    int error;
+    ErrorNumber error;
   };
-  for (const Case c : {Case{16000, 0}, Case{32766, 0}, Case{32767, kIllegalFunctionCall}, Case{40000, kIllegalFunctionCall}}) {
+  for (const Case c : {Case{16000, kNoError}, Case{32766, kNoError}, Case{32767, ErrorNumber::kIllegalFunctionCall},
+                       Case{40000, ErrorNumber::kIllegalFunctionCall}}) {
     for (const std::string& log : {std::string(c.length, 'x') + "\r\n" + call,
                                    call + std::string(100, 'y') + "\r\n" + std::string(c.length, 'x') + "\r\n" + call}) {
       const RunOutcome exact =
           expect_same(log, {"ALPHA", "", "BETA"}, pieces_of({kWholeBuffer, 4000}), "a line of " + std::to_string(c.length));
-      EXPECT_EQ(exact.failure ? int{exact.failure->number} : 0, c.error) << c.length;
+      EXPECT_EQ(exact.failure ? exact.failure->number : kNoError, c.error) << c.length;
     }
   }
 }
@@ -486,7 +488,7 @@ TEST_F(TallyDifferential, GeneratedLogs) {
     if (seed % 5 == 0) readings.push_back(Reading{61, static_cast<int>(1 + seed % 7)});
     const RunOutcome exact = expect_same(log, names, readings, "seed " + std::to_string(seed));
     for (const EntryTally& tally : exact.reported) calls += tally.calls;
-    failures += exact.failure && exact.failure->number == kTypeMismatch ? 1 : 0;
+    failures += exact.failure && exact.failure->number == ErrorNumber::kTypeMismatch ? 1 : 0;
   }
   EXPECT_GT(calls, 300);
   EXPECT_GT(failures, 3);
@@ -535,7 +537,7 @@ TEST_F(DirectoryBatches, HoldAFailureAfterTheLinesBeforeIt) {
   read_directory_batch(1, batch, 7);
   EXPECT_EQ(texts_of(batch.names), (std::vector<std::string>{"ALPHA", "BETA"}));
   ASSERT_TRUE(batch.failure.has_value());
-  EXPECT_EQ(batch.failure->number, kIllegalFunctionCall);
+  EXPECT_EQ(batch.failure->number, ErrorNumber::kIllegalFunctionCall);
   EXPECT_FALSE(batch.more);
   close_channel(1);
 
@@ -546,7 +548,7 @@ TEST_F(DirectoryBatches, HoldAFailureAfterTheLinesBeforeIt) {
   read_directory_batch(1, batch, 7);
   EXPECT_EQ(texts_of(batch.names), (std::vector<std::string>{"ALPHA"}));
   ASSERT_TRUE(batch.failure.has_value());
-  EXPECT_EQ(batch.failure->number, kDeviceIoError);
+  EXPECT_EQ(batch.failure->number, ErrorNumber::kDeviceIoError);
   close_channel(1);
 }
 

@@ -246,7 +246,7 @@ TEST_F(CallTally, AMinutesFieldThatIsNoNumberEndsTheRun) {
   const BatchTally batch = batch_of("ALPHA");
   EXPECT_EQ(batch.complete, 0u);
   ASSERT_TRUE(batch.failure.has_value());
-  EXPECT_EQ(batch.failure->number, kTypeMismatch);
+  EXPECT_EQ(batch.failure->number, ErrorNumber::kTypeMismatch);
   ASSERT_NE(batch.failure->context, nullptr);
   EXPECT_EQ(batch.failure->context->line, 4u);
   EXPECT_EQ(batch.tallies.at(0).minutes, 7);  // the failed value is not added

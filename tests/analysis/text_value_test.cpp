@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/text_value.h"
+#include "support/error_numbers.h"
 
 namespace tullog {
 
@@ -19,12 +20,12 @@ using namespace std::string_literals;
 // The value of a text, or the error number it raises.
 struct Outcome {
   double value = 0;
-  int error = 0;
+  ErrorNumber error = kNoError;
 };
 
 Outcome outcome_of(const std::string& text) {
   try {
-    return {text_value(text), 0};
+    return {text_value(text), kNoError};
   } catch (const FatalError& error) {
     return {0, error.number};
   }
@@ -49,13 +50,13 @@ std::string shown(const std::string& text) {
 void expect_outcome(const std::string& text, Outcome expected) {
   const Outcome got = outcome_of(text);
   EXPECT_EQ(got.error, expected.error) << "text " << shown(text);
-  if (got.error != 0 || expected.error != 0) return;
+  if (got.error != kNoError || expected.error != kNoError) return;
   EXPECT_EQ(got.value, expected.value) << "text " << shown(text);
   EXPECT_EQ(std::signbit(got.value), std::signbit(expected.value)) << "text " << shown(text);
 }
 
-constexpr int kTypeMismatchError = 13;
-constexpr int kOverflowError = 6;
+constexpr ErrorNumber kTypeMismatchError{13};
+constexpr ErrorNumber kOverflowError{6};
 
 struct Case {
   std::string text;
@@ -66,8 +67,8 @@ void expect_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) expect_outcome(c.text, c.expected);
 }
 
-Outcome value(double v) { return {v, 0}; }
-Outcome error(int number) { return {0, number}; }
+Outcome value(double v) { return {v, kNoError}; }
+Outcome error(ErrorNumber number) { return {0, number}; }
 
 // What a minutes field of at most two characters gives, written from the rows
 // of the table of short texts and nothing else.
@@ -251,7 +252,7 @@ TEST(TextValue, DecimalFormMatchesStrtodOnRandomTexts) {
     double expected = std::strtod(text.c_str(), nullptr);
     if (expected == 0) expected = 0;
     const Outcome got = outcome_of(text);
-    ASSERT_EQ(got.error, 0) << text;
+    ASSERT_EQ(got.error, kNoError) << text;
     ASSERT_EQ(got.value, expected) << text;
     ASSERT_EQ(std::signbit(got.value), std::signbit(expected)) << text;
   }

@@ -81,7 +81,7 @@ void check_lines(std::string_view bytes, const std::vector<std::size_t>& pieces)
     read_line(1);
     std::abort();
   } catch (const FatalError& error) {
-    require(error.number == kInputPastEndOfFile);
+    require(error.number == ErrorNumber::kInputPastEndOfFile);
   }
   close_channel(1);
   require(lines == rule_lines(bytes));

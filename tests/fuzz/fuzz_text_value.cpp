@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double value = text_value(text);
     if (value != value) std::abort();  // never a NaN
   } catch (const FatalError& error) {
-    if (error.number != kTypeMismatch && error.number != kOverflow) std::abort();
+    if (error.number != ErrorNumber::kTypeMismatch && error.number != ErrorNumber::kOverflow) std::abort();
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/entry_batch.h"
+#include "support/error_numbers.h"
 #include "support/entry_names.h"
 #include "support/exact_tally.h"
 #include "text_services/fatal_error.h"
@@ -27,7 +28,7 @@ struct RunOutcome {
 inline std::ostream& operator<<(std::ostream& out, const RunOutcome& o) {
   out << "{";
   for (const EntryTally& t : o.reported) out << "(" << t.calls << " calls, " << t.minutes << " min) ";
-  if (o.failure) out << "error " << int{o.failure->number} << " at " << location_text(o.failure->site);
+  if (o.failure) out << "error " << error_code(o.failure->number) << " at " << location_text(o.failure->site);
   return out << "}";
 }
 
@@ -68,9 +69,9 @@ RunOutcome run_in_batches(const std::vector<std::string>& names, std::size_t cap
     for (std::size_t entry = 0; entry < batch.size() && !outcome.failure; ++entry) {
       if (entry == tally.complete) {
         // A held failure always comes with its line.
-        outcome.failure = tally.failure.value_or(FatalError{0, {}});
+        outcome.failure = tally.failure.value_or(FatalError{kNoError, {}});
         if (!tally.failure || !tally.failure->context || tally.failure->context->line == 0) {
-          outcome.failure->number = 0;
+          outcome.failure->number = kNoError;
         }
       } else {
         outcome.reported.push_back(tally.tallies[entry]);
@@ -94,7 +95,7 @@ inline bool same_outcome(const RunOutcome& a, const RunOutcome& b) {
   }
   if (!a.failure) return true;
   if (a.failure->number != b.failure->number) return false;
-  return a.failure->number != kTypeMismatch || a.failure->site == b.failure->site;
+  return a.failure->number != ErrorNumber::kTypeMismatch || a.failure->site == b.failure->site;
 }
 
 }  // namespace tullog

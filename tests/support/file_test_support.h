@@ -14,20 +14,21 @@
 
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
+#include "support/error_numbers.h"
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
 namespace tullog {
 
-// The number a call raises, or 0 when it returns.
+// The number a call raises, or kNoError when it returns.
 template <typename Work>
-int error_of(Work&& work) {
+ErrorNumber error_of(Work&& work) {
   try {
     work();
   } catch (const FatalError& error) {
     return error.number;
   }
-  return 0;
+  return kNoError;
 }
 
 inline void put_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -39,7 +40,7 @@ inline void put_file(const std::filesystem::path& path, std::string_view bytes) 
 // Closes whatever a test left open, whatever the closes raise.
 inline void close_every_channel() {
   for (int pass = 0; pass < 256; ++pass) {
-    if (error_of([] { close_all_channels(); }) == 0) return;
+    if (error_of([] { close_all_channels(); }) == kNoError) return;
   }
 }
 

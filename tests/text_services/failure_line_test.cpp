@@ -133,41 +133,41 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
   other_cause.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(other_cause.front())));
   struct Case {
     std::string name;
-    int number;
+    ErrorNumber number;
     ErrorContext context;
     std::string line;
   };
   for (const Case& c : {
-           Case{"not found", kFileNotFound, not_found, "tullog: tulma.log: file not found in ~/term\\033]0;x\\007\n"},
-           Case{"held by another run", kPermissionDenied, file("tulma.his", EWOULDBLOCK),
+           Case{"not found", ErrorNumber::kFileNotFound, not_found, "tullog: tulma.log: file not found in ~/term\\033]0;x\\007\n"},
+           Case{"held by another run", ErrorNumber::kPermissionDenied, file("tulma.his", EWOULDBLOCK),
                 "tullog: tulma.his: another run is writing it\n"},
-           Case{"read-only", kPermissionDenied, file("tulma.his", EROFS),
+           Case{"read-only", ErrorNumber::kPermissionDenied, file("tulma.his", EROFS),
                 "tullog: tulma.his: the file system is read-only\n"},
-           Case{"no room for the data", kDiskFull, file("tulma.his", ENOSPC), "tullog: tulma.his: disk full\n"},
-           Case{"a short write", kDiskFull, file("tulma.his"), "tullog: tulma.his: disk full\n"},
-           Case{"no room for a new file", kTooManyFiles, file("tulma.his", ENOSPC),
+           Case{"no room for the data", ErrorNumber::kDiskFull, file("tulma.his", ENOSPC), "tullog: tulma.his: disk full\n"},
+           Case{"a short write", ErrorNumber::kDiskFull, file("tulma.his"), "tullog: tulma.his: disk full\n"},
+           Case{"no room for a new file", ErrorNumber::kTooManyFiles, file("tulma.his", ENOSPC),
                 "tullog: tulma.his: no room for a new file\n"},
-           Case{"a directory", kPathFileAccessError, file("tulma.his", EISDIR),
+           Case{"a directory", ErrorNumber::kPathFileAccessError, file("tulma.his", EISDIR),
                 "tullog: tulma.his: it is a directory\n"},
-           Case{"a missing directory", kPathNotFound, directory_missing,
+           Case{"a missing directory", ErrorNumber::kPathNotFound, directory_missing,
                 "tullog: tulma.his: a directory on its path does not exist\n"},
-           Case{"any other host error", kFileNotFound, file("TULMA.FON", ELOOP),
+           Case{"any other host error", ErrorNumber::kFileNotFound, file("TULMA.FON", ELOOP),
                 "tullog: TULMA.FON: " + other_cause + "\n"},
-           Case{"standard output is the file", kFileAlreadyOpen, on_output,
+           Case{"standard output is the file", ErrorNumber::kFileAlreadyOpen, on_output,
                 "tullog: tulma.his: standard output is this file\n"},
-           Case{"a current directory too deep", kBadFileName, too_deep,
+           Case{"a current directory too deep", ErrorNumber::kBadFileName, too_deep,
                 "tullog: TULMA.FON: its path is longer than the system allows, in ~/d\\033/d\n"},
-           Case{"a name too long by itself", kBadFileName, file("TULMA.FON", ENAMETOOLONG),
+           Case{"a name too long by itself", ErrorNumber::kBadFileName, file("TULMA.FON", ENAMETOOLONG),
                 "tullog: TULMA.FON: " + too_long_cause + "\n"},
-           Case{"a long line", kIllegalFunctionCall, long_line,
+           Case{"a long line", ErrorNumber::kIllegalFunctionCall, long_line,
                 "tullog: tulma.log: line 1234 is longer than 32766 characters\n"},
-           Case{"no memory for a line", kOutOfStringSpace, long_line, "tullog: tulma.log: line 1234: out of memory\n"},
-           Case{"a field", kTypeMismatch, field,
+           Case{"no memory for a line", ErrorNumber::kOutOfStringSpace, long_line, "tullog: tulma.log: line 1234: out of memory\n"},
+           Case{"a field", ErrorNumber::kTypeMismatch, field,
                 "tullog: tulma.log: line 88: the minutes field \"%\\033\" is not a number\n"},
-           Case{"no file", kOutOfMemory, nothing, "tullog: out of memory\n"},
-           Case{"a number without a row", 100, nothing, "tullog: unprintable error\n"},
+           Case{"no file", ErrorNumber::kOutOfMemory, nothing, "tullog: out of memory\n"},
+           Case{"a number without a row", ErrorNumber{100}, nothing, "tullog: unprintable error\n"},
        }) {
-    const FatalError error{static_cast<std::uint8_t>(c.number), {}, std::make_shared<ErrorContext>(c.context)};
+    const FatalError error{c.number, {}, std::make_shared<ErrorContext>(c.context)};
     EXPECT_EQ(failure_line(error, "/home/ann"), c.line) << c.name;
   }
 }

@@ -7,18 +7,18 @@
 namespace tullog {
 
 TEST(ErrorMessage, NumbersWithoutARowAreUnprintable) {
-  EXPECT_EQ(error_message(kFileNotFound), "File not found");
-  EXPECT_EQ(error_message(kDiskMediaError), "Disk-media error");
+  EXPECT_EQ(error_message(ErrorNumber::kFileNotFound), "File not found");
+  EXPECT_EQ(error_message(ErrorNumber::kDiskMediaError), "Disk-media error");
   for (const int number : {1, 100, 254, 255}) {
-    EXPECT_EQ(error_message(number), "Unprintable error") << number;
+    EXPECT_EQ(error_message(static_cast<ErrorNumber>(number)), "Unprintable error") << number;
   }
 }
 
 TEST(RaiseError, CarriesNumberAndCallersSite) {
   try {
-    raise_error(kDiskFull, CallSite{0x0123});
+    raise_error(ErrorNumber::kDiskFull, CallSite{0x0123});
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.number, kDiskFull);
+    EXPECT_EQ(error.number, ErrorNumber::kDiskFull);
     EXPECT_EQ(error.site.position, 0x0123);
     return;
   }
@@ -26,7 +26,7 @@ TEST(RaiseError, CarriesNumberAndCallersSite) {
 }
 
 TEST(ErrorReport, NamesModuleAndFourDigitLocation) {
-  const std::string text = error_report_text(FatalError{kFileNotFound, CallSite{0x0142}});
+  const std::string text = error_report_text(FatalError{ErrorNumber::kFileNotFound, CallSite{0x0142}});
   const std::string_view prefix = "File not found in module TULLOG10 at address ";
   ASSERT_EQ(text.substr(0, prefix.size()), prefix);
   const std::string location = text.substr(prefix.size());

@@ -6,6 +6,7 @@
 #include "host/file_system.h"
 #include "text_services/fatal_error.h"
 #include "text_services/file_failure.h"
+#include "support/error_numbers.h"
 
 namespace tullog {
 
@@ -14,98 +15,98 @@ namespace {
 struct FailureCase {
   FileStep step;
   int host_error;
-  int number;
+  ErrorNumber number;
 };
 
 constexpr FailureCase kCases[] = {
     // A missing file, or a missing directory on the way to it.
-    {FileStep::open_input, ENOENT, kFileNotFound},
-    {FileStep::list_directory, ENOENT, kPathNotFound},
-    {FileStep::list_directory, ENOTDIR, kPathNotFound},
-    {FileStep::open_input, ENOTDIR, kPathNotFound},
-    {FileStep::open_append, ENOTDIR, kPathNotFound},
-    {FileStep::create, ENOENT, kPathNotFound},
-    {FileStep::create, ENOTDIR, kPathNotFound},
+    {FileStep::open_input, ENOENT, ErrorNumber::kFileNotFound},
+    {FileStep::list_directory, ENOENT, ErrorNumber::kPathNotFound},
+    {FileStep::list_directory, ENOTDIR, ErrorNumber::kPathNotFound},
+    {FileStep::open_input, ENOTDIR, ErrorNumber::kPathNotFound},
+    {FileStep::open_append, ENOTDIR, ErrorNumber::kPathNotFound},
+    {FileStep::create, ENOENT, ErrorNumber::kPathNotFound},
+    {FileStep::create, ENOTDIR, ErrorNumber::kPathNotFound},
     // Access refused.
-    {FileStep::open_input, EACCES, kPathFileAccessError},
-    {FileStep::open_append, EACCES, kPathFileAccessError},
-    {FileStep::open_append, EPERM, kPathFileAccessError},
-    {FileStep::open_input, EISDIR, kPathFileAccessError},
-    {FileStep::open_append, EISDIR, kPathFileAccessError},
-    {FileStep::create, EACCES, kPathFileAccessError},
-    {FileStep::read, EISDIR, kPathFileAccessError},
-    {FileStep::write, EPERM, kPathFileAccessError},
-    {FileStep::close, EACCES, kPathFileAccessError},
+    {FileStep::open_input, EACCES, ErrorNumber::kPathFileAccessError},
+    {FileStep::open_append, EACCES, ErrorNumber::kPathFileAccessError},
+    {FileStep::open_append, EPERM, ErrorNumber::kPathFileAccessError},
+    {FileStep::open_input, EISDIR, ErrorNumber::kPathFileAccessError},
+    {FileStep::open_append, EISDIR, ErrorNumber::kPathFileAccessError},
+    {FileStep::create, EACCES, ErrorNumber::kPathFileAccessError},
+    {FileStep::read, EISDIR, ErrorNumber::kPathFileAccessError},
+    {FileStep::write, EPERM, ErrorNumber::kPathFileAccessError},
+    {FileStep::close, EACCES, ErrorNumber::kPathFileAccessError},
     // Sharing conflicts and write protection.
-    {FileStep::lock, EWOULDBLOCK, kPermissionDenied},
-    {FileStep::read, EWOULDBLOCK, kPermissionDenied},
-    {FileStep::open_append, EROFS, kPermissionDenied},
-    {FileStep::create, EROFS, kPermissionDenied},
-    {FileStep::write, EROFS, kPermissionDenied},
-    {FileStep::open_append, ETXTBSY, kPermissionDenied},
+    {FileStep::lock, EWOULDBLOCK, ErrorNumber::kPermissionDenied},
+    {FileStep::read, EWOULDBLOCK, ErrorNumber::kPermissionDenied},
+    {FileStep::open_append, EROFS, ErrorNumber::kPermissionDenied},
+    {FileStep::create, EROFS, ErrorNumber::kPermissionDenied},
+    {FileStep::write, EROFS, ErrorNumber::kPermissionDenied},
+    {FileStep::open_append, ETXTBSY, ErrorNumber::kPermissionDenied},
     // No file handle free, whichever step meets it.
-    {FileStep::open_input, EMFILE, kTooManyFiles},
-    {FileStep::open_input, ENFILE, kTooManyFiles},
-    {FileStep::open_append, EMFILE, kTooManyFiles},
-    {FileStep::open_append, ENFILE, kTooManyFiles},
-    {FileStep::create, EMFILE, kTooManyFiles},
-    {FileStep::list_directory, EMFILE, kTooManyFiles},
+    {FileStep::open_input, EMFILE, ErrorNumber::kTooManyFiles},
+    {FileStep::open_input, ENFILE, ErrorNumber::kTooManyFiles},
+    {FileStep::open_append, EMFILE, ErrorNumber::kTooManyFiles},
+    {FileStep::open_append, ENFILE, ErrorNumber::kTooManyFiles},
+    {FileStep::create, EMFILE, ErrorNumber::kTooManyFiles},
+    {FileStep::list_directory, EMFILE, ErrorNumber::kTooManyFiles},
     // A name the host cannot follow: a loop of links, a component too long.
-    {FileStep::open_input, ELOOP, kBadFileName},
-    {FileStep::open_append, ELOOP, kBadFileName},
-    {FileStep::create, ELOOP, kBadFileName},
-    {FileStep::list_directory, ELOOP, kBadFileName},
-    {FileStep::open_input, ENAMETOOLONG, kBadFileName},
+    {FileStep::open_input, ELOOP, ErrorNumber::kBadFileName},
+    {FileStep::open_append, ELOOP, ErrorNumber::kBadFileName},
+    {FileStep::create, ELOOP, ErrorNumber::kBadFileName},
+    {FileStep::list_directory, ELOOP, ErrorNumber::kBadFileName},
+    {FileStep::open_input, ENAMETOOLONG, ErrorNumber::kBadFileName},
     // Memory.
-    {FileStep::open_input, ENOMEM, kOutOfMemory},
-    {FileStep::open_append, ENOMEM, kOutOfMemory},
-    {FileStep::read, ENOMEM, kOutOfMemory},
+    {FileStep::open_input, ENOMEM, ErrorNumber::kOutOfMemory},
+    {FileStep::open_append, ENOMEM, ErrorNumber::kOutOfMemory},
+    {FileStep::read, ENOMEM, ErrorNumber::kOutOfMemory},
     // No room.
-    {FileStep::create, ENOSPC, kTooManyFiles},
-    {FileStep::create, kQuotaExceeded, kTooManyFiles},
-    {FileStep::write, ENOSPC, kDiskFull},
-    {FileStep::write, kQuotaExceeded, kDiskFull},
-    {FileStep::write, EFBIG, kDiskFull},
-    {FileStep::close, ENOSPC, kDiskFull},
-    {FileStep::truncate, ENOSPC, kDiskFull},
-    {FileStep::open_append, ENOSPC, kPathFileAccessError},
+    {FileStep::create, ENOSPC, ErrorNumber::kTooManyFiles},
+    {FileStep::create, kQuotaExceeded, ErrorNumber::kTooManyFiles},
+    {FileStep::write, ENOSPC, ErrorNumber::kDiskFull},
+    {FileStep::write, kQuotaExceeded, ErrorNumber::kDiskFull},
+    {FileStep::write, EFBIG, ErrorNumber::kDiskFull},
+    {FileStep::close, ENOSPC, ErrorNumber::kDiskFull},
+    {FileStep::truncate, ENOSPC, ErrorNumber::kDiskFull},
+    {FileStep::open_append, ENOSPC, ErrorNumber::kPathFileAccessError},
     // Device level, in every step.
-    {FileStep::open_input, EIO, kDeviceIoError},
-    {FileStep::create, EIO, kDeviceIoError},
-    {FileStep::list_directory, EIO, kDeviceIoError},
-    {FileStep::read, EIO, kDeviceIoError},
-    {FileStep::write, EIO, kDeviceIoError},
-    {FileStep::seek, EIO, kDeviceIoError},
-    {FileStep::close, EIO, kDeviceIoError},
-    {FileStep::open_input, ENXIO, kDeviceUnavailable},
-    {FileStep::open_append, ENODEV, kDeviceUnavailable},
-    {FileStep::write, ENXIO, kDeviceUnavailable},
+    {FileStep::open_input, EIO, ErrorNumber::kDeviceIoError},
+    {FileStep::create, EIO, ErrorNumber::kDeviceIoError},
+    {FileStep::list_directory, EIO, ErrorNumber::kDeviceIoError},
+    {FileStep::read, EIO, ErrorNumber::kDeviceIoError},
+    {FileStep::write, EIO, ErrorNumber::kDeviceIoError},
+    {FileStep::seek, EIO, ErrorNumber::kDeviceIoError},
+    {FileStep::close, EIO, ErrorNumber::kDeviceIoError},
+    {FileStep::open_input, ENXIO, ErrorNumber::kDeviceUnavailable},
+    {FileStep::open_append, ENODEV, ErrorNumber::kDeviceUnavailable},
+    {FileStep::write, ENXIO, ErrorNumber::kDeviceUnavailable},
     // Positioning.
-    {FileStep::seek, EINVAL, kBadRecordNumber},
-    {FileStep::seek, ESPIPE, kBadRecordNumber},
-    {FileStep::seek, EACCES, kBadRecordNumber},
+    {FileStep::seek, EINVAL, ErrorNumber::kBadRecordNumber},
+    {FileStep::seek, ESPIPE, ErrorNumber::kBadRecordNumber},
+    {FileStep::seek, EACCES, ErrorNumber::kBadRecordNumber},
     // A file system without advisory locks does not stop appending.
-    {FileStep::lock, ENOLCK, 0},
-    {FileStep::lock, EOPNOTSUPP, 0},
+    {FileStep::lock, ENOLCK, kNoError},
+    {FileStep::lock, EOPNOTSUPP, kNoError},
     // A directory that cannot be listed hides only other letter cases.
-    {FileStep::list_directory, EACCES, 0},
+    {FileStep::list_directory, EACCES, kNoError},
     // Learning what was opened.
-    {FileStep::describe, EIO, kDeviceIoError},
-    {FileStep::describe, EOVERFLOW, kPathFileAccessError},
+    {FileStep::describe, EIO, ErrorNumber::kDeviceIoError},
+    {FileStep::describe, EOVERFLOW, ErrorNumber::kPathFileAccessError},
     // Everything else.
-    {FileStep::open_input, EINVAL, kFileNotFound},
-    {FileStep::create, EEXIST, kPathFileAccessError},
-    {FileStep::lock, EBADF, kPathFileAccessError},
-    {FileStep::read, EBADF, kPathFileAccessError},
-    {FileStep::truncate, EINVAL, kPathFileAccessError},
-    {FileStep::close, EBADF, kPathFileAccessError},
+    {FileStep::open_input, EINVAL, ErrorNumber::kFileNotFound},
+    {FileStep::create, EEXIST, ErrorNumber::kPathFileAccessError},
+    {FileStep::lock, EBADF, ErrorNumber::kPathFileAccessError},
+    {FileStep::read, EBADF, ErrorNumber::kPathFileAccessError},
+    {FileStep::truncate, EINVAL, ErrorNumber::kPathFileAccessError},
+    {FileStep::close, EBADF, ErrorNumber::kPathFileAccessError},
 };
 
 TEST(FileFailureTest, HostErrorsBecomeErrorNumbers) {
   for (const FailureCase& failure : kCases) {
     SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(failure.step) << ", errno "
                                     << failure.host_error);
-    EXPECT_EQ(file_error_number(failure.step, failure.host_error), failure.number);
+    EXPECT_EQ(file_error_number(failure.step, failure.host_error).value_or(kNoError), failure.number);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/error_numbers.h"
 #include "support/file_test_support.h"
 #include "host/file_system.h"
 #include "text_services/fatal_error.h"
@@ -71,7 +72,7 @@ class DriveNamesTest : public ::testing::Test {
   Looked look_up(const std::string& current, const std::string& name) {
     DriveFileSystem files(current);
     use_file_system(&files);
-    EXPECT_EQ(error_of([&] { open_input(name, 1); }), kFileNotFound) << name;
+    EXPECT_EQ(error_of([&] { open_input(name, 1); }), ErrorNumber::kFileNotFound) << name;
     use_file_system(nullptr);
     Looked looked;
     if (!files.opened.empty()) looked.opened = files.opened.front();
@@ -106,9 +107,9 @@ TEST_F(DriveNamesTest, NamesLandOnTheCurrentDrive) {
 TEST_F(DriveNamesTest, TheDriveIsNoComponentToLeave) {
   DriveFileSystem files("Z:\\work");
   use_file_system(&files);
-  EXPECT_EQ(error_of([] { open_input("..\\..\\f.txt", 1); }), kBadFileName);
+  EXPECT_EQ(error_of([] { open_input("..\\..\\f.txt", 1); }), ErrorNumber::kBadFileName);
   // The program's own names still carry no drive.
-  EXPECT_EQ(error_of([] { open_input("Z:f.txt", 1); }), kDeviceUnavailable);
+  EXPECT_EQ(error_of([] { open_input("Z:f.txt", 1); }), ErrorNumber::kDeviceUnavailable);
   EXPECT_TRUE(files.opened.empty());
 }
 
@@ -120,7 +121,7 @@ TEST_F(DriveNamesTest, ACurrentDirectoryTooDeepIsNamed) {
   for (const bool append : {false, true}) {
     SCOPED_TRACE(append ? "append" : "input");
     ErrorContext context;
-    int number = 0;
+    ErrorNumber number = kNoError;
     try {
       if (append) {
         open_append("tulma.his", 3);
@@ -131,14 +132,14 @@ TEST_F(DriveNamesTest, ACurrentDirectoryTooDeepIsNamed) {
       number = error.number;
       if (error.context) context = *error.context;
     }
-    EXPECT_EQ(number, kBadFileName);
+    EXPECT_EQ(number, ErrorNumber::kBadFileName);
     EXPECT_EQ(context.file, append ? "tulma.his" : "TULMA.FON");
     EXPECT_EQ(context.host_error, ENAMETOOLONG);
     EXPECT_EQ(context.directory, current);
   }
   EXPECT_TRUE(files.opened.empty());
   // A name from the root takes only the drive from there.
-  EXPECT_EQ(error_of([] { open_input("\\f.txt", 1); }), kFileNotFound);
+  EXPECT_EQ(error_of([] { open_input("\\f.txt", 1); }), ErrorNumber::kFileNotFound);
   EXPECT_EQ(files.opened, std::vector<std::string>{"C:\\f.txt"});
 }
 

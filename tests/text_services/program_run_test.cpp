@@ -24,7 +24,7 @@ constexpr std::string_view kDocument = "name,minutes,calls\nAlpha,4,1\n";
 
 std::string document_body(const RunOptions&) { return std::string(kDocument); }
 
-std::string failing_body(const RunOptions&) { raise_error(kFileNotFound, CallSite{0x0101}); }
+std::string failing_body(const RunOptions&) { raise_error(ErrorNumber::kFileNotFound, CallSite{0x0101}); }
 
 std::string no_consequence(std::string_view) { return {}; }
 

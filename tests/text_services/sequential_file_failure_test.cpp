@@ -32,7 +32,7 @@ class FailureTest : public ScratchDirectoryTest {
 
   // Whether `channel` is still open, asked without touching it.
   static bool is_open(Channel channel) {
-    return error_of([&] { at_end(channel); }) != kBadFileNameOrNumber;
+    return error_of([&] { at_end(channel); }) != ErrorNumber::kBadFileNameOrNumber;
   }
 
   FaultFileSystem files_;
@@ -58,7 +58,7 @@ TEST_F(FailureTest, AFailedTransferLosesItsBytesAndKeepsTheChannel) {
   files_.fail(Call::write, 2, EIO);
   write_line(3, "whole");
   write_line(3, std::string(600, 'a'));  // first transfer: "whole", CR LF and 505 'a'
-  EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'b')); }), kDeviceIoError);
+  EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'b')); }), ErrorNumber::kDeviceIoError);
   EXPECT_EQ(read_file("h.his"), "whole\r\n" + std::string(505, 'a'));
   // The channel stays open; the lost transfer is not sent again.
   write_line(3, "after");
@@ -74,12 +74,12 @@ TEST_F(FailureTest, AShortWriteIsDiskFullAndReleasesTheChannel) {
   open_append("h.his", 3);
   files_.fail(Call::write, 2, 0, 100);
   write_line(3, line);
-  EXPECT_EQ(error_of([&] { write_line(3, line); }), kDiskFull);
+  EXPECT_EQ(error_of([&] { write_line(3, line); }), ErrorNumber::kDiskFull);
   // The second transfer's first 100 bytes end the first line and start the
   // second, which is cut off again.
   EXPECT_EQ(read_file("h.his"), line + "\r\n");
   EXPECT_FALSE(is_open(3));
-  EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  EXPECT_EQ(error_of([] { close_all_channels(); }), kNoError);
 }
 
 TEST_F(FailureTest, NoSpaceWhileWritingIsDiskFull) {
@@ -88,7 +88,7 @@ TEST_F(FailureTest, NoSpaceWhileWritingIsDiskFull) {
     open_append("h.his", 3);
     files_.fail(Call::write, 1, error, 10);
     write_line(3, "x");
-    EXPECT_EQ(error_of([] { close_channel(3); }), kDiskFull);
+    EXPECT_EQ(error_of([] { close_channel(3); }), ErrorNumber::kDiskFull);
     EXPECT_FALSE(is_open(3));
   }
   EXPECT_EQ(read_file("h.his"), "x\r\nx\r\n");
@@ -100,10 +100,10 @@ TEST_F(FailureTest, AFailedFinalWriteReleasesTheChannel) {
   write_line(1, "a");
   write_line(2, "b");
   files_.fail(Call::write, 1, EIO);
-  EXPECT_EQ(error_of([] { close_all_channels(); }), kDeviceIoError);
+  EXPECT_EQ(error_of([] { close_all_channels(); }), ErrorNumber::kDeviceIoError);
   // The end sequence starts again with one channel fewer and comes to its end.
   EXPECT_FALSE(is_open(1));
-  EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  EXPECT_EQ(error_of([] { close_all_channels(); }), kNoError);
   EXPECT_EQ(read_file("a.his"), "");
   EXPECT_EQ(read_file("b.his"), "b\r\n");
 }
@@ -115,9 +115,9 @@ TEST_F(FailureTest, AFailedCloseReleasesTheChannel) {
   write_line(3, "kept");
   files_.fail(Call::close, 1, EIO);
   files_.fail(Call::close, 2, EBADF);
-  EXPECT_EQ(error_of([] { close_channel(1); }), kDeviceIoError);
-  EXPECT_EQ(error_of([] { close_channel(3); }), kPathFileAccessError);
-  EXPECT_EQ(error_of([] { read_line(1); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { close_channel(1); }), ErrorNumber::kDeviceIoError);
+  EXPECT_EQ(error_of([] { close_channel(3); }), ErrorNumber::kPathFileAccessError);
+  EXPECT_EQ(error_of([] { read_line(1); }), ErrorNumber::kBadFileNameOrNumber);
   EXPECT_FALSE(is_open(3));
   EXPECT_EQ(read_file("h.his"), "kept\r\n");
 }
@@ -126,7 +126,7 @@ TEST_F(FailureTest, AFailedSeekAtCloseReleasesTheChannel) {
   open_append("h.his", 3);
   write_line(3, "x");
   files_.fail(Call::seek, 1, EINVAL);
-  EXPECT_EQ(error_of([] { close_channel(3); }), kBadRecordNumber);
+  EXPECT_EQ(error_of([] { close_channel(3); }), ErrorNumber::kBadRecordNumber);
   EXPECT_FALSE(is_open(3));
   EXPECT_EQ(read_file("h.his"), "x\r\n");
 }
@@ -136,7 +136,7 @@ TEST_F(FailureTest, AFailedCutReleasesTheChannel) {
   open_append("h.his", 3);
   write_line(3, "x");
   files_.fail(Call::truncate, 1, EIO);
-  EXPECT_EQ(error_of([] { close_channel(3); }), kDeviceIoError);
+  EXPECT_EQ(error_of([] { close_channel(3); }), ErrorNumber::kDeviceIoError);
   EXPECT_FALSE(is_open(3));
 }
 
@@ -151,26 +151,26 @@ struct CloseFault {
   Call call;
   int error;
   std::size_t taken;      // for a write: the bytes the file takes before failing
-  int number;             // what the close raises
+  ErrorNumber number;             // what the close raises
   std::string after;      // the file's bytes afterwards
   Lines lines;            // what a reader of the file then sees
 };
 
 // The lines "xy" and "zw" wait as the 8 bytes "xy\r\nzw\r\n" and go at close.
 const CloseFault kCloseFaults[] = {
-    {"the write takes part of the first line", Call::write, EIO, 2, kDeviceIoError, "abc\r\n", {"abc"}},
-    {"the write takes the first line and part of the second", Call::write, EIO, 6, kDeviceIoError,
+    {"the write takes part of the first line", Call::write, EIO, 2, ErrorNumber::kDeviceIoError, "abc\r\n", {"abc"}},
+    {"the write takes the first line and part of the second", Call::write, EIO, 6, ErrorNumber::kDeviceIoError,
      "abc\r\nxy\r\n", {"abc", "xy"}},
-    {"no room after the first line", Call::write, ENOSPC, 5, kDiskFull, "abc\r\nxy\r\n", {"abc", "xy"}},
-    {"a short write", Call::write, 0, 7, kDiskFull, "abc\r\nxy\r\n", {"abc", "xy"}},
-    {"the file size limit", Call::write, EFBIG, 4, kDiskFull, "abc\r\nxy\r\n", {"abc", "xy"}},
-    {"the write takes nothing: the file stays as it was", Call::write, EIO, 0, kDeviceIoError,
+    {"no room after the first line", Call::write, ENOSPC, 5, ErrorNumber::kDiskFull, "abc\r\nxy\r\n", {"abc", "xy"}},
+    {"a short write", Call::write, 0, 7, ErrorNumber::kDiskFull, "abc\r\nxy\r\n", {"abc", "xy"}},
+    {"the file size limit", Call::write, EFBIG, 4, ErrorNumber::kDiskFull, "abc\r\nxy\r\n", {"abc", "xy"}},
+    {"the write takes nothing: the file stays as it was", Call::write, EIO, 0, ErrorNumber::kDeviceIoError,
      kMarkedHistory, {"abc"}},
-    {"the cut fails: an end mark hides the old bytes", Call::truncate, EIO, 0, kDeviceIoError,
+    {"the cut fails: an end mark hides the old bytes", Call::truncate, EIO, 0, ErrorNumber::kDeviceIoError,
      "abc\r\nxy\r\nzw\r\n\x1A" "89ABCDEFGHIJ", {"abc", "xy", "zw"}},
-    {"the seek after the cut fails", Call::seek, EINVAL, 0, kBadRecordNumber, "abc\r\nxy\r\nzw\r\n",
+    {"the seek after the cut fails", Call::seek, EINVAL, 0, ErrorNumber::kBadRecordNumber, "abc\r\nxy\r\nzw\r\n",
      {"abc", "xy", "zw"}},
-    {"the close fails", Call::close, EIO, 0, kDeviceIoError, "abc\r\nxy\r\nzw\r\n", {"abc", "xy", "zw"}},
+    {"the close fails", Call::close, EIO, 0, ErrorNumber::kDeviceIoError, "abc\r\nxy\r\nzw\r\n", {"abc", "xy", "zw"}},
 };
 
 TEST_F(FailureTest, AFailedCloseOverAnEndMarkLeavesNoOldBytesAfterTheNewText) {
@@ -197,7 +197,7 @@ TEST_F(FailureTest, DiskFullWhileWritingOverAnEndMarkCutsAfterTheLastWholeLine) 
   write_line(3, "xy");
   files_.fail(Call::write, 1, ENOSPC, 100);
   // The waiting "xy" CR LF and 508 bytes of this line go, and 100 reach the file.
-  EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'a')); }), kDiskFull);
+  EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'a')); }), ErrorNumber::kDiskFull);
   EXPECT_FALSE(is_open(3));
   EXPECT_EQ(read_file("h.his"), "abc\r\nxy\r\n");
 }
@@ -208,7 +208,7 @@ TEST_F(FailureTest, ALineEndAcrossTransfersCountsOnlyWhenItsLastByteIsIn) {
   write_line(3, std::string(511, 'a'));  // its CR is byte 512, its LF waits
   write_line(3, "b");
   files_.fail(Call::write, 1, EIO, 1);
-  EXPECT_EQ(error_of([] { close_channel(3); }), kDeviceIoError);
+  EXPECT_EQ(error_of([] { close_channel(3); }), ErrorNumber::kDeviceIoError);
   EXPECT_EQ(read_file("h.his"), "abc\r\n" + std::string(511, 'a') + "\r\n");
 }
 
@@ -231,13 +231,13 @@ const OldHistory kOldHistories[] = {
 struct WriteFailure {
   const char* what;
   int error;  // 0: the file takes fewer bytes than given, with no error
-  int number;
+  ErrorNumber number;
 };
 
 const WriteFailure kWriteFailures[] = {
-    {"no space", ENOSPC, kDiskFull},       {"quota", kQuotaExceeded, kDiskFull},
-    {"size limit", EFBIG, kDiskFull},      {"device", EIO, kDeviceIoError},
-    {"short write", 0, kDiskFull},
+    {"no space", ENOSPC, ErrorNumber::kDiskFull},       {"quota", kQuotaExceeded, ErrorNumber::kDiskFull},
+    {"size limit", EFBIG, ErrorNumber::kDiskFull},      {"device", EIO, ErrorNumber::kDeviceIoError},
+    {"short write", 0, ErrorNumber::kDiskFull},
 };
 
 // Lines of the length of the history's entry lines: 62 bytes with the line
@@ -270,12 +270,12 @@ TEST_F(FailureTest, AFailedWriteLeavesOnlyWholeLinesAfterTheOldContent) {
           put_file("h.his", old.bytes);
           open_append("h.his", 3);
           files_.fail(Call::write, static_cast<int>(failing), failure.error, taken);
-          int number = 0;
+          ErrorNumber number = kNoError;
           for (const std::string& line : lines) {
             number = error_of([&] { write_line(3, line); });
-            if (number != 0) break;
+            if (number != kNoError) break;
           }
-          if (number == 0) number = error_of([] { close_channel(3); });
+          if (number == kNoError) number = error_of([] { close_channel(3); });
           EXPECT_EQ(number, failure.number);
           files_.clear_faults();
           close_every_channel();
@@ -298,12 +298,12 @@ TEST_F(FailureTest, ACutThatFailsLeavesAnEndMarkTheNextAppendStartsAt) {
   open_append("h.his", 3);
   files_.fail(Call::write, 2, EIO, 100);
   files_.fail(Call::truncate, 1, EIO);
-  int number = 0;
+  ErrorNumber number = kNoError;
   for (const std::string& line : lines) {
-    if ((number = error_of([&] { write_line(3, line); })) != 0) break;
+    if ((number = error_of([&] { write_line(3, line); })) != kNoError) break;
   }
-  EXPECT_EQ(number, kDeviceIoError);
-  EXPECT_EQ(error_of([] { close_channel(3); }), kDeviceIoError);
+  EXPECT_EQ(number, ErrorNumber::kDeviceIoError);
+  EXPECT_EQ(error_of([] { close_channel(3); }), ErrorNumber::kDeviceIoError);
   files_.clear_faults();
   // 612 bytes reached the file; the last whole line ends at 5 + 9 * 62.
   std::string whole = "old\r\n";
@@ -330,7 +330,7 @@ TEST_F(FailureTest, AFailedSeekWhileLookingForTheEndMarkKeepsTheChannel) {
   for (int nth : {1, 2, 3}) {
     SCOPED_TRACE(nth);
     files_.fail(Call::seek, nth, EINVAL);
-    EXPECT_EQ(error_of([] { open_append("h.his", 3); }), kBadRecordNumber);
+    EXPECT_EQ(error_of([] { open_append("h.his", 3); }), ErrorNumber::kBadRecordNumber);
     EXPECT_TRUE(is_open(3));
     close_channel(3);
   }
@@ -339,7 +339,7 @@ TEST_F(FailureTest, AFailedSeekWhileLookingForTheEndMarkKeepsTheChannel) {
 TEST_F(FailureTest, AFailedReadWhileLookingForTheEndMarkReleasesTheChannel) {
   put_file("h.his", "old\r\n");
   files_.fail(Call::read, 1, EIO);
-  EXPECT_EQ(error_of([] { open_append("h.his", 3); }), kDeviceIoError);
+  EXPECT_EQ(error_of([] { open_append("h.his", 3); }), ErrorNumber::kDeviceIoError);
   EXPECT_FALSE(is_open(3));
   EXPECT_EQ(files_.count(Call::close), 1);
   open_append("h.his", 3);
@@ -401,8 +401,8 @@ TEST_F(FailureTest, AFailedReadKeepsTheChannel) {
   open_input("f.txt", 2);
   files_.fail(Call::read, 1, EIO);
   files_.fail(Call::read, 2, EISDIR);
-  EXPECT_EQ(error_of([] { read_line(2); }), kDeviceIoError);
-  EXPECT_EQ(error_of([] { at_end(2); }), kPathFileAccessError);
+  EXPECT_EQ(error_of([] { read_line(2); }), ErrorNumber::kDeviceIoError);
+  EXPECT_EQ(error_of([] { at_end(2); }), ErrorNumber::kPathFileAccessError);
   EXPECT_EQ(read_line(2), "one");
   close_channel(2);
 }
@@ -426,11 +426,11 @@ TEST_F(FailureTest, AFailedReadAheadComesInItsPlace) {
     open_input("big.txt", 2);
     files_.fail(Call::read, failing, EIO);
     std::vector<std::string> read;
-    int error = 0;
-    while (error == 0 && !at_end(2)) {
+    ErrorNumber error = kNoError;
+    while (error == kNoError && !at_end(2)) {
       error = error_of([&] { read.emplace_back(read_line(2)); });
     }
-    EXPECT_EQ(error, kDeviceIoError);
+    EXPECT_EQ(error, ErrorNumber::kDeviceIoError);
     // Every line whose line end lies in the buffers before the failed read.
     const std::size_t before = static_cast<std::size_t>(failing - 1) * kBuffer;
     std::size_t whole = 0;
@@ -453,30 +453,30 @@ TEST_F(FailureTest, AFailedReadAheadComesInItsPlace) {
 struct OpenFault {
   Call call;
   int error;
-  int input_number;   // open_input of an existing file
-  int append_number;  // open_append of an existing file
+  ErrorNumber input_number;   // open_input of an existing file
+  ErrorNumber append_number;  // open_append of an existing file
 };
 
 TEST_F(FailureTest, HostFailuresWhileOpening) {
   put_file("f.txt", "x\r\n");
   const OpenFault faults[] = {
-      {Call::open_for_reading, EIO, kDeviceIoError, 0},
-      {Call::open_for_update, EIO, 0, kDeviceIoError},
-      {Call::open_for_reading, ENXIO, kDeviceUnavailable, 0},
-      {Call::open_for_update, ENODEV, 0, kDeviceUnavailable},
-      {Call::open_for_update, EROFS, 0, kPermissionDenied},
-      {Call::open_for_reading, EACCES, kPathFileAccessError, 0},
-      {Call::open_for_update, EPERM, 0, kPathFileAccessError},
-      {Call::open_for_reading, EMFILE, kTooManyFiles, 0},
-      {Call::open_for_update, ENFILE, 0, kTooManyFiles},
-      {Call::open_for_reading, ENOMEM, kOutOfMemory, 0},
-      {Call::open_for_reading, ELOOP, kBadFileName, 0},
-      {Call::open_for_update, ELOOP, 0, kBadFileName},
-      {Call::describe, EIO, kDeviceIoError, kDeviceIoError},
-      {Call::lock, EWOULDBLOCK, 0, kPermissionDenied},
-      {Call::lock, EBADF, 0, kPathFileAccessError},
-      {Call::lock, ENOLCK, 0, 0},
-      {Call::current_directory, ENOENT, kDeviceUnavailable, kDeviceUnavailable},
+      {Call::open_for_reading, EIO, ErrorNumber::kDeviceIoError, kNoError},
+      {Call::open_for_update, EIO, kNoError, ErrorNumber::kDeviceIoError},
+      {Call::open_for_reading, ENXIO, ErrorNumber::kDeviceUnavailable, kNoError},
+      {Call::open_for_update, ENODEV, kNoError, ErrorNumber::kDeviceUnavailable},
+      {Call::open_for_update, EROFS, kNoError, ErrorNumber::kPermissionDenied},
+      {Call::open_for_reading, EACCES, ErrorNumber::kPathFileAccessError, kNoError},
+      {Call::open_for_update, EPERM, kNoError, ErrorNumber::kPathFileAccessError},
+      {Call::open_for_reading, EMFILE, ErrorNumber::kTooManyFiles, kNoError},
+      {Call::open_for_update, ENFILE, kNoError, ErrorNumber::kTooManyFiles},
+      {Call::open_for_reading, ENOMEM, ErrorNumber::kOutOfMemory, kNoError},
+      {Call::open_for_reading, ELOOP, ErrorNumber::kBadFileName, kNoError},
+      {Call::open_for_update, ELOOP, kNoError, ErrorNumber::kBadFileName},
+      {Call::describe, EIO, ErrorNumber::kDeviceIoError, ErrorNumber::kDeviceIoError},
+      {Call::lock, EWOULDBLOCK, kNoError, ErrorNumber::kPermissionDenied},
+      {Call::lock, EBADF, kNoError, ErrorNumber::kPathFileAccessError},
+      {Call::lock, ENOLCK, kNoError, kNoError},
+      {Call::current_directory, ENOENT, ErrorNumber::kDeviceUnavailable, ErrorNumber::kDeviceUnavailable},
   };
   for (const OpenFault& fault : faults) {
     SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(fault.call) << " errno "
@@ -496,7 +496,7 @@ TEST_F(FailureTest, HostFailuresWhileOpening) {
 TEST_F(FailureTest, AFailedLockClosesTheFile) {
   put_file("h.his", "");
   files_.fail(Call::lock, 1, EWOULDBLOCK);
-  EXPECT_EQ(error_of([] { open_append("h.his", 3); }), kPermissionDenied);
+  EXPECT_EQ(error_of([] { open_append("h.his", 3); }), ErrorNumber::kPermissionDenied);
   EXPECT_EQ(files_.count(Call::close), 1);
   EXPECT_FALSE(is_open(3));
 }
@@ -504,10 +504,10 @@ TEST_F(FailureTest, AFailedLockClosesTheFile) {
 TEST_F(FailureTest, HostFailuresWhileCreating) {
   const struct {
     int error;
-    int number;
+    ErrorNumber number;
   } faults[] = {
-      {ENOSPC, kTooManyFiles}, {kQuotaExceeded, kTooManyFiles},   {EACCES, kPathFileAccessError},
-      {EMFILE, kTooManyFiles}, {EROFS, kPermissionDenied}, {EIO, kDeviceIoError},
+      {ENOSPC, ErrorNumber::kTooManyFiles}, {kQuotaExceeded, ErrorNumber::kTooManyFiles},   {EACCES, ErrorNumber::kPathFileAccessError},
+      {EMFILE, ErrorNumber::kTooManyFiles}, {EROFS, ErrorNumber::kPermissionDenied}, {EIO, ErrorNumber::kDeviceIoError},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.error);
@@ -521,9 +521,9 @@ TEST_F(FailureTest, AnUnreadableDirectoryHidesOtherLetterCases) {
   if (!test_platform::kNamesHaveLetterCase) GTEST_SKIP() << "names have no letter case on this host";
   put_file("TULMA.LOG", "x\r\n");
   files_.fail(Call::list_directory, 1, EACCES);
-  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), kFileNotFound);
+  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), ErrorNumber::kFileNotFound);
   files_.fail(Call::list_directory, 1, EIO);
-  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), kDeviceIoError);
+  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), ErrorNumber::kDeviceIoError);
   open_input("tulma.log", 2);
   EXPECT_EQ(read_line(2), "x");
 }

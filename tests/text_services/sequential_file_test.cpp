@@ -82,7 +82,7 @@ TEST_P(LineEndTest, ReadsEveryCase) {
     open_input("case.txt", 1);
     EXPECT_EQ(read_all(1), line_case.lines);
     EXPECT_TRUE(at_end(1)) << "asked twice";
-    EXPECT_EQ(error_of([] { read_line(1); }), kInputPastEndOfFile);
+    EXPECT_EQ(error_of([] { read_line(1); }), ErrorNumber::kInputPastEndOfFile);
     close_channel(1);
     open_input("case.txt", 1);
     EXPECT_EQ(read_all_at_once(1), line_case.lines) << "read_lines";
@@ -180,7 +180,7 @@ TEST_F(ReadTest, AFailedLookForDataIsAReadFailure) {
   files.fail(FaultFileSystem::Call::seek, 1, EIO);
   open_input("holes.txt", 1);
   EXPECT_EQ(read_line(1), "A");
-  EXPECT_EQ(error_of([] { read_line(1); }), kDeviceIoError);
+  EXPECT_EQ(error_of([] { read_line(1); }), ErrorNumber::kDeviceIoError);
   close_channel(1);
   use_file_system(nullptr);
 }
@@ -203,14 +203,14 @@ TEST_F(ReadTest, ReadsWithoutAskingAtEnd) {
   open_input("f.txt", 1);
   EXPECT_EQ(read_line(1), "one");
   EXPECT_EQ(read_line(1), "two");
-  EXPECT_EQ(error_of([] { read_line(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(error_of([] { read_line(1); }), ErrorNumber::kInputPastEndOfFile);
 }
 
 TEST_F(ReadTest, EmptyFileFailsAtOnce) {
   put_file("empty.txt", "");
   open_input("empty.txt", 1);
   EXPECT_TRUE(at_end(1));
-  EXPECT_EQ(error_of([] { read_line(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(error_of([] { read_line(1); }), ErrorNumber::kInputPastEndOfFile);
 }
 
 TEST_F(ReadTest, LongLinesUpToTheTextLimit) {
@@ -230,7 +230,7 @@ TEST_F(ReadTest, LongLinesUpToTheTextLimit) {
 TEST_F(ReadTest, LineOfTheTextLimitFails) {
   put_file("long.txt", std::string(32767, 'z') + "\r\n");
   open_input("long.txt", 1);
-  EXPECT_EQ(error_of([] { read_line(1); }), kIllegalFunctionCall);
+  EXPECT_EQ(error_of([] { read_line(1); }), ErrorNumber::kIllegalFunctionCall);
 }
 
 TEST_F(ReadTest, DroppedNulsDoNotCountTowardTheLimit) {
@@ -243,7 +243,7 @@ TEST_F(ReadTest, ReopenedChannelReadsFromTheStart) {
   put_file("f.txt", "first\r\nsecond\r\n");
   open_input("f.txt", 2);
   EXPECT_EQ(read_line(2), "first");
-  EXPECT_EQ(error_of([] { open_input("f.txt", 2); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_input("f.txt", 2); }), ErrorNumber::kFileAlreadyOpen);
   close_channel(2);
   open_input("f.txt", 2);
   EXPECT_EQ(read_line(2), "first");
@@ -427,27 +427,27 @@ TEST_F(ChannelTest, RefusesNumbersOutOfRange) {
   put_file("f.txt", "x\r\n");
   for (const Channel channel : {0, 256, -1, 1000}) {
     SCOPED_TRACE(channel);
-    EXPECT_EQ(error_of([&] { open_input("f.txt", channel); }), kBadFileNameOrNumber);
-    EXPECT_EQ(error_of([&] { open_append("g.his", channel); }), kBadFileNameOrNumber);
-    EXPECT_EQ(error_of([&] { read_line(channel); }), kBadFileNameOrNumber);
-    EXPECT_EQ(error_of([&] { at_end(channel); }), kBadFileNameOrNumber);
-    EXPECT_EQ(error_of([&] { write_line(channel, "x"); }), kBadFileNameOrNumber);
-    EXPECT_EQ(error_of([&] { close_channel(channel); }), 0);
+    EXPECT_EQ(error_of([&] { open_input("f.txt", channel); }), ErrorNumber::kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { open_append("g.his", channel); }), ErrorNumber::kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { read_line(channel); }), ErrorNumber::kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { at_end(channel); }), ErrorNumber::kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { write_line(channel, "x"); }), ErrorNumber::kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { close_channel(channel); }), kNoError);
   }
   EXPECT_FALSE(std::filesystem::exists("g.his"));
 }
 
 TEST_F(ChannelTest, RefusesAnEmptyName) {
-  EXPECT_EQ(error_of([] { open_input("", 1); }), kBadFileNameOrNumber);
-  EXPECT_EQ(error_of([] { open_append("", 1); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { open_input("", 1); }), ErrorNumber::kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { open_append("", 1); }), ErrorNumber::kBadFileNameOrNumber);
 }
 
 TEST_F(ChannelTest, ChannelsNotOpen) {
-  EXPECT_EQ(error_of([] { read_line(5); }), kBadFileNameOrNumber);
-  EXPECT_EQ(error_of([] { at_end(5); }), kBadFileNameOrNumber);
-  EXPECT_EQ(error_of([] { write_line(5, "x"); }), kBadFileNameOrNumber);
-  EXPECT_EQ(error_of([] { close_channel(5); }), 0);
-  EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  EXPECT_EQ(error_of([] { read_line(5); }), ErrorNumber::kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { at_end(5); }), ErrorNumber::kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { write_line(5, "x"); }), ErrorNumber::kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { close_channel(5); }), kNoError);
+  EXPECT_EQ(error_of([] { close_all_channels(); }), kNoError);
 }
 
 TEST_F(ChannelTest, ClosingTwiceIsHarmless) {
@@ -455,16 +455,16 @@ TEST_F(ChannelTest, ClosingTwiceIsHarmless) {
   open_input("f.txt", 2);
   close_channel(2);
   close_channel(2);
-  EXPECT_EQ(error_of([] { read_line(2); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { read_line(2); }), ErrorNumber::kBadFileNameOrNumber);
 }
 
 TEST_F(ChannelTest, WrongModes) {
   put_file("f.txt", "x\r\n");
   open_input("f.txt", 1);
   open_append("h.his", 3);
-  EXPECT_EQ(error_of([] { write_line(1, "x"); }), kBadFileMode);
-  EXPECT_EQ(error_of([] { read_line(3); }), kInputPastEndOfFile);
-  EXPECT_EQ(error_of([] { at_end(3); }), kBadFileMode);
+  EXPECT_EQ(error_of([] { write_line(1, "x"); }), ErrorNumber::kBadFileMode);
+  EXPECT_EQ(error_of([] { read_line(3); }), ErrorNumber::kInputPastEndOfFile);
+  EXPECT_EQ(error_of([] { at_end(3); }), ErrorNumber::kBadFileMode);
   // Neither channel was harmed.
   EXPECT_EQ(read_line(1), "x");
   write_line(3, "y");
@@ -476,19 +476,19 @@ TEST_F(ChannelTest, AnOpenNumberCannotBeOpenedAgain) {
   put_file("f.txt", "x\r\n");
   open_input("f.txt", 1);
   open_append("h.his", 3);
-  EXPECT_EQ(error_of([] { open_input("f.txt", 1); }), kFileAlreadyOpen);
-  EXPECT_EQ(error_of([] { open_append("other.his", 1); }), kFileAlreadyOpen);
-  EXPECT_EQ(error_of([] { open_input("f.txt", 3); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_input("f.txt", 1); }), ErrorNumber::kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_append("other.his", 1); }), ErrorNumber::kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_input("f.txt", 3); }), ErrorNumber::kFileAlreadyOpen);
   EXPECT_FALSE(std::filesystem::exists("other.his"));
 }
 
 TEST_F(ChannelTest, AppendRefusesAFileOpenOnAnotherChannel) {
   put_file("f.txt", "x\r\n");
   open_input("f.txt", 1);
-  EXPECT_EQ(error_of([] { open_append("f.txt", 2); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_append("f.txt", 2); }), ErrorNumber::kFileAlreadyOpen);
   open_append("h.his", 3);
-  EXPECT_EQ(error_of([] { open_append("H.HIS", 4); }), kFileAlreadyOpen);
-  EXPECT_EQ(error_of([] { open_append("./h.his", 4); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_append("H.HIS", 4); }), ErrorNumber::kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_append("./h.his", 4); }), ErrorNumber::kFileAlreadyOpen);
   // Reading a file open for appending is allowed.
   open_input("h.his", 5);
   EXPECT_TRUE(at_end(5));
@@ -502,12 +502,12 @@ TEST_F(ChannelTest, CloseAllClosesEveryChannel) {
   close_all_channels();
   EXPECT_EQ(read_file("a.his"), "a\r\n");
   EXPECT_EQ(read_file("b.his"), "b\r\n");
-  EXPECT_EQ(error_of([] { write_line(1, "x"); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { write_line(1, "x"); }), ErrorNumber::kBadFileNameOrNumber);
 }
 
 TEST_F(ChannelTest, AFailedOpenLeavesTheNumberFree) {
-  EXPECT_EQ(error_of([] { open_input("missing.txt", 1); }), kFileNotFound);
-  EXPECT_EQ(error_of([] { read_line(1); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { open_input("missing.txt", 1); }), ErrorNumber::kFileNotFound);
+  EXPECT_EQ(error_of([] { read_line(1); }), ErrorNumber::kBadFileNameOrNumber);
   put_file("f.txt", "x\r\n");
   open_input("f.txt", 1);
   EXPECT_EQ(read_line(1), "x");
@@ -519,40 +519,40 @@ using NameTest = ScratchDirectoryTest;
 
 struct NameCase {
   std::string name;
-  int error;
+  ErrorNumber error;
 };
 
 TEST_F(NameTest, RefusedNames) {
   const NameCase cases[] = {
-      {"COM1:", kDeviceUnavailable},
-      {"lpt2:anything", kDeviceUnavailable},
-      {"Kybd:", kDeviceUnavailable},
-      {"C:tulma.log", kDeviceUnavailable},
-      {"c:\\data\\tulma.log", kDeviceUnavailable},
-      {"a+b", kBadFileName},
-      {"a,b", kBadFileName},
-      {"a;b", kBadFileName},
-      {"a<b", kBadFileName},
-      {"a=b", kBadFileName},
-      {"a>b", kBadFileName},
-      {"a[b", kBadFileName},
-      {"a]b", kBadFileName},
-      {"a|b", kBadFileName},
-      {"a\"b", kBadFileName},
-      {"ab:c", kBadFileName},
-      {"a\x01" "b", kBadFileName},
-      {"a\tb", kBadFileName},
-      {"tul*.log", kBadFileName},
-      {"tulma.?og", kBadFileName},
-      {"sub/a+b/x", kBadFileName},
-      {"tulma.log.old", kBadFileName},
-      {"a..b", kBadFileName},
-      {".hidden", kBadFileName},
-      {"...", kBadFileName},
-      {"sub/.cache/x", kBadFileName},
-      {"/../x", kBadFileName},
-      {"/a/../../x", kBadFileName},
-      {std::string(5000, 'n'), kBadFileName},
+      {"COM1:", ErrorNumber::kDeviceUnavailable},
+      {"lpt2:anything", ErrorNumber::kDeviceUnavailable},
+      {"Kybd:", ErrorNumber::kDeviceUnavailable},
+      {"C:tulma.log", ErrorNumber::kDeviceUnavailable},
+      {"c:\\data\\tulma.log", ErrorNumber::kDeviceUnavailable},
+      {"a+b", ErrorNumber::kBadFileName},
+      {"a,b", ErrorNumber::kBadFileName},
+      {"a;b", ErrorNumber::kBadFileName},
+      {"a<b", ErrorNumber::kBadFileName},
+      {"a=b", ErrorNumber::kBadFileName},
+      {"a>b", ErrorNumber::kBadFileName},
+      {"a[b", ErrorNumber::kBadFileName},
+      {"a]b", ErrorNumber::kBadFileName},
+      {"a|b", ErrorNumber::kBadFileName},
+      {"a\"b", ErrorNumber::kBadFileName},
+      {"ab:c", ErrorNumber::kBadFileName},
+      {"a\x01" "b", ErrorNumber::kBadFileName},
+      {"a\tb", ErrorNumber::kBadFileName},
+      {"tul*.log", ErrorNumber::kBadFileName},
+      {"tulma.?og", ErrorNumber::kBadFileName},
+      {"sub/a+b/x", ErrorNumber::kBadFileName},
+      {"tulma.log.old", ErrorNumber::kBadFileName},
+      {"a..b", ErrorNumber::kBadFileName},
+      {".hidden", ErrorNumber::kBadFileName},
+      {"...", ErrorNumber::kBadFileName},
+      {"sub/.cache/x", ErrorNumber::kBadFileName},
+      {"/../x", ErrorNumber::kBadFileName},
+      {"/a/../../x", ErrorNumber::kBadFileName},
+      {std::string(5000, 'n'), ErrorNumber::kBadFileName},
   };
   for (const NameCase& name_case : cases) {
     SCOPED_TRACE(name_case.name.substr(0, 40));
@@ -563,10 +563,10 @@ TEST_F(NameTest, RefusedNames) {
 }
 
 TEST_F(NameTest, ADeviceNameFailsAfterTheChannelChecks) {
-  EXPECT_EQ(error_of([] { open_input("COM1:", 0); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { open_input("COM1:", 0); }), ErrorNumber::kBadFileNameOrNumber);
   put_file("f.txt", "");
   open_input("f.txt", 1);
-  EXPECT_EQ(error_of([] { open_input("COM1:", 1); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_input("COM1:", 1); }), ErrorNumber::kFileAlreadyOpen);
 }
 
 TEST_F(NameTest, WildcardsOutsideTheLastComponentAreOrdinary) {
@@ -655,7 +655,7 @@ TEST_F(NameTest, LetterCaseOfDirectoriesIsExact) {
   if (!test_platform::kNamesHaveLetterCase) GTEST_SKIP() << "names have no letter case on this host";
   std::filesystem::create_directory("Sub");
   put_file("Sub/f.txt", "x\r\n");
-  EXPECT_EQ(error_of([] { open_input("sub/f.txt", 1); }), kPathNotFound);
+  EXPECT_EQ(error_of([] { open_input("sub/f.txt", 1); }), ErrorNumber::kPathNotFound);
 }
 
 // ---- Standard output on one of the files ----
@@ -681,7 +681,7 @@ TEST_F(StandardOutputTest, IsRefusedWhenItIsTheFileANameFinds) {
     put_file("tulma.his", "earlier\r\n");
     put_file("TULMA.LOG", "log\r\n");
     put_file("report.txt", "");
-    int number = 0;
+    ErrorNumber number = kNoError;
     bool named_output = false;
     {
       const test_platform::StandardOutputOn output(c.output);
@@ -693,7 +693,7 @@ TEST_F(StandardOutputTest, IsRefusedWhenItIsTheFileANameFinds) {
         named_output = error.context && error.context->standard_output && error.context->file == c.name;
       }
     }
-    EXPECT_EQ(number, c.refused ? kFileAlreadyOpen : 0);
+    EXPECT_EQ(number, c.refused ? ErrorNumber::kFileAlreadyOpen : kNoError);
     EXPECT_EQ(named_output, c.refused);
     EXPECT_EQ(read_file("tulma.his"), "earlier\r\n");
     EXPECT_EQ(read_file("TULMA.LOG"), "log\r\n");
@@ -706,7 +706,7 @@ TEST_F(StandardOutputTest, ANameTheOpensRefuseFailsAsItsOpenWould) {
   const test_platform::StandardOutputOn output("report.txt");
   ASSERT_TRUE(output.moved());
   EXPECT_EQ(error_of([] { refuse_standard_output("a|b"); }), error_of([] { open_input("a|b", 1); }));
-  EXPECT_EQ(error_of([] { refuse_standard_output("a|b"); }), kBadFileName);
+  EXPECT_EQ(error_of([] { refuse_standard_output("a|b"); }), ErrorNumber::kBadFileName);
 }
 
 // ---- Failures of real files ----
@@ -714,33 +714,33 @@ TEST_F(StandardOutputTest, ANameTheOpensRefuseFailsAsItsOpenWould) {
 using RealFaultTest = ScratchDirectoryTest;
 
 TEST_F(RealFaultTest, MissingFile) {
-  EXPECT_EQ(error_of([] { open_input("missing.log", 2); }), kFileNotFound);
+  EXPECT_EQ(error_of([] { open_input("missing.log", 2); }), ErrorNumber::kFileNotFound);
 }
 
 TEST_F(RealFaultTest, MissingDirectory) {
-  EXPECT_EQ(error_of([] { open_input("nowhere/tulma.log", 2); }), kPathNotFound);
-  EXPECT_EQ(error_of([] { open_append("nowhere/tulma.his", 3); }), kPathNotFound);
+  EXPECT_EQ(error_of([] { open_input("nowhere/tulma.log", 2); }), ErrorNumber::kPathNotFound);
+  EXPECT_EQ(error_of([] { open_append("nowhere/tulma.his", 3); }), ErrorNumber::kPathNotFound);
 }
 
 TEST_F(RealFaultTest, AFileInPlaceOfADirectory) {
   put_file("plain", "x");
-  EXPECT_EQ(error_of([] { open_input("plain/tulma.log", 2); }), kPathNotFound);
-  EXPECT_EQ(error_of([] { open_append("plain/tulma.his", 3); }), kPathNotFound);
+  EXPECT_EQ(error_of([] { open_input("plain/tulma.log", 2); }), ErrorNumber::kPathNotFound);
+  EXPECT_EQ(error_of([] { open_append("plain/tulma.his", 3); }), ErrorNumber::kPathNotFound);
 }
 
 TEST_F(RealFaultTest, ADirectoryInPlaceOfAFile) {
   std::filesystem::create_directory("tulma.log");
-  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), kPathFileAccessError);
-  EXPECT_EQ(error_of([] { open_append("tulma.log", 3); }), kPathFileAccessError);
-  EXPECT_EQ(error_of([] { open_input(".", 2); }), kPathFileAccessError);
-  EXPECT_EQ(error_of([] { read_line(2); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), ErrorNumber::kPathFileAccessError);
+  EXPECT_EQ(error_of([] { open_append("tulma.log", 3); }), ErrorNumber::kPathFileAccessError);
+  EXPECT_EQ(error_of([] { open_input(".", 2); }), ErrorNumber::kPathFileAccessError);
+  EXPECT_EQ(error_of([] { read_line(2); }), ErrorNumber::kBadFileNameOrNumber);
 }
 
 // The error open_append raises on a read-only file. Permission bits do not
 // stop the superuser, so as root the open runs in a child that has given up
 // its rights.
 int append_error_without_rights(const char* name) {
-  return test_platform::without_rights([&] { return error_of([&] { open_append(name, 3); }); });
+  return test_platform::without_rights([&] { return error_code(error_of([&] { open_append(name, 3); })); });
 }
 
 TEST_F(RealFaultTest, AReadOnlyFileForAppending) {
@@ -751,7 +751,7 @@ TEST_F(RealFaultTest, AReadOnlyFileForAppending) {
                                                 std::filesystem::perms::others_read);
   const int error = append_error_without_rights("tulma.his");
   if (error == test_platform::kCannotDropRights) GTEST_SKIP() << "cannot give up the superuser's rights here";
-  EXPECT_EQ(error, kPathFileAccessError);
+  EXPECT_EQ(error, error_code(ErrorNumber::kPathFileAccessError));
   EXPECT_EQ(read_file("tulma.his"), "old\r\n");
 }
 
@@ -760,8 +760,8 @@ TEST_F(RealFaultTest, AFileLockedByAnotherOpen) {
   {
     const test_platform::HeldLock other("tulma.his");
     ASSERT_TRUE(other.held());
-    EXPECT_EQ(error_of([] { open_append("tulma.his", 3); }), kPermissionDenied);
-    EXPECT_EQ(error_of([] { write_line(3, "x"); }), kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([] { open_append("tulma.his", 3); }), ErrorNumber::kPermissionDenied);
+    EXPECT_EQ(error_of([] { write_line(3, "x"); }), ErrorNumber::kBadFileNameOrNumber);
   }
   open_append("tulma.his", 3);
   // While this run holds the file, a second one is refused.
@@ -774,13 +774,13 @@ TEST_F(RealFaultTest, DiskFullThroughALinkedHistoryFile) {
   std::filesystem::create_symlink(device, "tulma.his");
   open_append("tulma.his", 3);
   write_line(3, "lost");
-  EXPECT_EQ(error_of([] { close_channel(3); }), kDiskFull);
+  EXPECT_EQ(error_of([] { close_channel(3); }), ErrorNumber::kDiskFull);
   // Released before the error: the end of the run does not meet it again.
-  EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  EXPECT_EQ(error_of([] { close_all_channels(); }), kNoError);
 
   open_append("tulma.his", 3);
-  EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'f')); }), kDiskFull);
-  EXPECT_EQ(error_of([] { write_line(3, "x"); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'f')); }), ErrorNumber::kDiskFull);
+  EXPECT_EQ(error_of([] { write_line(3, "x"); }), ErrorNumber::kBadFileNameOrNumber);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/error_numbers.h"
 #include "support/file_test_support.h"
 #include "support/child_wait.h"
 #include "support/test_platform.h"
@@ -55,8 +56,8 @@ TEST_F(SameFileTest, TheHistoryIsNeverAFileTheRunReads) {
       open_input("TULMA.FON", 1);
       open_input("tulma.log", 2);
       if (!c.target_open) close_channel(2);
-      EXPECT_EQ(error_of([] { open_append("tulma.his", 3); }), kFileAlreadyOpen);
-      EXPECT_EQ(error_of([] { write_line(3, "x"); }), kBadFileNameOrNumber);
+      EXPECT_EQ(error_of([] { open_append("tulma.his", 3); }), ErrorNumber::kFileAlreadyOpen);
+      EXPECT_EQ(error_of([] { write_line(3, "x"); }), ErrorNumber::kBadFileNameOrNumber);
       close_all_channels();
       EXPECT_EQ(read_file("TULMA.FON"), "Alpha\r\n");
       EXPECT_EQ(read_file("tulma.log"), "Log of 01/02/26\r\n");
@@ -71,8 +72,8 @@ TEST_F(SameFileTest, NoFileIsReadUnderASecondName) {
   make_link(Link::symbolic, "tulma.his", "TULMA.FON");
   open_append("tulma.his", 3);
   write_line(3, "waiting");
-  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), kFileAlreadyOpen);
-  EXPECT_EQ(error_of([] { open_input("TULMA.FON", 1); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_input("tulma.log", 2); }), ErrorNumber::kFileAlreadyOpen);
+  EXPECT_EQ(error_of([] { open_input("TULMA.FON", 1); }), ErrorNumber::kFileAlreadyOpen);
   close_all_channels();
   EXPECT_EQ(read_file("tulma.his"), "old\r\nwaiting\r\n");
 }
@@ -101,10 +102,10 @@ TEST_F(SameFileTest, TheSameNameOpensAgainAndANameLeftBehindCountsNoMore) {
 // The error an open raises, found in a child process: an open that waits
 // forever fails the test on the time limit instead of holding it up.
 template <typename Work>
-int error_in_child(Work work) {
+ErrorNumber error_in_child(Work work) {
   const pid_t child = ::fork();
-  if (child == 0) ::_exit(error_of(work));
-  return shell_status(wait_for_child(child, std::chrono::seconds(5)));
+  if (child == 0) ::_exit(error_code(error_of(work)));
+  return static_cast<ErrorNumber>(shell_status(wait_for_child(child, std::chrono::seconds(5))));
 }
 
 // A socket bound at `name`, held open by the caller.
@@ -125,12 +126,12 @@ TEST_F(SpecialFileTest, InputIsARegularFileOrTheNullDevice) {
   ASSERT_GE(socket_fd, 0);
   const struct {
     const char* name;
-    int number;
+    ErrorNumber number;
   } cases[] = {
-      {"fifo", kPathFileAccessError},       // no writer: opening would wait for one
-      {"/dev/zero", kPathFileAccessError},  // never ends
-      {"socket", kPathFileAccessError},
-      {"/dev/null", 0},
+      {"fifo", ErrorNumber::kPathFileAccessError},       // no writer: opening would wait for one
+      {"/dev/zero", ErrorNumber::kPathFileAccessError},  // never ends
+      {"socket", ErrorNumber::kPathFileAccessError},
+      {"/dev/null", kNoError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,7 +149,7 @@ TEST_F(SpecialFileTest, TheHistoryIsARegularFileOrADevice) {
   ASSERT_GE(socket_fd, 0);
   for (const char* name : {"fifo", "socket"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(error_in_child([&] { open_append(name, 3); }), kPathFileAccessError);
+    EXPECT_EQ(error_in_child([&] { open_append(name, 3); }), ErrorNumber::kPathFileAccessError);
   }
   ::close(socket_fd);
   // A device takes the lines as they come: no end mark is looked for in it.
@@ -160,7 +161,7 @@ TEST_F(SpecialFileTest, TheHistoryIsARegularFileOrADevice) {
                 write_line(3, std::string(1000, 'x'));
                 close_channel(3);
               }),
-              0);
+              kNoError);
     std::filesystem::remove("tulma.his");
   }
 }
@@ -176,7 +177,7 @@ TEST_F(SpecialFileTest, ADeviceAsHistoryIsNotLocked) {
               write_line(3, "x");
               close_channel(3);
             }),
-            0);
+            kNoError);
 }
 
 }  // namespace

@@ -567,7 +567,7 @@ TEST(ConsoleErrors, OutOfRangeRaisesFiveAndChangesNothing) {
         c.step();
         ADD_FAILURE() << "no error";
       } catch (const FatalError& error) {
-        EXPECT_EQ(error.number, kIllegalFunctionCall);
+        EXPECT_EQ(error.number, ErrorNumber::kIllegalFunctionCall);
         EXPECT_EQ(error.site.position, c.position);
       }
       const ConsoleState& after = console_state();
