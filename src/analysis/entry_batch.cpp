@@ -199,7 +199,7 @@ bool count_call(OnePass& pass, MatchName& name, std::string_view minutes_line, c
 // A line that may be a connect line (`may_hold` says whether its name
 // field may begin as a name does) or is a minutes line; false ends the pass.
 template <typename Number>
-bool take_line_slowly(OnePass& pass, std::string_view line, bool may_hold, const Number& number) {
+bool use_line_slowly(OnePass& pass, std::string_view line, bool may_hold, const Number& number) {
   const std::uint32_t settling = pass.pending;
   pass.pending = kNoName;
   if (settling != kNoName && !count_call(pass, pass.names[settling], line, number)) return false;
@@ -222,14 +222,14 @@ bool take_line_slowly(OnePass& pass, std::string_view line, bool may_hold, const
 // only looks like a name's start costs the slower path, never a result:
 // that path takes the line's length into account.
 template <typename Number>
-NextLine take_line(OnePass& pass, std::string_view line, const Number& number) {
+NextLine use_line(OnePass& pass, std::string_view line, const Number& number) {
   static_assert(kNameStart + 2 <= kLineLookAhead);
   const auto first = static_cast<unsigned char>(line.data()[kNameStart]);
   const auto second = static_cast<unsigned char>(line.data()[kNameStart + 1]);
   const std::size_t pair = std::size_t{first} * 256 + second;
   const bool may_be_connect_line = (pass.first_pairs[pair / 64] >> (pair % 64) & 1u) != 0;
   if (!may_be_connect_line && pass.pending == kNoName) return NextLine::kPicked;
-  if (!take_line_slowly(pass, line, may_be_connect_line, number)) return NextLine::kStop;
+  if (!use_line_slowly(pass, line, may_be_connect_line, number)) return NextLine::kStop;
   return pass.pending == kNoName ? NextLine::kPicked : NextLine::kFollowing;
 }
 
@@ -261,7 +261,7 @@ void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& r
   pass.result = &result;
   if (result.complete > 0) {
     read_picked_lines(
-        log, pass.pick, NextLine::kPicked, [&pass](std::string_view line, const auto& number) { return take_line(pass, line, number); },
+        log, pass.pick, NextLine::kPicked, [&pass](std::string_view line, const auto& number) { return use_line(pass, line, number); },
         site);
   }
   if (result.failure && result.failure->context) result.failure->context->file = channel_name(log);

@@ -51,7 +51,7 @@ class EntryLine {
   }
   // A number's plain text with blanks in front up to the column width.
   void append_number(float value) {
-    const std::string text = plain_number_text(value);
+    const std::string text = printed_number_text(value);
     pad_to(size_ + kNumberWidth - std::min(text.size(), kNumberWidth));
     append(text);
   }
@@ -104,9 +104,9 @@ void write_history_entry(Channel history, std::string_view entry_name, const Ent
 void write_history_totals(Channel history, const RunTotals& totals) {
   write_line(history, kTotalsDashes, call_site::kHistoryTotalsDashes);
   std::string line(kTotalsLabel);
-  line += plain_number_text(totals.minutes);
+  line += printed_number_text(totals.minutes);
   line += kTotalsMinutes;
-  line += plain_number_text(totals.calls);
+  line += printed_number_text(totals.calls);
   line += kCallsWord;
   write_line(history, line, call_site::kHistoryTotals);
   write_line(history, kRule, call_site::kHistoryTotalsRule);

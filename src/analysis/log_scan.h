@@ -24,44 +24,44 @@ namespace tullog {
 constexpr std::size_t kLineLookAhead = 64;
 static_assert(kLineLookAhead <= kBufferRoom);
 
-// What the taker of picked lines asks for after a line.
+// What the user of picked lines asks for after a line.
 enum class NextLine {
   kPicked,     // the next line the pick picks
   kFollowing,  // the line right after this one, whatever it holds
   kStop,       // none: the channel stays at the line after this one
 };
 
-// Hands `take` the line as read_line gives it, and a function that gives
+// Hands `use` the line as read_line gives it, and a function that gives
 // its number (1 for the line the channel stands at), for every line from
 // here to the end of the data that `pick` picks, and perhaps others, and for
-// the line after each one that `take` answers kFollowing, in order, until
-// `take` answers kStop; `first` asks for the line the channel stands at as
+// the line after each one that `use` answers kFollowing, in order, until
+// `use` answers kStop; `first` asks for the line the channel stands at as
 // an answer would. Calls at_end and read_line in the same order as reading
 // line by line does, so every failure comes at the same line. The lines
 // that lie whole in the buffer are found many bytes at a time and given
 // where they stand; the few others are read one by one, every one of them
 // handed over, from a copy that has room after them. The byte right after
 // each line given is its CR, or a NUL.
-template <typename Take>
-void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Take take, CallSite site = {}) {
+template <typename Use>
+void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Use use, CallSite site = {}) {
   static_assert(kPickReach <= kLineLookAhead);
-  PlainLines found;
+  CleanLines found;
   // The picked line starts of `found`, in order.
-  std::array<std::uint16_t, kPlainSpan> picked;
+  std::array<std::uint16_t, kCleanSpan> picked;
   std::string held;
   std::uint64_t lines = 0;                          // lines handed over or passed
-  bool following = first == NextLine::kFollowing;  // the next line goes to `take` whatever it holds
+  bool following = first == NextLine::kFollowing;  // the next line goes to `use` whatever it holds
   const auto below = [](std::size_t bit) { return (std::uint64_t{1} << bit) - 1; };
   while (!at_end(channel, site)) {
     const std::string_view data = buffered_input(channel, site);
     std::size_t used = 0;
     for (;;) {
       const char* const from = data.data() + used;
-      const std::size_t windows = plain_lines(from, data.size() - used, pick, found);
+      const std::size_t windows = clean_lines(from, data.size() - used, pick, found);
       if (windows == 0) break;
       // The CR is not the last byte buffered, so the byte after it is known.
       const auto after_end = [from](std::size_t end) { return end + 1 + (from[end + 1] == kLf ? 1 : 0); };
-      const std::size_t last_end = windows * kPlainWindow - 1 -
+      const std::size_t last_end = windows * kCleanWindow - 1 -
                                    static_cast<std::size_t>(std::countl_zero(found.ends[windows - 1]));
       const std::size_t limit = after_end(last_end);
       const std::size_t picks = list_picks(found, windows, picked);
@@ -77,14 +77,14 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
         if (start >= limit) break;
         // Worked out only when asked for: a failure needs it.
         const auto number = [&found, &below, lines, start] {
-          const std::uint64_t ends_before_start = found.ends[start / kPlainWindow] & below(start % kPlainWindow);
-          return lines + found.ends_before[start / kPlainWindow] +
+          const std::uint64_t ends_before_start = found.ends[start / kCleanWindow] & below(start % kCleanWindow);
+          return lines + found.ends_before[start / kCleanWindow] +
                  static_cast<std::uint64_t>(std::popcount(ends_before_start)) + 1;
         };
         // Every line before `limit` has its end marked.
         const std::size_t end = line_end(found, start);
         next = after_end(end);
-        const NextLine wish = take(std::string_view(from + start, end - start), number);
+        const NextLine wish = use(std::string_view(from + start, end - start), number);
         if (wish == NextLine::kStop) {
           take_buffered(channel, used + next, site);
           return;
@@ -100,7 +100,7 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Ta
     ++lines;
     held.assign(line);
     held.resize(line.size() + kLineLookAhead, kNul);
-    const NextLine wish = take(std::string_view(held.data(), line.size()), [lines] { return lines; });
+    const NextLine wish = use(std::string_view(held.data(), line.size()), [lines] { return lines; });
     if (wish == NextLine::kStop) return;
     following = wish == NextLine::kFollowing;
   }

@@ -69,7 +69,7 @@ void append_utf8(std::string& out, char32_t glyph) {
   }
 }
 
-bool is_plain_ascii(unsigned char code) { return code >= kFirstPrintable && code < kDelete; }
+bool is_printable_ascii(unsigned char code) { return code >= kFirstPrintable && code < kDelete; }
 
 void append_terminal_glyph(std::string& out, unsigned char code, bool utf8) {
   if (utf8) {

@@ -13,7 +13,7 @@ void append_utf8(std::string& out, char32_t glyph);
 
 // Whether `code` shows as its own byte in every encoding a terminal takes:
 // the printable ASCII codes, 32 to 126.
-bool is_plain_ascii(unsigned char code);
+bool is_printable_ascii(unsigned char code);
 
 // Appends the glyph of `code` as a terminal is to show it: in UTF-8, or else
 // as the code's own byte, where a code that a terminal of single bytes would

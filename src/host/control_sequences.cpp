@@ -75,7 +75,7 @@ void append_attribute(std::string& out, unsigned char attribute, ColourForm form
   out += 'm';
 }
 
-bool CursorReportReader::take(unsigned char byte) {
+bool CursorReportReader::feed(unsigned char byte) {
   if (byte == kEscape) {
     stage_ = Stage::escape;
     return false;

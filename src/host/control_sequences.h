@@ -53,7 +53,7 @@ void append_attribute(std::string& out, unsigned char attribute, ColourForm form
 class CursorReportReader {
  public:
   // Takes the next byte; true once a whole report has been read.
-  bool take(unsigned char byte);
+  bool feed(unsigned char byte);
   int row() const { return row_; }
   int column() const { return column_; }
 

@@ -33,7 +33,7 @@ class Display {
   virtual DisplayStart start() = 0;
   // First use: takes the screen over for drawing (cursor hidden, echo off,
   // scroll region rows 1 to height - 1).
-  virtual void take_over() = 0;
+  virtual void claim() = 0;
   // Every cell becomes a blank in `attribute`.
   virtual void clear(unsigned char attribute) = 0;
   // Shows `count` cells from `column` of `row` on; they fit in the row.

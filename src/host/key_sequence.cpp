@@ -18,7 +18,7 @@ int utf8_continuation_count(unsigned char byte) {
 
 }  // namespace
 
-bool KeySequence::take(unsigned char byte) {
+bool KeySequence::feed(unsigned char byte) {
   switch (stage_) {
     case Stage::first:
       if (byte == kEscape) {

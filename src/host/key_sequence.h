@@ -1,4 +1,4 @@
-// Tells where the bytes of one key end: a plain byte, a UTF-8 character, or
+// Tells where the bytes of one key end: a single byte, a UTF-8 character, or
 // the escape sequence of a cursor, function or Alt key.
 #pragma once
 
@@ -7,7 +7,7 @@ namespace tullog {
 class KeySequence {
  public:
   // Takes the next byte read for the key; true while more bytes belong to it.
-  bool take(unsigned char byte);
+  bool feed(unsigned char byte);
 
  private:
   enum class Stage { first, escape, escape_again, csi_start, csi, csi_bracket, ss3, utf8 };

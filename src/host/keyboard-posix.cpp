@@ -55,8 +55,8 @@ void wait_for_key() {
   unsigned char byte = 0;
   if (read_byte(kKeyboardFd, byte, -1)) {
     KeySequence key;
-    bool more = key.take(byte);
-    while (more && read_byte(kKeyboardFd, byte, kKeyByteMilliseconds)) more = key.take(byte);
+    bool more = key.feed(byte);
+    while (more && read_byte(kKeyboardFd, byte, kKeyByteMilliseconds)) more = key.feed(byte);
   }
   // Still raw and silent, so that nothing dropped is echoed.
   if (recorded_signal() == 0) discard_keys_arriving();

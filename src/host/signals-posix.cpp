@@ -101,7 +101,7 @@ bool fault_recurs(int signal_number, int code) {
 // A fault signal that a process sends ends the run as SIGTERM does. A fault
 // of the program's own is left to the default action, core image and all:
 // the handler steps aside and the fault meets no handler the next time.
-extern "C" void take_fault_signal(int signal_number, siginfo_t* info, void*) {
+extern "C" void on_fault_signal(int signal_number, siginfo_t* info, void*) {
   if (info != nullptr && sent_by_a_process(info)) {
     record_signal(signal_number);
     return;
@@ -138,7 +138,7 @@ sigset_t recorded_set() {
 
 // A signal ignored by whoever started the program is meant to stay so, as
 // under nohup or for a background job of a shell without job control.
-void take_over_unless_ignored(int signal_number, const struct sigaction& action) {
+void handle_unless_ignored(int signal_number, const struct sigaction& action) {
   struct sigaction found {};
   if (sigaction(signal_number, nullptr, &found) == 0 && (found.sa_flags & SA_SIGINFO) == 0 &&
       found.sa_handler == SIG_IGN) {
@@ -160,7 +160,7 @@ timespec ending_time_left() {
 
 }  // namespace
 
-void take_over_signals() {
+void handle_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -172,13 +172,13 @@ void take_over_signals() {
   sigfillset(&record.sa_mask);
   // No SA_RESTART: a read or wait that blocks returns, and the run notices.
   record.sa_flags = 0;
-  for (const int signal_number : signal_set()) take_over_unless_ignored(signal_number, record);
+  for (const int signal_number : signal_set()) handle_unless_ignored(signal_number, record);
 
   struct sigaction fault {};
-  fault.sa_sigaction = take_fault_signal;
+  fault.sa_sigaction = on_fault_signal;
   sigfillset(&fault.sa_mask);
   fault.sa_flags = SA_SIGINFO;
-  for (const int signal_number : kFaultSignals) take_over_unless_ignored(signal_number, fault);
+  for (const int signal_number : kFaultSignals) handle_unless_ignored(signal_number, fault);
 }
 
 std::span<const int> terminating_signals() { return signal_set(); }

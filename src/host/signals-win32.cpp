@@ -19,7 +19,7 @@ BOOL WINAPI ignore_break(DWORD event) { return event == CTRL_C_EVENT || event ==
 
 // Windows sends no terminating signal that a run could notice: closing the
 // console ends the process from the control handler's thread.
-void take_over_signals() { SetConsoleCtrlHandler(ignore_break, TRUE); }
+void handle_signals() { SetConsoleCtrlHandler(ignore_break, TRUE); }
 
 std::span<const int> terminating_signals() { return {}; }
 

@@ -15,12 +15,12 @@ namespace tullog {
 // restarting it, and every fault signal that another process sends (a fault
 // of the program's own keeps its default action). A signal the program was
 // started with ignored stays ignored.
-void take_over_signals();
+void handle_signals();
 
-// The signals take_over_signals records whoever sends them.
+// The signals handle_signals records whoever sends them.
 std::span<const int> terminating_signals();
 
-// The recorded signal that arrived first since take_over_signals, or 0.
+// The recorded signal that arrived first since handle_signals, or 0.
 int recorded_signal();
 
 // Calls `start` with the signals that are recorded held back from the

@@ -120,7 +120,7 @@ class TerminalDisplay final : public Display {
     return start;
   }
 
-  void take_over() override {
+  void claim() override {
     if (modes_fd_ >= 0 && tcgetattr(modes_fd_, &found_modes_) == 0) {
       have_found_modes_ = true;
       termios quiet = found_modes_;
@@ -133,7 +133,7 @@ class TerminalDisplay final : public Display {
     if (has_scroll_region()) append_scroll_region(out, 1, start_.height - 1);
     set_cursor(out, start_.cursor_row, start_.cursor_column);
     pen_ = -1;
-    taken_ = true;
+    claimed_ = true;
     send(out);
   }
 
@@ -193,13 +193,13 @@ class TerminalDisplay final : public Display {
   void ring_bell() override { send(kBell); }
 
   void allow_wrap() override {
-    if (taken_) send(kAutoWrapOn);
+    if (claimed_) send(kAutoWrapOn);
   }
 
   // Modes first, then scroll region, attributes and cursor, the order in
   // which a terminal multiplexer hands its terminal back.
   void give_back(int row, int column) override {
-    if (!taken_) return;
+    if (!claimed_) return;
     if (have_found_modes_) tcsetattr(modes_fd_, TCSANOW, &found_modes_);
     std::string out;
     if (has_scroll_region()) out += kResetScrollRegion;
@@ -208,7 +208,7 @@ class TerminalDisplay final : public Display {
     append_cursor_position(out, row, column);
     out += kShowCursor;
     send(out);
-    taken_ = false;
+    claimed_ = false;
     forget_cursor();
   }
 
@@ -242,7 +242,7 @@ class TerminalDisplay final : public Display {
           std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorAnswerMilliseconds);
       unsigned char byte = 0;
       while (read_byte(fd, byte, milliseconds_until(deadline))) {
-        if (reader.take(byte)) {
+        if (reader.feed(byte)) {
           answer = std::make_pair(reader.row(), reader.column());
           break;
         }
@@ -289,7 +289,7 @@ class TerminalDisplay final : public Display {
   int terminal_height_ = kStandardHeight;
   termios found_modes_{};
   bool have_found_modes_ = false;
-  bool taken_ = false;
+  bool claimed_ = false;
   int pen_ = -1;          // the attribute the terminal draws in; -1 when unknown
   int cursor_row_ = 0;    // where the terminal's cursor stands; 0 when unknown
   int cursor_column_ = 0;
@@ -308,11 +308,11 @@ std::unique_ptr<Display> open_terminal_display() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
   find_answer_fd(settings);
-  settings.utf8 = terminal_takes_utf8();
+  settings.utf8 = terminal_shows_utf8();
   settings.colours = colour_form_of_terminal();
   return make_terminal_display(settings);
 }
 
-bool terminal_takes_utf8() { return locale_is_utf8(); }
+bool terminal_shows_utf8() { return locale_is_utf8(); }
 
 }  // namespace tullog

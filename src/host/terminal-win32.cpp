@@ -62,7 +62,7 @@ class ConsoleDisplay final : public Display {
     return start;
   }
 
-  void take_over() override {
+  void claim() override {
     if (GetConsoleMode(settings_.output, &found_mode_)) {
       have_found_mode_ = true;
       // Processed, so that the bell sounds rather than draws; no wrap, as
@@ -74,7 +74,7 @@ class ConsoleDisplay final : public Display {
     CONSOLE_CURSOR_INFO hidden = shown_cursor();
     hidden.bVisible = FALSE;
     SetConsoleCursorInfo(settings_.output, &hidden);
-    taken_ = true;
+    claimed_ = true;
     move_cursor(start_.cursor_row, start_.cursor_column);
   }
 
@@ -128,7 +128,7 @@ class ConsoleDisplay final : public Display {
   }
 
   void allow_wrap() override {
-    if (taken_ && have_found_mode_) {
+    if (claimed_ && have_found_mode_) {
       SetConsoleMode(settings_.output, found_mode_ | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
     }
   }
@@ -138,7 +138,7 @@ class ConsoleDisplay final : public Display {
   // having no scroll area, may have scrolled under it: where it has moved,
   // the cursor stays after that text rather than going to row, column.
   void give_back(int row, int column) override {
-    if (!taken_) return;
+    if (!claimed_) return;
     if (have_found_mode_) SetConsoleMode(settings_.output, found_mode_);
     SetConsoleTextAttribute(settings_.output, found_attribute_);
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -147,7 +147,7 @@ class ConsoleDisplay final : public Display {
     }
     const CONSOLE_CURSOR_INFO cursor = shown_cursor();
     SetConsoleCursorInfo(settings_.output, &cursor);
-    taken_ = false;
+    claimed_ = false;
   }
 
  private:
@@ -194,7 +194,7 @@ class ConsoleDisplay final : public Display {
   CONSOLE_CURSOR_INFO found_cursor_{};
   bool have_found_cursor_ = false;
   COORD placed_{-1, -1};  // where the display last put the cursor
-  bool taken_ = false;
+  bool claimed_ = false;
 };
 
 // no-color.org: set and not empty.
@@ -225,6 +225,6 @@ std::unique_ptr<Display> open_terminal_display() {
 }
 
 // Bytes written to a console are read in its output code page.
-bool terminal_takes_utf8() { return GetConsoleOutputCP() == CP_UTF8; }
+bool terminal_shows_utf8() { return GetConsoleOutputCP() == CP_UTF8; }
 
 }  // namespace tullog

@@ -27,6 +27,6 @@ std::unique_ptr<Display> open_terminal_display();
 
 // Whether the terminal on standard output takes its glyphs in UTF-8, else
 // each code as its own byte: the user's locale says which.
-bool terminal_takes_utf8();
+bool terminal_shows_utf8();
 
 }  // namespace tullog

@@ -7,7 +7,7 @@ namespace tullog {
 namespace {
 
 constexpr unsigned char kBlank = ' ';
-constexpr unsigned char kFirstPlainCode = 32;
+constexpr unsigned char kFirstPrintingCode = 32;
 // The column the room rule reads is kept in a byte.
 constexpr int kColumnMask = 0xFF;
 constexpr std::size_t kAlwaysNewLineLength = 256;
@@ -48,14 +48,14 @@ void draw_tab(ConsoleState& s, ConsoleView& view) {
   } while ((s.column - 1) % kTabStop != 0 && (row_has_stop || s.column <= s.width));
 }
 
-// Plain codes that fit in the rest of the row go straight into the cells.
-bool fits_plainly(const ConsoleState& s, std::string_view text) {
+// Printing codes that fit in the rest of the row go straight into the cells.
+bool fits_in_row(const ConsoleState& s, std::string_view text) {
   if (s.column - 1 + static_cast<long>(text.size()) > s.width) return false;
   return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) >= kFirstPlainCode; });
+                     [](char c) { return static_cast<unsigned char>(c) >= kFirstPrintingCode; });
 }
 
-void store_plainly(ConsoleState& s, std::string_view text, ConsoleView& view) {
+void store_in_row(ConsoleState& s, std::string_view text, ConsoleView& view) {
   if (text.empty()) return;
   const int first = s.column;
   for (const char c : text) {
@@ -135,8 +135,8 @@ bool text_ends_line_first(int column, int width, std::size_t length) {
 
 void apply_text(ConsoleState& s, std::string_view text, ConsoleView& view) {
   if (text_ends_line_first(s.column, s.width, text.size())) line_advance(s, view);
-  if (fits_plainly(s, text)) {
-    store_plainly(s, text, view);
+  if (fits_in_row(s, text)) {
+    store_in_row(s, text, view);
   } else {
     for (const char c : text) apply_code(s, static_cast<unsigned char>(c), view);
   }

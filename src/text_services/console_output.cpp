@@ -32,8 +32,8 @@ class DisplayOutput final : public ConsoleOutput, private ConsoleView {
   DisplayOutput(ConsoleState& model, std::unique_ptr<Display> display)
       : model_(model), display_(std::move(display)) {}
 
-  void take_over() override {
-    display_->take_over();
+  void claim() override {
+    display_->claim();
     shown_row_ = 0;
     if (model_.pending_scroll) scroll_rows(model_, *this);
     model_.pending_scroll = false;
@@ -58,13 +58,13 @@ class DisplayOutput final : public ConsoleOutput, private ConsoleView {
   }
 
   void write_text(std::string_view text) override {
-    if (!model_.used) take_over();
+    if (!model_.used) claim();
     apply_text(model_, text, *this);
     show();
   }
 
   void put_char(unsigned char code) override {
-    if (!model_.used) take_over();
+    if (!model_.used) claim();
     apply_code(model_, code, *this);
     show();
   }
@@ -179,7 +179,7 @@ struct HeldBytes {
 // sounds too.
 bool passes_to_terminal(char c) {
   const auto code = static_cast<unsigned char>(c);
-  return is_plain_ascii(code) || code == kCodeCarriageReturn || code == kCodeLineFeed || code == kCodeTab ||
+  return is_printable_ascii(code) || code == kCodeCarriageReturn || code == kCodeLineFeed || code == kCodeTab ||
          code == kCodeBell;
 }
 
@@ -224,7 +224,7 @@ class StreamOutput final : public ConsoleOutput {
  public:
   StreamOutput(ConsoleState& model, Bytes bytes) : model_(model), bytes_(std::move(bytes)) {}
 
-  void take_over() override {
+  void claim() override {
     model_.pending_scroll = false;
     model_.used = true;
   }

@@ -17,7 +17,7 @@ class ConsoleOutput {
   virtual ~ConsoleOutput() = default;
   // The console's first use: takes a display over, with the scroll the
   // model is owed; marks the model used.
-  virtual void take_over() = 0;
+  virtual void claim() = 0;
   // Every cell blank in the current attribute, cursor to row 1, column 1.
   virtual void clear() = 0;
   // Shows the model's cursor and colour as they now stand.

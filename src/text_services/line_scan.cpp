@@ -49,8 +49,8 @@ LinePick line_pick(std::size_t column, const ByteSet& first, const ByteSet& seco
   return pick;
 }
 
-std::size_t plain_lines(const char* data, std::size_t size, const LinePick& pick, PlainLines& found) {
-  return scan_kernel().plain_lines(data, size, pick, found);
+std::size_t clean_lines(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
+  return scan_kernel().clean_lines(data, size, pick, found);
 }
 
 }  // namespace tullog

@@ -45,7 +45,7 @@ struct NibbleTables {
   std::array<std::uint8_t, 16> high{};
 };
 
-// The lines plain_lines picks: those whose byte at `column` (0 at the line
+// The lines clean_lines picks: those whose byte at `column` (0 at the line
 // start, `column` + 1 below kPickReach) is in `first` and the byte after
 // it in `second`. Made by line_pick, which also lays out the tables.
 struct LinePick {
@@ -60,50 +60,51 @@ struct LinePick {
 // after it in `second`.
 LinePick line_pick(std::size_t column, const ByteSet& first, const ByteSet& second);
 
-// The most bytes one plain_lines call looks at. Every line it gives is
+// The most bytes one clean_lines call looks at. Every line it gives is
 // shorter, so none can reach the longest line a reader delivers.
-constexpr std::size_t kPlainSpan = 4096;
+constexpr std::size_t kCleanSpan = 4096;
 
-// plain_lines marks bytes in windows of this many, one 64-bit word a
-// window: bit b of word w for the byte at kPlainWindow * w + b.
-constexpr std::size_t kPlainWindow = 64;
-constexpr std::size_t kPlainWindows = kPlainSpan / kPlainWindow;
+// clean_lines marks bytes in windows of this many, one 64-bit word a
+// window: bit b of word w for the byte at kCleanWindow * w + b.
+constexpr std::size_t kCleanWindow = 64;
+constexpr std::size_t kCleanWindows = kCleanSpan / kCleanWindow;
 
-// What plain_lines finds from a line start on.
-struct PlainLines {
+// What clean_lines finds from a line start on.
+struct CleanLines {
   // The CR of each line end.
-  std::array<std::uint64_t, kPlainWindows> ends;
+  std::array<std::uint64_t, kCleanWindows> ends;
   // The start of each line with its end marked that the pick picks, and
   // perhaps of other such lines: a line shorter than the column may be
   // marked or not, and a vector unit's nibble test lets a few other bytes
   // through.
-  std::array<std::uint64_t, kPlainWindows> picks;
+  std::array<std::uint64_t, kCleanWindows> picks;
   // How many line ends the words before word w mark; the entry after the
   // last word filled counts them all.
-  std::array<std::uint16_t, kPlainWindows + 1> ends_before;
+  std::array<std::uint16_t, kCleanWindows + 1> ends_before;
 };
 
-// `data` is at a line start. Marks the CR of each line from there on whose
+// A clean line is one that no line rule but its CR LF end touches. `data` is
+// at a line start. Marks the CR of each line from there on whose
 // bytes before that CR are none of CR, LF, NUL and the end mark, and whose
 // CR is not the last of the `size` bytes (whether an LF follows it is
 // known), and the starts of those lines `pick` picks. Stops at the first
-// line that is not such a line, takes in no more than kPlainSpan bytes of
+// line that is not such a line, takes in no more than kCleanSpan bytes of
 // lines, and reads none past the `size` bytes. Gives how many words of
 // `found` it filled, up to the one with the last CR marked: 0 when there is
 // no such line. A line end is its CR and an LF right after it.
-std::size_t plain_lines(const char* data, std::size_t size, const LinePick& pick, PlainLines& found);
+std::size_t clean_lines(const char* data, std::size_t size, const LinePick& pick, CleanLines& found);
 
 // Lists in `starts` the line starts `found` picks in its first `windows`
 // words, in order, and gives how many there are. Most windows hold no
 // picked line start and a few one, which is anyone's guess: they are listed
 // without a branch for that.
-inline std::size_t list_picks(const PlainLines& found, std::size_t windows,
-                              std::array<std::uint16_t, kPlainSpan>& starts) {
-  constexpr std::uint64_t kTopBit = std::uint64_t{1} << (kPlainWindow - 1);
+inline std::size_t list_picks(const CleanLines& found, std::size_t windows,
+                              std::array<std::uint16_t, kCleanSpan>& starts) {
+  constexpr std::uint64_t kTopBit = std::uint64_t{1} << (kCleanWindow - 1);
   std::size_t count = 0;
   for (std::size_t window = 0; window < windows; ++window) {
     std::uint64_t bits = found.picks[window];
-    const auto at = static_cast<std::uint16_t>(window * kPlainWindow);
+    const auto at = static_cast<std::uint16_t>(window * kCleanWindow);
     // Written whatever `bits` holds, and counted only when it holds one;
     // the top bit keeps the count of zeros free of a test for 0.
     starts[count] = static_cast<std::uint16_t>(at + std::countr_zero(bits | kTopBit));
@@ -120,17 +121,17 @@ inline std::size_t list_picks(const PlainLines& found, std::size_t windows,
 // starts in or the next, which of the two is anyone's guess: the two
 // windows' ends from the start on are looked at as one word. Ends the next
 // window would hold past the words filled are never the first.
-inline std::size_t line_end(const PlainLines& found, std::size_t start) {
-  const std::size_t window = start / kPlainWindow;
-  const std::size_t offset = start % kPlainWindow;
+inline std::size_t line_end(const CleanLines& found, std::size_t start) {
+  const std::size_t window = start / kCleanWindow;
+  const std::size_t offset = start % kCleanWindow;
   const std::uint64_t ahead =
-      (found.ends[window] >> offset) | ((found.ends[(window + 1) % kPlainWindows] << 1) << (kPlainWindow - 1 - offset));
+      (found.ends[window] >> offset) | ((found.ends[(window + 1) % kCleanWindows] << 1) << (kCleanWindow - 1 - offset));
   if (ahead != 0) return start + static_cast<std::size_t>(std::countr_zero(ahead));
   // A line of 64 bytes or more: its end is in a word filled.
   std::size_t end_window = window + 1;
   std::uint64_t ends = found.ends[end_window];
   while (ends == 0) ends = found.ends[++end_window];
-  return end_window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(ends));
+  return end_window * kCleanWindow + static_cast<std::size_t>(std::countr_zero(ends));
 }
 
 }  // namespace tullog

@@ -39,7 +39,7 @@ int significant_digits_bound(float value) {
   return std::min(kExactDigits, (bits_of_value * 30'103 + fives * 69'898) / 100'000 + 1);
 }
 
-constexpr int kPlainDigits = 7;
+constexpr int kPrintedDigits = 7;
 constexpr int kFixedLowestPlace = -7;  // no fixed form shows a digit past 10^-7
 constexpr int kNarrowestPicture = 2;   // room for a sign and one digit
 constexpr int kOverflowSlack = 4;      // needed - width up to this keeps all digits
@@ -63,11 +63,11 @@ std::string whole_digits(const DecimalForm& form) {
   return rounded.digits + std::string(rounded.exponent, '0');
 }
 
-// Whole numbers of at most kPlainDigits digits (below 10^kPlainDigits) are
+// Whole numbers of at most kPrintedDigits digits (below 10^kPrintedDigits) are
 // nearly every number a report shows; their digits need no exact expansion
 // to be found.
 constexpr float kSmallWholeLimit = 1e7f;
-static_assert(kPlainDigits == 7);
+static_assert(kPrintedDigits == 7);
 
 // Whether `value` is such a number (negative zero among them, as 0), and which.
 bool is_small_whole(float value, std::int32_t& whole) {
@@ -80,7 +80,7 @@ bool is_small_whole(float value, std::int32_t& whole) {
 // The digits of a whole number's magnitude; empty for 0, as whole_digits gives.
 std::string magnitude_digits(std::int32_t whole) {
   if (whole == 0) return {};
-  std::array<char, kPlainDigits> digits{};
+  std::array<char, kPrintedDigits> digits{};
   char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), whole < 0 ? -whole : whole).ptr;
   return std::string(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
@@ -146,22 +146,22 @@ DecimalForm round_to_digits(const DecimalForm& form, int count) {
   return rounded;
 }
 
-std::string plain_number_text(float value) {
+std::string printed_number_text(float value) {
   std::int32_t small = 0;
   if (is_small_whole(value, small)) {
     // The fixed form: the sign position and the digits, " 0" for 0.
-    std::array<char, 1 + kPlainDigits> text{};
+    std::array<char, 1 + kPrintedDigits> text{};
     text[0] = small < 0 ? '-' : ' ';
     char* const end = std::to_chars(text.data() + 1, text.data() + text.size(), small < 0 ? -small : small).ptr;
     return std::string(text.data(), static_cast<std::size_t>(end - text.data()));
   }
-  const DecimalForm form = round_to_digits(decimal_form(value), kPlainDigits);
+  const DecimalForm form = round_to_digits(decimal_form(value), kPrintedDigits);
   const std::string& digits = form.digits;
   const int count = static_cast<int>(digits.size());
   const int place = form.exponent;
 
   std::string text(1, form.negative ? '-' : ' ');
-  if (place >= kFixedLowestPlace && place + count <= kPlainDigits) {
+  if (place >= kFixedLowestPlace && place + count <= kPrintedDigits) {
     if (place >= 0) {
       text += digits;
       text.append(place, '0');

@@ -20,7 +20,7 @@ DecimalForm decimal_form(float value);
 DecimalForm round_to_digits(const DecimalForm& form, int count);
 
 // Sign position and at most seven significant digits: " 7", "-.5", " 1E+07".
-std::string plain_number_text(float value);
+std::string printed_number_text(float value);
 
 // A right-aligned field for a picture of 2 to 24 "#": "    7", "%100000".
 std::string picture_number_text(float value, std::string_view picture);

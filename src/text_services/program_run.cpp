@@ -122,12 +122,12 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
   state.script_output = !options.format.empty();
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   state.error_lines_at_end = !state.error_stream_apart && is_terminal(kStandardError);
-  take_over_signals();
+  handle_signals();
   std::set_terminate(give_back_and_abort);
   if (state.script_output) {
     open_console(nullptr, kNoStream, false);
   } else {
-    open_console(open_terminal_display(), kStandardOutput, terminal_takes_utf8());
+    open_console(open_terminal_display(), kStandardOutput, terminal_shows_utf8());
   }
   state.console_open = true;
   state.console_input = is_terminal(kStandardInput);

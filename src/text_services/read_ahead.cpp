@@ -9,7 +9,7 @@ namespace tullog {
 namespace {
 
 // How many transfers wait before the program, caught up with the reader, is woken.
-constexpr std::uint64_t kTakerWakeBatch = kReadAheadDepth / 2;
+constexpr std::uint64_t kCollectorWakeBatch = kReadAheadDepth / 2;
 
 }  // namespace
 
@@ -27,20 +27,20 @@ ReadAhead::~ReadAhead() {
   thread_.join();
 }
 
-HostResult ReadAhead::take(std::unique_ptr<char[]>& buffer) {
+HostResult ReadAhead::collect(std::unique_ptr<char[]>& buffer) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (made_ == taken_) {
+  if (made_ == collected_) {
     // Caught up with the reader: woken only once a few transfers wait, as
     // each wake-up costs the reader a call on the way.
-    taker_asleep_ = true;
-    taker_wakes_.wait(lock, [this] { return made_ - taken_ >= kTakerWakeBatch || (finished_ && made_ > taken_); });
-    taker_asleep_ = false;
+    collector_asleep_ = true;
+    collector_wakes_.wait(lock, [this] { return made_ - collected_ >= kCollectorWakeBatch || (finished_ && made_ > collected_); });
+    collector_asleep_ = false;
   }
-  const std::size_t slot = taken_++ % kReadAheadDepth;
+  const std::size_t slot = collected_++ % kReadAheadDepth;
   std::swap(buffer, buffers_[slot]);
   // Read before the slot is given back to the reader.
   const HostResult got = got_[slot];
-  const bool wake = reader_asleep_ && !finished_ && made_ - taken_ <= kReadAheadDepth / 2;
+  const bool wake = reader_asleep_ && !finished_ && made_ - collected_ <= kReadAheadDepth / 2;
   lock.unlock();
   if (wake) reader_wakes_.notify_one();
   return got;
@@ -50,7 +50,7 @@ void ReadAhead::transfer_all() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     reader_asleep_ = true;
-    reader_wakes_.wait(lock, [this] { return ending_ || (!finished_ && made_ - taken_ < kReadAheadDepth); });
+    reader_wakes_.wait(lock, [this] { return ending_ || (!finished_ && made_ - collected_ < kReadAheadDepth); });
     reader_asleep_ = false;
     if (ending_) return;
     const std::size_t slot = made_ % kReadAheadDepth;
@@ -63,7 +63,7 @@ void ReadAhead::transfer_all() {
     got_[slot] = got;
     ++made_;
     if (got.error != 0 || got.value == 0) finished_ = true;
-    if (taker_asleep_ && (made_ - taken_ >= kTakerWakeBatch || finished_)) taker_wakes_.notify_one();
+    if (collector_asleep_ && (made_ - collected_ >= kCollectorWakeBatch || finished_)) collector_wakes_.notify_one();
   }
 }
 

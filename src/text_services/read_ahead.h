@@ -2,7 +2,7 @@
 // ahead of the program, while the program works on the data of the ones
 // before: reading then costs the program next to none of its own time. The
 // transfers are the same, in the same order, as reading without it; those
-// made ahead and not taken are dropped.
+// made ahead and not collected are dropped.
 #pragma once
 
 #include <array>
@@ -19,8 +19,8 @@ namespace tullog {
 
 // How many transfers the thread makes ahead: 1 MiB of them; more gave no
 // more speed and cost pages to set up. It sleeps
-// when all are made and is woken when half of them are taken, so that the
-// time it takes to wake is spent on those left; a program that has taken
+// when all are made and is woken when half of them are collected, so that the
+// time it takes to wake is spent on those left; a program that has collected
 // all there are is woken once half of them wait.
 constexpr std::size_t kReadAheadDepth = 16;
 
@@ -39,7 +39,7 @@ class ReadAhead {
   // exchanged for `buffer` (of `room` bytes, whose data is no longer
   // needed). After the end of the file or a failed transfer there are no
   // more.
-  HostResult take(std::unique_ptr<char[]>& buffer);
+  HostResult collect(std::unique_ptr<char[]>& buffer);
 
  private:
   void transfer_all();
@@ -48,18 +48,18 @@ class ReadAhead {
   const FileHandle handle_;
   const std::size_t size_;
   const std::size_t room_;
-  // A ring: the transfers made and not taken stand from slot taken_ on.
+  // A ring: the transfers made and not collected stand from slot collected_ on.
   std::array<std::unique_ptr<char[]>, kReadAheadDepth> buffers_;
   std::array<HostResult, kReadAheadDepth> got_;
-  std::uint64_t taken_ = 0;
+  std::uint64_t collected_ = 0;
   std::uint64_t made_ = 0;
   bool finished_ = false;  // the end or a failure is among those made
   bool ending_ = false;
   bool reader_asleep_ = false;
-  bool taker_asleep_ = false;
+  bool collector_asleep_ = false;
   std::mutex mutex_;
   std::condition_variable reader_wakes_;
-  std::condition_variable taker_wakes_;
+  std::condition_variable collector_wakes_;
   std::thread thread_;
 };
 

@@ -138,12 +138,12 @@ std::size_t nul_prefix_with(const char* data, std::size_t size) {
   return i;
 }
 
-static_assert(kPlainWindow == kWindow);
+static_assert(kCleanWindow == kWindow);
 static_assert(kPickReach <= kWindow, "a window and the pick bytes after it fit the copy of two windows");
 
 template <typename Block, typename PickTest>
-std::size_t plain_lines_with(const char* data, std::size_t size, const LinePick& pick, PlainLines& found) {
-  const std::size_t span = size < kPlainSpan ? size : kPlainSpan;
+std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
+  const std::size_t span = size < kCleanSpan ? size : kCleanSpan;
   if (span == 0) return 0;
   const PickTest pick_test(pick);
   std::size_t filled = 0;
@@ -195,12 +195,12 @@ std::size_t plain_lines_with(const char* data, std::size_t size, const LinePick&
 // The common case, in fewer steps: a run of whole windows with at least a
 // window of data after them (which the pick reads into), in which every
 // line ends in CR LF and no byte is a NUL or an end mark. Gives 0, having
-// filled nothing of use, for a run that is not like that; plain_lines_with
+// filled nothing of use, for a run that is not like that; clean_lines_with
 // then takes it byte rule by byte rule.
 template <typename Block, typename PickTest>
-std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& pick, PlainLines& found) {
+std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
   // Each window and the pick's bytes after it lie in the data.
-  const std::size_t windows = (size < kPlainSpan + kWindow ? size - std::min(size, kWindow) : kPlainSpan) / kWindow;
+  const std::size_t windows = (size < kCleanSpan + kWindow ? size - std::min(size, kWindow) : kCleanSpan) / kWindow;
   if (windows == 0) return 0;
   const PickTest pick_test(pick);
   Block rare;
@@ -241,9 +241,9 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
 
 // The common case's path first, the full byte rules where it declines.
 template <typename Block, typename PickTest>
-std::size_t plain_lines_either(const char* data, std::size_t size, const LinePick& pick, PlainLines& found) {
+std::size_t clean_lines_either(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
   const std::size_t filled = crlf_lines_with<Block, PickTest>(data, size, pick, found);
-  return filled != 0 ? filled : plain_lines_with<Block, PickTest>(data, size, pick, found);
+  return filled != 0 ? filled : clean_lines_with<Block, PickTest>(data, size, pick, found);
 }
 
 // The kernel of a file: `Block` for the byte scans, `LineBlock` and
@@ -258,15 +258,15 @@ template <typename Block>
   return nul_prefix_with<Block>(data, size);
 }
 template <typename Block, typename PickTest>
-[[gnu::flatten]] std::size_t plain_lines_of(const char* data, std::size_t size, const LinePick& pick,
-                                            PlainLines& found) {
-  return plain_lines_either<Block, PickTest>(data, size, pick, found);
+[[gnu::flatten]] std::size_t clean_lines_of(const char* data, std::size_t size, const LinePick& pick,
+                                            CleanLines& found) {
+  return clean_lines_either<Block, PickTest>(data, size, pick, found);
 }
 
 template <typename Block, typename LineBlock, typename PickTest>
 constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)()) {
   return ScanKernel{name, supported, ordinary_prefix_of<Block>, nul_prefix_of<Block>,
-                    plain_lines_of<LineBlock, PickTest>};
+                    clean_lines_of<LineBlock, PickTest>};
 }
 
 }  // namespace

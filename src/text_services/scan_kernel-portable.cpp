@@ -1,4 +1,4 @@
-// The kernel on plain 64-bit words, for a processor without a vector unit
+// The kernel on ordinary 64-bit words, for a processor without a vector unit
 // the build knows; every processor runs it.
 #include "text_services/scan_blocks.h"
 

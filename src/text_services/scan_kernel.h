@@ -20,7 +20,7 @@ struct ScanKernel {
   bool (*supported)();
   std::size_t (*ordinary_prefix)(const char* data, std::size_t size);
   std::size_t (*nul_prefix)(const char* data, std::size_t size);
-  std::size_t (*plain_lines)(const char* data, std::size_t size, const LinePick& pick, PlainLines& found);
+  std::size_t (*clean_lines)(const char* data, std::size_t size, const LinePick& pick, CleanLines& found);
 };
 
 // The kernels, a file each; only the tables (scan_kernels-*.cpp, one for

@@ -377,7 +377,7 @@ bool fill(SequentialFile& file, CallSite site) {
   stop_if_signalled();
   HostResult got;
   if (file.ahead) {
-    got = file.ahead->take(file.buffer);
+    got = file.ahead->collect(file.buffer);
     // None was made after it: reading goes on here, a failed transfer
     // tried again as it would be without reading ahead.
     if (got.error != 0 || got.value == 0) file.ahead.reset();
@@ -492,11 +492,11 @@ void add_bytes(SequentialFile& file, std::string_view bytes, CallSite site) {
 // The length of the line at the start of `data` when read_line's first
 // step gives it where it stands: no CR, LF, NUL or end mark before its CR,
 // and that CR not the last of the `size` bytes (whether an LF follows is
-// known). kNotPlain otherwise, and for a line too long to be read.
-constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
-std::size_t plain_line_length(const char* data, std::size_t size) {
+// known). kNotClean otherwise, and for a line too long to be read.
+constexpr std::size_t kNotClean = static_cast<std::size_t>(-1);
+std::size_t clean_line_length(const char* data, std::size_t size) {
   const std::size_t special = ordinary_prefix(data, size);
-  return special + 1 < size && data[special] == kCr && special <= kLongestLine ? special : kNotPlain;
+  return special + 1 < size && data[special] == kCr && special <= kLongestLine ? special : kNotClean;
 }
 
 // A hole shorter than this costs more to pass than to read: what was read
@@ -528,8 +528,8 @@ std::string_view next_line(SequentialFile& file, CallSite site) {
   // only after the next refill.
   {
     const char* start = file.buffer.get() + file.position;
-    const std::size_t run = plain_line_length(start, file.filled - file.position);
-    if (run != kNotPlain) {
+    const std::size_t run = clean_line_length(start, file.filled - file.position);
+    if (run != kNotClean) {
       file.position += run + 1;
       if (file.buffer[file.position] == kLf) ++file.position;
       return std::string_view(start, run);

@@ -65,7 +65,7 @@ inline ConsoleOutput& chosen_output() {
 
 ConsoleOutput& first_use() {
   ConsoleOutput& output = chosen_output();
-  if (!model().used) output.take_over();
+  if (!model().used) output.claim();
   return output;
 }
 

@@ -1,4 +1,4 @@
-// Every finite single has a plain text and picture texts of the documented
+// Every finite single has a printed text and picture texts of the documented
 // sizes and characters.
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!std::isfinite(value)) return 0;
   const std::size_t width = 2 + data[4] % 23;
 
-  const std::string plain = plain_number_text(value);
-  require(plain.size() >= 2 && plain.size() <= 13);
-  require(only_of(plain, "0123456789 .-+E"));
+  const std::string printed = printed_number_text(value);
+  require(printed.size() >= 2 && printed.size() <= 13);
+  require(only_of(printed, "0123456789 .-+E"));
 
   const std::string picture = picture_number_text(value, std::string(width, '#'));
   require(picture.size() >= width && picture.size() <= width + 5);

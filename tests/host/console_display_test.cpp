@@ -74,7 +74,7 @@ TEST(ConsoleDisplay, EveryCodeShowsAsItsCodePage437Glyph) {
   ASSERT_TRUE(screen.ready());
   const auto display = make_console_display({screen.handle(), true});
   display->start();
-  display->take_over();
+  display->claim();
   std::vector<ConsoleCell> cells;
   for (int code = 0; code < 256; ++code) cells.push_back({static_cast<unsigned char>(code), 7});
   for (int row = 0; row < 4; ++row) display->show_cells(row + 1, 1, &cells[static_cast<std::size_t>(row * 64)], 64);

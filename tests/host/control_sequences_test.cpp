@@ -35,7 +35,7 @@ TEST(CursorReportReader, FindsTheReportAndPassesOverOtherInput) {
     CursorReportReader reader;
     bool found = false;
     std::size_t used = 0;
-    while (!found && used < c.bytes.size()) found = reader.take(static_cast<unsigned char>(c.bytes[used++]));
+    while (!found && used < c.bytes.size()) found = reader.feed(static_cast<unsigned char>(c.bytes[used++]));
     EXPECT_EQ(found, c.found);
     if (!c.found) continue;
     EXPECT_EQ(reader.row(), c.row);

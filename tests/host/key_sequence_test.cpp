@@ -33,7 +33,7 @@ TEST(KeySequence, EndsAfterTheLastByteOfOneKey) {
     SCOPED_TRACE(c.bytes);
     KeySequence key;
     std::size_t used = 0;
-    while (used < c.bytes.size() && key.take(static_cast<unsigned char>(c.bytes[used++]))) {
+    while (used < c.bytes.size() && key.feed(static_cast<unsigned char>(c.bytes[used++]))) {
     }
     EXPECT_EQ(used, c.length);
   }
@@ -41,7 +41,7 @@ TEST(KeySequence, EndsAfterTheLastByteOfOneKey) {
 
 TEST(KeySequence, ALoneEscapeWaitsForMore) {
   KeySequence key;
-  EXPECT_TRUE(key.take(0x1b));
+  EXPECT_TRUE(key.feed(0x1b));
 }
 
 }  // namespace

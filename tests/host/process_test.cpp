@@ -100,7 +100,7 @@ pid_t writer_after_a_signal(const Ends& ends, const std::string& bytes, std::chr
   if (child == 0) {
     take_default_signal_actions();
     ::close(ends.read);
-    take_over_signals();
+    handle_signals();
     raise(SIGTERM);
     if (recorded_signal() != SIGTERM) _exit(10);
     std::this_thread::sleep_for(after);

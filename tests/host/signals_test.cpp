@@ -78,7 +78,7 @@ pid_t start_child(EmulatedTerminal& terminal, const Session& session,
     } else {
       unsetenv("COLORTERM");
     }
-    take_over_signals();
+    handle_signals();
     ChildReport told;
     std::unique_ptr<Display> display = open_terminal_display();
     told.opened = display != nullptr;
@@ -105,7 +105,7 @@ pid_t start_child(EmulatedTerminal& terminal, const Session& session,
 int wait_for_end(pid_t child) { return wait_for_child(child, std::chrono::seconds(10)); }
 
 void draw_report_line(Display& display) {
-  display.take_over();
+  display.claim();
   display.clear(7);
   const ConsoleCell cells[] = {{'T', 3}, {'o', 3}, {'t', 3}, {26, 12}, {130, 0x8c}};
   display.show_cells(5, 1, cells, 5);
@@ -345,7 +345,7 @@ int status_of_blocked_child(int signal_number, const std::function<void()>& prep
   if (child == 0) {
     take_default_signal_actions();
     prepare();
-    take_over_signals();
+    handle_signals();
     if (const int failed = check(); failed != 0) _exit(failed);
     if (::write(ready[1], "r", 1) != 1) _exit(12);
     char byte = 0;
@@ -391,7 +391,7 @@ TEST(TerminatingSignals, EndBySignalEndsByThatSignal) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGUSR1, SIGXCPU}) {
     const pid_t child = fork();
     if (child == 0) {
-      take_over_signals();
+      handle_signals();
       end_by_signal(signal_number);
     }
     const int status = wait_for_child(child, std::chrono::seconds(5));
@@ -406,7 +406,7 @@ TEST(TerminatingSignals, ASignalBeforeTheKeyWaitEndsItAtOnce) {
   const pid_t child = fork();
   if (child == 0) {
     dup2(keys[0], 0);
-    take_over_signals();
+    handle_signals();
     raise(SIGHUP);
     wait_for_key();
     _exit(recorded_signal() == SIGHUP ? 0 : 1);
@@ -543,7 +543,7 @@ TEST(FaultSignals, AFaultOfTheProgramsOwnKeepsItsDefaultActionAndCoreImage) {
       getrlimit(RLIMIT_CORE, &limit);
       limit.rlim_cur = limit.rlim_max;
       setrlimit(RLIMIT_CORE, &limit);
-      take_over_signals();
+      handle_signals();
       if (c.on_helper_thread) {
         std::thread helper;
         with_signals_held([&] { helper = std::thread(c.fault); });
@@ -579,7 +579,7 @@ TEST(SignalsIgnoredAtStart, StayIgnored) {
     if (child == 0) {
       take_default_signal_actions();
       std::signal(c.signal_number, SIG_IGN);
-      take_over_signals();
+      handle_signals();
       struct sigaction found {};
       sigaction(c.signal_number, nullptr, &found);
       if ((found.sa_flags & SA_SIGINFO) != 0 || found.sa_handler != SIG_IGN) _exit(10);

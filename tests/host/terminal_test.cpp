@@ -50,7 +50,7 @@ class TerminalDisplayTest : public ::testing::TestWithParam<DrawForm> {
     DisplayStart start;
     terminal_->answer_during([&] { start = display_->start(); });
     grid_ = CellGrid(start.width, start.height);
-    display_->take_over();
+    display_->claim();
     return start;
   }
 

@@ -29,11 +29,11 @@ class MemoryDisplay : public Display {
     if (++calls.start != 1) ADD_FAILURE() << "start() asked more than once";
     return start_state_;
   }
-  void take_over() override {
+  void claim() override {
     log_call("take_over");
     ++calls.take_over;
-    if (taken_over) ADD_FAILURE() << "taken over twice";
-    taken_over = true;
+    if (claimed) ADD_FAILURE() << "claimed twice";
+    claimed = true;
   }
   void clear(unsigned char attribute) override {
     log_call("clear " + std::to_string(attribute));
@@ -130,7 +130,7 @@ class MemoryDisplay : public Display {
   std::vector<std::string> log;  // every call in order, e.g. "show_cells 3 5 10"
   int cursor_row;
   int cursor_column;
-  bool taken_over = false;
+  bool claimed = false;
   bool given_back = false;
 
  private:
@@ -142,7 +142,7 @@ class MemoryDisplay : public Display {
     log.push_back(std::move(call));
   }
   void expect_drawable() const {
-    if (!taken_over) ADD_FAILURE() << log.back() << " before take_over()";
+    if (!claimed) ADD_FAILURE() << log.back() << " before claim()";
     if (given_back) ADD_FAILURE() << log.back() << " after give_back()";
   }
 

@@ -90,13 +90,13 @@ TEST(RoundToDigits, DropsDigitsAndRoundsHalvesAwayFromZero) {
   }
 }
 
-struct PlainCase {
+struct PrintedCase {
   float value;
   const char* text;
 };
 
-TEST(PlainNumberText, Table) {
-  const std::vector<PlainCase> cases = {
+TEST(PrintedNumberText, Table) {
+  const std::vector<PrintedCase> cases = {
       {0.0f, " 0"},
       {-0.0f, " 0"},
       {7.0f, " 7"},
@@ -117,11 +117,11 @@ TEST(PlainNumberText, Table) {
       {-3.0f, "-3"},
       {-0.5f, "-.5"},
   };
-  for (const PlainCase& c : cases) EXPECT_EQ(plain_number_text(c.value), c.text) << c.value;
+  for (const PrintedCase& c : cases) EXPECT_EQ(printed_number_text(c.value), c.text) << c.value;
 }
 
-TEST(PlainNumberText, FixedAndExponentForms) {
-  const std::vector<PlainCase> cases = {
+TEST(PrintedNumberText, FixedAndExponentForms) {
+  const std::vector<PrintedCase> cases = {
       {1.0000001f, " 1"},                // the rounding leaves only zeros after the point
       {9999999.5f, " 1E+07"},            // rounds up past seven digits
       {-9999999.0f, "-9999999"},
@@ -141,10 +141,10 @@ TEST(PlainNumberText, FixedAndExponentForms) {
       {std::numeric_limits<float>::min(), " 1.175494E-38"},
       {kSmallestSubnormal, " 1.401298E-45"},
   };
-  for (const PlainCase& c : cases) EXPECT_EQ(plain_number_text(c.value), c.text) << c.value;
+  for (const PrintedCase& c : cases) EXPECT_EQ(printed_number_text(c.value), c.text) << c.value;
 }
 
-// A whole number of at most seven digits shows as its digits: in the plain
+// A whole number of at most seven digits shows as its digits: in the printed
 // form after the sign position, under a picture right-aligned, or after "%"
 // when it needs up to four places more than the picture has.
 TEST(NumberText, WholeNumbersShowTheirDigits) {
@@ -159,7 +159,7 @@ TEST(NumberText, WholeNumbersShowTheirDigits) {
     const std::string digits = std::to_string(n < 0 ? -n : n);
     const std::string sign = n < 0 ? "-" : "";
     const auto value = static_cast<float>(n);
-    ASSERT_EQ(plain_number_text(value), (n < 0 ? "-" : " ") + digits) << n;
+    ASSERT_EQ(printed_number_text(value), (n < 0 ? "-" : " ") + digits) << n;
     for (const std::size_t width : {std::size_t{2}, std::size_t{5}, std::size_t{9}}) {
       const std::string signed_digits = sign + digits;
       const std::string expected = signed_digits.size() <= width

@@ -215,7 +215,7 @@ std::string exponent_text(int power) {
   return text;
 }
 
-std::string reference_plain(const Exact& x) {
+std::string reference_printed(const Exact& x) {
   std::string text(1, x.negative ? '-' : ' ');
   const Exact r = round_significant(x, 7);
   if (is_zero(r)) return text += '0';
@@ -280,10 +280,10 @@ class WideCheck {
              rounded.digits + "e" + std::to_string(rounded.exponent));
     }
 
-    const std::string plain = plain_number_text(value);
-    const std::string expected_plain = reference_plain(exact);
-    if (plain != expected_plain || plain.size() < 2 || plain.size() > 13) {
-      differ(value, "plain", expected_plain, plain);
+    const std::string printed = printed_number_text(value);
+    const std::string expected_printed = reference_printed(exact);
+    if (printed != expected_printed || printed.size() < 2 || printed.size() > 13) {
+      differ(value, "printed", expected_printed, printed);
     }
 
     const std::string whole = round_at(exact, 0).whole;
@@ -361,7 +361,7 @@ TEST(WideEdges, EveryExponentsEnds) {
   }
 }
 
-// Every single near each power of ten, where the digit count, the plain
+// Every single near each power of ten, where the digit count, the printed
 // text's fixed form and the picture's overflow forms change.
 TEST(WideEdges, AroundEveryPowerOfTen) {
   WideCheck wide;

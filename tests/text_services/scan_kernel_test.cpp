@@ -60,11 +60,11 @@ const std::vector<DataCase> kDataCases = {
 };
 
 // The line starts of `data` that `found` marks the ends before.
-std::vector<std::size_t> line_starts(const std::string& data, const PlainLines& found, std::size_t windows) {
+std::vector<std::size_t> line_starts(const std::string& data, const CleanLines& found, std::size_t windows) {
   std::vector<std::size_t> starts = {0};
   for (std::size_t window = 0; window < windows; ++window) {
     for (std::uint64_t ends = found.ends[window]; ends != 0; ends &= ends - 1) {
-      const std::size_t cr = window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(ends));
+      const std::size_t cr = window * kCleanWindow + static_cast<std::size_t>(std::countr_zero(ends));
       starts.push_back(cr + 1 + (cr + 1 < data.size() && data[cr + 1] == kLf ? 1 : 0));
     }
   }
@@ -72,10 +72,10 @@ std::vector<std::size_t> line_starts(const std::string& data, const PlainLines& 
 }
 
 void expect_same_lines(const ScanKernel& kernel, const std::string& data, const LinePick& pick) {
-  PlainLines want{};
-  PlainLines got{};
-  const std::size_t want_windows = portable().plain_lines(data.data(), data.size(), pick, want);
-  const std::size_t got_windows = kernel.plain_lines(data.data(), data.size(), pick, got);
+  CleanLines want{};
+  CleanLines got{};
+  const std::size_t want_windows = portable().clean_lines(data.data(), data.size(), pick, want);
+  const std::size_t got_windows = kernel.clean_lines(data.data(), data.size(), pick, got);
   ASSERT_EQ(got_windows, want_windows);
   const std::vector<std::size_t> starts = line_starts(data, want, want_windows);
   for (std::size_t window = 0; window < want_windows; ++window) {
@@ -87,7 +87,7 @@ void expect_same_lines(const ScanKernel& kernel, const std::string& data, const 
     // the last line with its end marked nothing is promised.
     EXPECT_EQ(want.picks[window] & ~got.picks[window], 0u);
     for (std::uint64_t extra = got.picks[window] & ~want.picks[window]; extra != 0; extra &= extra - 1) {
-      const std::size_t at = window * kPlainWindow + static_cast<std::size_t>(std::countr_zero(extra));
+      const std::size_t at = window * kCleanWindow + static_cast<std::size_t>(std::countr_zero(extra));
       EXPECT_TRUE(at >= starts.back() || std::binary_search(starts.begin(), starts.end(), at)) << "a pick at " << at;
     }
   }
