@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -55,8 +56,7 @@ struct SequentialFile {
   std::size_t position = 0;  // input: next byte to deliver; append: bytes waiting
   bool more_data = true;     // input: cleared for good at the end or an end mark
   std::int64_t buffer_start = 0;  // input: where in the file the buffer's first byte stands
-  std::int64_t line_start = 0;    // input: where the line read_line last began stands
-  bool counting_lines = false;    // input: reading again to number a line
+  std::uint64_t lines_begun = 0;  // input: the lines delivered so far, the one read_line last began included
   int write_error = 0;            // append: the host's error of the last failed transfer
   std::int64_t write_start = 0;   // append: where writing started
   std::int64_t write_offset = 0;  // append: where the next transfer lands
@@ -68,6 +68,8 @@ struct SequentialFile {
   // ends, and which counts of waiting bytes end a line.
   std::int64_t whole_end = 0;
   std::bitset<kAppendBufferSize + 1> line_ends;
+  // append: the last count of waiting bytes that ends a line; 0 for none.
+  std::size_t last_line_end = 0;
   bool lost = false;              // append: a transfer lost bytes; no later line is whole
   std::string line;               // input: a line read_line put together (not whole in the buffer)
   // input: the next transfer, made while the program works on this one;
@@ -385,12 +387,10 @@ bool fill(SequentialFile& file, CallSite site) {
     got = file_system().read(file.handle, file.buffer.get(), file.capacity);
     // A file read on past a first full buffer is likely to be read on to
     // its end: its next transfers are made ahead. One read for its first
-    // lines (the start date) starts nothing. Counting lines reads a file
-    // that has already failed, and where no thread starts, reading goes on
-    // as before.
+    // lines (the start date) starts nothing. Where no thread starts,
+    // reading goes on as before.
     ++file.transfers;
-    if (got.error == 0 && static_cast<std::size_t>(got.value) == file.capacity && file.transfers >= 2 &&
-        !file.counting_lines) {
+    if (got.error == 0 && static_cast<std::size_t>(got.value) == file.capacity && file.transfers >= 2) {
       try {
         file.ahead = std::make_unique<ReadAhead>(file_system(), file.handle, file.capacity, file.capacity + kBufferRoom);
       } catch (const std::system_error&) {
@@ -427,11 +427,11 @@ bool next_is_data(SequentialFile& file, CallSite site) {
   return true;
 }
 
-std::uint64_t line_number(SequentialFile& file, CallSite site);
-
+// Numbers the line read_line last began: counted as lines are delivered,
+// so that it is right however the lines before it were passed over.
 [[noreturn]] void raise_line_failure(SequentialFile& file, ErrorNumber number, CallSite site) {
   ErrorContext context = name_context(file.name);
-  context.line = line_number(file, site);
+  context.line = file.lines_begun;
   raise_error(number, std::move(context), site);
 }
 
@@ -453,13 +453,13 @@ std::optional<Failure> write_waiting(SequentialFile& file) {
   file.position = 0;
   const HostResult taken = file_system().write(file.handle, file.buffer.get(), count);
   const auto took = static_cast<std::size_t>(taken.value);
-  for (std::size_t end = took; end > 0 && !file.lost; --end) {
-    if (file.line_ends.test(end)) {
-      file.whole_end = file.write_offset + static_cast<std::int64_t>(end);
-      break;
-    }
-  }
+  // Nearly every transfer is taken whole: its last line end is known. Only a
+  // short one looks back for the last line end among the bytes taken.
+  std::size_t end = took == count ? file.last_line_end : took;
+  while (end > 0 && !file.line_ends.test(end)) --end;
+  if (end > 0 && !file.lost) file.whole_end = file.write_offset + static_cast<std::int64_t>(end);
   file.line_ends.reset();
+  file.last_line_end = 0;
   file.write_offset += taken.value;
   if (taken.error == 0 && took == count) return std::nullopt;
   file.lost = true;
@@ -521,7 +521,7 @@ void pass_hole(SequentialFile& file, CallSite site) {
 
 // The next line; the channel stands before data.
 std::string_view next_line(SequentialFile& file, CallSite site) {
-  file.line_start = file.buffer_start + static_cast<std::int64_t>(file.position);
+  ++file.lines_begun;
   // Nearly every line lies whole in the buffer with no CR, LF, NUL or end
   // mark before its CR: it is given where it stands. A CR that is the last byte
   // buffered takes the path below, since whether an LF follows it is known
@@ -557,7 +557,7 @@ std::string_view next_line(SequentialFile& file, CallSite site) {
       const std::size_t nuls = nul_prefix(waiting, file.filled - file.position);
       file.position += nuls;
       after_line_feed = false;
-      if (nuls == file.capacity && file.look_for_holes && !file.counting_lines) pass_hole(file, site);
+      if (nuls == file.capacity && file.look_for_holes) pass_hole(file, site);
       continue;
     }
     ++file.position;
@@ -574,30 +574,6 @@ std::string_view next_line(SequentialFile& file, CallSite site) {
     }
   }
   return file.line;
-}
-
-// The number of the line read_line last began, counted by reading the file
-// again from its start by the same rules, so that it is right however the
-// lines before it were passed over. Only a failure asks for it, and the
-// channel is given up after that failure, so its buffer and place serve the
-// count. 0 when the file cannot be read again.
-std::uint64_t line_number(SequentialFile& file, CallSite site) {
-  if (file.counting_lines) return 0;
-  const std::int64_t target = file.line_start;
-  file.ahead.reset();
-  if (file_system().seek(file.handle, 0, SeekFrom::start).error != 0) return 0;
-  file.counting_lines = true;
-  file.buffer_start = 0;
-  file.filled = 0;
-  file.position = 0;
-  file.more_data = true;
-  std::uint64_t number = 1;
-  while (file.buffer_start + static_cast<std::int64_t>(file.position) < target && next_is_data(file, site)) {
-    next_line(file, site);
-    ++number;
-  }
-  file.counting_lines = false;
-  return number;
 }
 
 }  // namespace
@@ -696,9 +672,12 @@ std::string_view buffered_input(Channel channel, CallSite site) {
   return std::string_view(file.buffer.get() + file.position, file.filled - file.position);
 }
 
-void take_buffered(Channel channel, std::size_t count, CallSite site) {
+void take_buffered(Channel channel, std::size_t count, std::uint64_t lines, CallSite site) {
   SequentialFile& file = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
+  assert(count <= file.filled - file.position);
+  assert(lines <= count);
   file.position += std::min(count, file.filled - file.position);
+  file.lines_begun += lines;
 }
 
 bool at_end(Channel channel, CallSite site) {
@@ -713,10 +692,12 @@ void write_line(Channel channel, std::string_view text, CallSite site) {
   if (!file.fresh_line.empty()) {
     add_bytes(file, std::exchange(file.fresh_line, {}), site);
     file.line_ends.set(file.position);
+    file.last_line_end = file.position;
   }
   add_bytes(file, text, site);
   add_bytes(file, kLineEnd, site);
   file.line_ends.set(file.position);
+  file.last_line_end = file.position;
 }
 
 void close_channel(Channel channel, CallSite site) {
