@@ -39,8 +39,8 @@ std::string_view line_end_after(std::string_view before) {
 std::optional<Failure> write_waiting(AppendFile& append) {
   const std::size_t count = append.waiting;
   append.waiting = 0;
-  const HostResult taken = append.file.files->write(append.file.handle, append.buffer.get(), count);
-  const auto took = static_cast<std::size_t>(taken.value);
+  const HostResult<std::size_t> taken = append.file.files->write(append.file.handle, append.buffer.get(), count);
+  const std::size_t took = taken.value;
   // Nearly every transfer is taken whole: its last line end is known. Only a
   // short one looks back for the last line end among the bytes taken.
   std::size_t end = took == count ? append.last_line_end : took;
@@ -48,7 +48,7 @@ std::optional<Failure> write_waiting(AppendFile& append) {
   if (end > 0 && !append.lost) append.whole_end = append.write_offset + static_cast<std::int64_t>(end);
   append.line_ends.reset();
   append.last_line_end = 0;
-  append.write_offset += taken.value;
+  append.write_offset += static_cast<std::int64_t>(took);
   if (taken.error == 0 && took == count) return std::nullopt;
   append.lost = true;
   append.write_error = taken.error;
@@ -101,23 +101,23 @@ std::optional<AppendFailure> find_append_start(AppendFile& append) {
   if (append.file.facts.kind != FileKind::regular) return std::nullopt;
   FileSystem& files = *append.file.files;
   const FileHandle handle = append.file.handle;
-  const HostResult size = files.seek(handle, 0, SeekFrom::end);
+  const HostResult<std::int64_t> size = files.seek(handle, 0, SeekFrom::end);
   if (size.error != 0) return failure_in(FileStep::seek, size.error);
   std::int64_t start = 0;
   std::string before;  // the last bytes before `start`, at most a line end's worth
   if (size.value > 0) {
     const std::int64_t look_from = std::max<std::int64_t>(size.value - kLookBack, 0);
     start = std::max<std::int64_t>(look_from - static_cast<std::int64_t>(kLineEnd.size()), 0);
-    const HostResult placed = files.seek(handle, start, SeekFrom::start);
+    const HostResult<std::int64_t> placed = files.seek(handle, start, SeekFrom::start);
     if (placed.error != 0) return failure_in(FileStep::seek, placed.error);
     char* const buffer = append.buffer.get();
     for (;;) {
-      const HostResult got = files.read(handle, buffer, kAppendBufferSize);
+      const HostResult<std::size_t> got = files.read(handle, buffer, kAppendBufferSize);
       if (got.error != 0) return failure_in(FileStep::read, got.error, true);
       if (got.value == 0) break;
-      const auto count = static_cast<std::size_t>(got.value);
+      const std::size_t count = got.value;
       // An end mark before the last 128 bytes is not looked for.
-      const auto passed = static_cast<std::size_t>(std::clamp<std::int64_t>(look_from - start, 0, got.value));
+      const auto passed = static_cast<std::size_t>(std::clamp<std::int64_t>(look_from - start, 0, static_cast<std::int64_t>(count)));
       const char* mark = static_cast<const char*>(std::memchr(buffer + passed, kEndMark, count - passed));
       const std::size_t kept = mark != nullptr ? static_cast<std::size_t>(mark - buffer) : count;
       before.append(buffer, kept);
@@ -125,7 +125,7 @@ std::optional<AppendFailure> find_append_start(AppendFile& append) {
       start += static_cast<std::int64_t>(kept);
       if (mark != nullptr) break;
     }
-    const HostResult back = files.seek(handle, start, SeekFrom::start);
+    const HostResult<std::int64_t> back = files.seek(handle, start, SeekFrom::start);
     if (back.error != 0) return failure_in(FileStep::seek, back.error);
   }
   append.waiting = 0;
@@ -138,6 +138,14 @@ std::optional<AppendFailure> find_append_start(AppendFile& append) {
 }
 
 std::optional<AppendFailure> add_line(AppendFile& append, std::string_view text) {
+  // Nearly every line fits in the room left: no transfer can come of it.
+  if (append.fresh_line.empty() && text.size() + kLineEnd.size() <= kAppendBufferSize - append.waiting) {
+    char* const end = append.buffer.get() + append.waiting;
+    std::copy(kLineEnd.begin(), kLineEnd.end(), std::copy(text.begin(), text.end(), end));
+    append.waiting += text.size() + kLineEnd.size();
+    mark_line_end(append);
+    return std::nullopt;
+  }
   if (!append.fresh_line.empty()) {
     if (std::optional<AppendFailure> failure = add_bytes(append, std::exchange(append.fresh_line, {}))) return failure;
     mark_line_end(append);
@@ -158,7 +166,7 @@ int cut_after_new_text(AppendFile& append) {
   if (append.file.facts.kind != FileKind::regular || append.write_offset == append.write_start) return 0;
   if (std::max(append.old_end, append.write_offset) == append.whole_end) return 0;
   FileSystem& files = *append.file.files;
-  const int cut = files.truncate(append.file.handle, append.whole_end);
+  const int cut = files.truncate(append.file.handle, append.whole_end).error;
   if (cut == 0) return 0;
   if (files.seek(append.file.handle, append.whole_end, SeekFrom::start).error == 0) {
     files.write(append.file.handle, &kEndMark, 1);

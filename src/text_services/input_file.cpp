@@ -1,6 +1,5 @@
 #include "text_services/input_file.h"
 
-#include <cassert>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -24,7 +23,7 @@ bool fill(InputFile& input, CallSite site) {
   if (!input.more_data) return false;
   if (input.position < input.filled) return true;
   stop_if_signalled();
-  HostResult got;
+  HostResult<std::size_t> got;
   if (input.ahead) {
     got = input.ahead->collect(input.buffer);
     // None was made after it: reading goes on here, a failed transfer
@@ -37,7 +36,7 @@ bool fill(InputFile& input, CallSite site) {
     // lines (the start date) starts nothing. Where no thread starts,
     // reading goes on as before.
     ++input.transfers;
-    if (got.error == 0 && static_cast<std::size_t>(got.value) == input.capacity && input.transfers >= 2) {
+    if (got.error == 0 && got.value == input.capacity && input.transfers >= 2) {
       try {
         input.ahead = std::make_unique<ReadAhead>(*input.file.files, input.file.handle, input.capacity, input.capacity + kBufferRoom);
       } catch (const std::system_error&) {
@@ -51,7 +50,7 @@ bool fill(InputFile& input, CallSite site) {
     return false;
   }
   input.buffer_start += static_cast<std::int64_t>(input.filled);
-  input.filled = static_cast<std::size_t>(got.value);
+  input.filled = got.value;
   input.position = 0;
   // Only a file without a CR can have LF-only line ends: once a CR is found
   // nothing more is looked for, and the first piece of a file with CR line
@@ -80,16 +79,6 @@ void add_to_line(InputFile& input, const char* bytes, std::size_t count, CallSit
   }
 }
 
-// The length of the line at the start of `data` when read_line's first
-// step gives it where it stands: no CR, LF, NUL or end mark before its CR,
-// and that CR not the last of the `size` bytes (whether an LF follows is
-// known). kNotClean otherwise, and for a line too long to be read.
-constexpr std::size_t kNotClean = static_cast<std::size_t>(-1);
-std::size_t clean_line_length(const char* data, std::size_t size) {
-  const std::size_t special = ordinary_prefix(data, size);
-  return special + 1 < size && data[special] == kCr && special <= kLongestLine ? special : kNotClean;
-}
-
 // A hole shorter than this costs more to pass than to read: what was read
 // ahead is dropped for it, and reading ahead starts again.
 constexpr std::int64_t kHoleWorthPassing = static_cast<std::int64_t>(kReadAheadDepth * kInputBufferSize);
@@ -102,7 +91,7 @@ constexpr std::int64_t kHoleWorthPassing = static_cast<std::int64_t>(kReadAheadD
 void pass_hole(InputFile& input, CallSite site) {
   input.ahead.reset();
   const std::int64_t next = input.buffer_start + static_cast<std::int64_t>(input.filled);
-  const HostResult data = input.file.files->seek_data(input.file.handle, next);
+  const HostResult<std::int64_t> data = input.file.files->seek_data(input.file.handle, next);
   if (data.error != 0) raise_host_failure(input.file.name, FileStep::read, data.error, site);
   input.look_for_holes = data.value - next >= kHoleWorthPassing;
   input.buffer_start = data.value;
@@ -112,7 +101,7 @@ void pass_hole(InputFile& input, CallSite site) {
 
 }  // namespace
 
-bool has_data(InputFile& input, CallSite site) {
+bool has_data_after_refill(InputFile& input, CallSite site) {
   if (!fill(input, site)) return false;
   if (input.buffer[input.position] == kEndMark) {
     input.more_data = false;
@@ -121,22 +110,7 @@ bool has_data(InputFile& input, CallSite site) {
   return true;
 }
 
-std::string_view next_line(InputFile& input, CallSite site) {
-  assert(input.more_data && input.position < input.filled);
-  ++input.lines_begun;
-  // Nearly every line lies whole in the buffer with no CR, LF, NUL or end
-  // mark before its CR: it is given where it stands. A CR that is the last byte
-  // buffered takes the path below, since whether an LF follows it is known
-  // only after the next refill.
-  {
-    const char* start = input.buffer.get() + input.position;
-    const std::size_t run = clean_line_length(start, input.filled - input.position);
-    if (run != kNotClean) {
-      input.position += run + 1;
-      if (input.buffer[input.position] == kLf) ++input.position;
-      return std::string_view(start, run);
-    }
-  }
+std::string_view next_line_put_together(InputFile& input, CallSite site) {
   input.line.clear();
   // Set right after one or more LFs: a CR there is text, not a line end.
   bool after_line_feed = false;

@@ -4,6 +4,7 @@
 // failed read keeping the file.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,8 +12,10 @@
 #include <string_view>
 
 #include "text_services/fatal_error.h"
+#include "text_services/line_scan.h"
 #include "text_services/open_file.h"
 #include "text_services/read_ahead.h"
+#include "text_services/sequential_file.h"
 
 namespace tullog {
 
@@ -44,14 +47,39 @@ InputFile new_input_file(OpenFile file);
 // Which files input takes: a regular file or the null device.
 bool input_takes(const FileFacts& facts);
 
+// has_data and next_line where the buffer does not serve: a refill, the
+// end of the data, a line not whole in the buffer or with bytes of rules of
+// their own. Nearly every call is served by the inline parts below, which
+// keep the calls per line of the read path few.
+bool has_data_after_refill(InputFile& input, CallSite site);
+std::string_view next_line_put_together(InputFile& input, CallSite site);
+
 // Whether the next byte is data, refilling the buffer when it is used up:
 // false at the end of the file or at an end mark, which stays next and ends
 // the data for good.
-bool has_data(InputFile& input, CallSite site);
+inline bool has_data(InputFile& input, CallSite site) {
+  if (input.more_data && input.position < input.filled && input.buffer[input.position] != kEndMark) return true;
+  return has_data_after_refill(input, site);
+}
 
 // The next line without its line end (has_data must have said there is
-// one); valid until the next has_data or next_line.
-std::string_view next_line(InputFile& input, CallSite site);
+// one); valid until the next has_data or next_line. Nearly every line lies
+// whole in the buffer with no CR, LF, NUL or end mark before its CR, and that
+// CR not the last byte buffered (whether an LF follows is known): it is
+// given where it stands.
+inline std::string_view next_line(InputFile& input, CallSite site) {
+  assert(input.more_data && input.position < input.filled);
+  ++input.lines_begun;
+  const char* start = input.buffer.get() + input.position;
+  const std::size_t size = input.filled - input.position;
+  const std::size_t run = ordinary_prefix(start, size);
+  if (run + 1 < size && start[run] == kCr && run <= kLongestLine) {
+    input.position += run + 1;
+    if (input.buffer[input.position] == kLf) ++input.position;
+    return std::string_view(start, run);
+  }
+  return next_line_put_together(input, site);
+}
 
 // The bytes buffered and not yet delivered; empty at the end of the data.
 std::string_view waiting_input(const InputFile& input);

@@ -138,9 +138,8 @@ bool still_the_same(const OpenedFile& earlier, const FileFacts& facts) {
   for (const auto& open_file : channel_table.files) {
     if (open_file && opened(*open_file).full_name == earlier.full_name) return true;
   }
-  FileFacts now;
-  return file_system().describe_path(earlier.path, now) == 0 && now.device == facts.device &&
-         now.inode == facts.inode;
+  const HostResult<FileFacts> now = file_system().describe_path(earlier.path);
+  return now.error == 0 && now.value.device == facts.device && now.value.inode == facts.inode;
 }
 
 bool same_file(const FileFacts& one, const FileFacts& other) {
@@ -153,7 +152,9 @@ bool same_file(const FileFacts& one, const FileFacts& other) {
 // inputs (55). Nothing has been read or written yet.
 void admit(OpenFile& file, bool (*takes)(const FileFacts&), const std::string& path, CallSite site) {
   FileSystem& files = file_system();
-  std::optional<Failure> failure = failure_of(FileStep::describe, files.describe(file.handle, file.facts));
+  const HostResult<FileFacts> described = files.describe(file.handle);
+  file.facts = described.value;
+  std::optional<Failure> failure = failure_of(FileStep::describe, described.error);
   if (!failure && !takes(file.facts)) failure = Failure{ErrorNumber::kPathFileAccessError};
   for (const OpenedFile& earlier : channel_table.opened) {
     if (failure) break;
@@ -184,9 +185,8 @@ void admit(OpenFile& file, bool (*takes)(const FileFacts&), const std::string& p
 // as a device with no driver does; it is a file of the wrong kind.
 [[noreturn]] void raise_open_failure(FileStep step, int host_error, const std::string& path,
                                      const FileName& name, CallSite site) {
-  FileFacts facts;
-  if (host_error == ENXIO && file_system().describe_path(path, facts) == 0 &&
-      facts.kind == FileKind::socket) {
+  if (const HostResult<FileFacts> found = host_error == ENXIO ? file_system().describe_path(path) : HostResult<FileFacts>{};
+      host_error == ENXIO && found.error == 0 && found.value.kind == FileKind::socket) {
     raise_error(ErrorNumber::kPathFileAccessError, name_context(name.given, host_error), site);
   }
   const Failure failure = failure_of(step, host_error).value_or(Failure{});
@@ -216,20 +216,17 @@ void use_file_system(FileSystem* files) { channel_table.file_system = files; }
 
 void refuse_standard_output(std::string_view name, CallSite site) {
   FileSystem& files = file_system();
-  FileFacts written;
-  if (files.describe(kStandardOutput, written) != 0 || written.kind != FileKind::regular) return;
+  const HostResult<FileFacts> written = files.describe(kStandardOutput);
+  if (written.error != 0 || written.value.kind != FileKind::regular) return;
   const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, files, site); }, name, site);
   if (file_name.device) return;
-  FileFacts named;
-  int found = files.describe_path(file_name.path, named);
-  if (found == ENOENT) {
-    std::string other;
-    const bool in_other_case =
-        with_memory_for_channel([&] { return find_in_other_letter_case(file_name, files, other); }, name, site) == 0 &&
-        !other.empty();
-    if (in_other_case) found = files.describe_path(other, named);
+  HostResult<FileFacts> named = files.describe_path(file_name.path);
+  if (named.error == ENOENT) {
+    const HostResult<std::string> other =
+        with_memory_for_channel([&] { return find_in_other_letter_case(file_name, files); }, name, site);
+    if (other.error == 0 && !other.value.empty()) named = files.describe_path(other.value);
   }
-  if (found != 0 || !same_file(named, written)) return;
+  if (named.error != 0 || !same_file(named.value, written.value)) return;
   ErrorContext context = name_context(name);
   context.standard_output = true;
   raise_error(ErrorNumber::kFileAlreadyOpen, std::move(context), site);
@@ -244,10 +241,10 @@ void open_input(std::string_view name, Channel channel, CallSite site) {
       [&] { return std::make_unique<ChannelFile>(new_input_file(file_named(file_name))); }, name, site);
   OpenFile& input = opened(*file);
   std::string path;
-  const HostResult opened_file = with_memory_for_channel(
+  const HostResult<FileHandle> opened_file = with_memory_for_channel(
       [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
   if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
-  input.handle = static_cast<FileHandle>(opened_file.value);
+  input.handle = opened_file.value;
   admit(input, input_takes, path, site);
   slot(channel) = std::move(file);
 }
@@ -269,7 +266,7 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   FileSystem& files = file_system();
   FileStep step = FileStep::open_append;
   std::string path;
-  HostResult opened_file = with_memory_for_channel(
+  HostResult<FileHandle> opened_file = with_memory_for_channel(
       [&] { return open_existing(file_name, files, &FileSystem::open_for_update, path, site); }, name, site);
   if (opened_file.error == ENOENT) {
     // A missing file is made with the name exactly as given.
@@ -278,14 +275,14 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
     opened_file = files.create_for_update(path);
   }
   if (opened_file.error != 0) raise_open_failure(step, opened_file.error, path, file_name, site);
-  append.file.handle = static_cast<FileHandle>(opened_file.value);
+  append.file.handle = opened_file.value;
   admit(append.file, append_takes, path, site);
 
   // Two runs at once must not mix their lines in one file. A device keeps
   // no lines to mix, and its lock would be one for every program that uses
   // it: two runs whose history is /dev/null would refuse each other.
   const bool keeps_text = append.file.facts.kind != FileKind::character_device;
-  if (const int locked = keeps_text ? files.lock(append.file.handle) : 0; locked != 0) {
+  if (const int locked = keeps_text ? files.lock(append.file.handle).error : 0; locked != 0) {
     if (const std::optional<ErrorNumber> number = file_error_number(FileStep::lock, locked)) {
       files.close(append.file.handle);
       raise_error(*number, name_context(name, locked), site);
@@ -345,7 +342,7 @@ void close_channel(Channel channel, CallSite site) {
     host_error = ended->host_error;
   }
   const OpenFile& file = opened(*found);
-  const int closed = file.files->close(file.handle);
+  const int closed = file.files->close(file.handle).error;
   const std::string name = first || closed != 0 ? file.name : std::string();
   slot(channel).reset();
   if (!first) {
