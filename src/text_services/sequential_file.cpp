@@ -212,7 +212,11 @@ auto with_memory_for_channel(Work work, std::string_view name, CallSite site) {
 
 }  // namespace
 
-void use_file_system(FileSystem* files) { channel_table.file_system = files; }
+void use_file_system(FileSystem* files) {
+  assert(std::none_of(channel_table.files.begin(), channel_table.files.end(),
+                      [](const std::unique_ptr<ChannelFile>& file) { return file != nullptr; }));
+  channel_table.file_system = files;
+}
 
 void refuse_standard_output(std::string_view name, CallSite site) {
   FileSystem& files = file_system();
