@@ -1,5 +1,6 @@
 #include "text_services/input_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
