@@ -54,6 +54,7 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Us
   const auto below = [](std::size_t bit) { return (std::uint64_t{1} << bit) - 1; };
   while (!at_end(channel, site)) {
     const std::string_view data = buffered_input(channel, site);
+    const std::uint64_t lines_before = lines;  // those before `data`
     std::size_t used = 0;
     for (;;) {
       const char* const from = data.data() + used;
@@ -86,7 +87,7 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Us
         next = after_end(end);
         const NextLine wish = use(std::string_view(from + start, end - start), number);
         if (wish == NextLine::kStop) {
-          take_buffered(channel, used + next, site);
+          take_buffered(channel, used + next, number() - lines_before, site);
           return;
         }
         following = wish == NextLine::kFollowing;
@@ -94,7 +95,7 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Us
       lines += found.ends_before[windows];
       used += limit;
     }
-    take_buffered(channel, used, site);
+    take_buffered(channel, used, lines - lines_before, site);
     if (at_end(channel, site)) return;
     const std::string_view line = read_line(channel, site);
     ++lines;

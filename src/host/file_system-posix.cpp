@@ -20,7 +20,11 @@ static_assert(sizeof(off_t) == sizeof(std::int64_t), "the file calls need 64-bit
 
 namespace {
 
-HostResult failed() { return HostResult{0, errno}; }
+template <typename T = Done>
+HostResult<T> failed() {
+  const int error = errno;
+  return HostResult<T>{T{}, error};
+}
 
 // Whether a call that failed with `error` is made again: an interrupted
 // call is, unless a terminating signal interrupted it.
@@ -28,19 +32,19 @@ bool again(int error) { return error == EINTR && recorded_signal() == 0; }
 
 // Opens without waiting: a FIFO opens at once whether or not another program
 // holds its other end. The handle blocks as usual afterwards.
-HostResult open_file(const std::string& path, int flags) {
+HostResult<FileHandle> open_file(const std::string& path, int flags) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && again(errno));
-  if (fd < 0) return failed();
+  if (fd < 0) return failed<FileHandle>();
   const int status = fcntl(fd, F_GETFL);
   if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
     const int error = errno;
     ::close(fd);
-    return HostResult{0, error};
+    return HostResult<FileHandle>{-1, error};
   }
-  return HostResult{fd, 0};
+  return HostResult<FileHandle>{fd, 0};
 }
 
 FileKind kind_of(mode_t mode) {
@@ -55,34 +59,35 @@ FileKind kind_of(mode_t mode) {
 
 constexpr const char* kNullDevice = "/dev/null";
 
-void describe_found(const struct stat& found, FileFacts& facts) {
+FileFacts described(const struct stat& found) {
+  FileFacts facts;
   facts.kind = kind_of(found.st_mode);
   facts.device = static_cast<std::uint64_t>(found.st_dev);
   facts.inode = static_cast<std::uint64_t>(found.st_ino);
   struct stat null_device {};
   facts.null_device = facts.kind == FileKind::character_device && ::stat(kNullDevice, &null_device) == 0 &&
                       S_ISCHR(null_device.st_mode) && null_device.st_rdev == found.st_rdev;
+  return facts;
 }
 
 class PosixFileSystem final : public FileSystem {
  public:
-  int current_directory(std::string& name) override {
+  HostResult<std::string> current_directory() override {
     std::string buffer(256, '\0');
     for (;;) {
       if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
         buffer.resize(std::string_view(buffer.c_str()).size());
-        name = std::move(buffer);
-        return 0;
+        return HostResult<std::string>{std::move(buffer), 0};
       }
-      if (errno != ERANGE) return errno;
+      if (errno != ERANGE) return failed<std::string>();
       buffer.resize(buffer.size() * 2);
     }
   }
 
-  int list_directory(const std::string& directory, std::vector<std::string>& names) override {
+  HostResult<std::vector<std::string>> list_directory(const std::string& directory) override {
     DIR* stream = ::opendir(directory.c_str());
-    if (stream == nullptr) return errno;
-    names.clear();
+    if (stream == nullptr) return failed<std::vector<std::string>>();
+    std::vector<std::string> names;
     int error = 0;
     for (;;) {
       errno = 0;
@@ -95,104 +100,102 @@ class PosixFileSystem final : public FileSystem {
       if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
     }
     ::closedir(stream);
-    return error;
+    return HostResult<std::vector<std::string>>{std::move(names), error};
   }
 
-  HostResult open_for_reading(const std::string& path) override {
-    HostResult opened = open_file(path, O_RDONLY);
+  HostResult<FileHandle> open_for_reading(const std::string& path) override {
+    HostResult<FileHandle> opened = open_file(path, O_RDONLY);
     if (opened.error != 0) return opened;
     // POSIX opens a directory for reading; this program only reads files.
     struct stat facts {};
-    if (::fstat(static_cast<int>(opened.value), &facts) == 0 && S_ISDIR(facts.st_mode)) {
-      ::close(static_cast<int>(opened.value));
-      return HostResult{0, EISDIR};
+    if (::fstat(opened.value, &facts) == 0 && S_ISDIR(facts.st_mode)) {
+      ::close(opened.value);
+      return HostResult<FileHandle>{-1, EISDIR};
     }
     return opened;
   }
 
-  HostResult open_for_update(const std::string& path) override { return open_file(path, O_RDWR); }
+  HostResult<FileHandle> open_for_update(const std::string& path) override { return open_file(path, O_RDWR); }
 
-  HostResult create_for_update(const std::string& path) override {
+  HostResult<FileHandle> create_for_update(const std::string& path) override {
     return open_file(path, O_RDWR | O_CREAT);
   }
 
-  int describe(FileHandle handle, FileFacts& facts) override {
+  HostResult<FileFacts> describe(FileHandle handle) override {
     struct stat found {};
-    if (::fstat(handle, &found) != 0) return errno;
-    describe_found(found, facts);
-    return 0;
+    if (::fstat(handle, &found) != 0) return failed<FileFacts>();
+    return HostResult<FileFacts>{described(found), 0};
   }
 
-  int describe_path(const std::string& path, FileFacts& facts) override {
+  HostResult<FileFacts> describe_path(const std::string& path) override {
     struct stat found {};
-    if (::stat(path.c_str(), &found) != 0) return errno;
-    describe_found(found, facts);
-    return 0;
+    if (::stat(path.c_str(), &found) != 0) return failed<FileFacts>();
+    return HostResult<FileFacts>{described(found), 0};
   }
 
-  int lock(FileHandle handle) override {
+  HostResult<> lock(FileHandle handle) override {
     while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EINTR) return errno;
+      if (errno != EINTR) return failed();
     }
-    return 0;
+    return {};
   }
 
-  HostResult read(FileHandle handle, char* buffer, std::size_t size) override {
+  HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) override {
     for (;;) {
       const ssize_t count = ::read(handle, buffer, size);
-      if (count >= 0) return HostResult{count, 0};
-      if (!again(errno)) return failed();
+      if (count >= 0) return HostResult<std::size_t>{static_cast<std::size_t>(count), 0};
+      if (!again(errno)) return failed<std::size_t>();
     }
   }
 
-  HostResult write(FileHandle handle, const char* data, std::size_t size) override {
+  HostResult<std::size_t> write(FileHandle handle, const char* data, std::size_t size) override {
     std::size_t taken = 0;
     while (taken < size) {
       const ssize_t count = ::write(handle, data + taken, size - taken);
       if (count < 0) {
         if (again(errno)) continue;
-        return HostResult{static_cast<std::int64_t>(taken), errno};
+        return HostResult<std::size_t>{taken, errno};
       }
       if (count == 0) break;
       taken += static_cast<std::size_t>(count);
     }
-    return HostResult{static_cast<std::int64_t>(taken), 0};
+    return HostResult<std::size_t>{taken, 0};
   }
 
-  HostResult seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
+  HostResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
     const off_t place =
         ::lseek(handle, static_cast<off_t>(offset), from == SeekFrom::start ? SEEK_SET : SEEK_END);
-    if (place < 0) return failed();
-    return HostResult{static_cast<std::int64_t>(place), 0};
+    if (place < 0) return failed<std::int64_t>();
+    return HostResult<std::int64_t>{static_cast<std::int64_t>(place), 0};
   }
 
-  HostResult seek_data(FileHandle handle, std::int64_t offset) override {
+  HostResult<std::int64_t> seek_data(FileHandle handle, std::int64_t offset) override {
 #if defined(SEEK_DATA)
     const off_t data = ::lseek(handle, static_cast<off_t>(offset), SEEK_DATA);
     // Data before `offset` would be read twice: never taken.
-    if (data >= static_cast<off_t>(offset)) return HostResult{static_cast<std::int64_t>(data), 0};
+    if (data >= static_cast<off_t>(offset)) return HostResult<std::int64_t>{static_cast<std::int64_t>(data), 0};
     // ENXIO: no data from `offset` to the end. Any other failure (a file
     // system that keeps no holes) leaves the file where it was asked.
     if (data < 0 && errno == ENXIO) {
       const off_t end = ::lseek(handle, 0, SEEK_END);
-      if (end >= static_cast<off_t>(offset)) return HostResult{static_cast<std::int64_t>(end), 0};
+      if (end >= static_cast<off_t>(offset)) return HostResult<std::int64_t>{static_cast<std::int64_t>(end), 0};
     }
 #endif
     return seek(handle, offset, SeekFrom::start);
   }
 
-  int truncate(FileHandle handle, std::int64_t length) override {
+  HostResult<> truncate(FileHandle handle, std::int64_t length) override {
     while (::ftruncate(handle, static_cast<off_t>(length)) != 0) {
-      if (errno != EINTR) return errno;
+      if (errno != EINTR) return failed();
     }
-    return 0;
+    return {};
   }
 
-  int close(FileHandle handle) override {
+  HostResult<> close(FileHandle handle) override {
     // An interrupted close has still released the descriptor (Linux, macOS):
     // trying again could close a descriptor opened since.
-    if (::close(handle) != 0 && errno != EINTR) return errno;
-    return 0;
+    if (::close(handle) != 0 && errno != EINTR) return failed();
+    return {};
   }
 };
 
@@ -213,6 +216,9 @@ std::size_t host_path_limit() {
 
 PathForm host_path_form() { return PathForm{}; }
 
-int enter_directory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
+HostResult<> enter_directory(const std::string& path) {
+  if (::chdir(path.c_str()) != 0) return failed();
+  return {};
+}
 
 }  // namespace tullog

@@ -21,7 +21,15 @@ constexpr PathForm kWindowsPaths{'\\', true};
 
 int last_error() { return posix_error_of(GetLastError()); }
 
-HostResult failed() { return HostResult{0, last_error()}; }
+// What a failed call gives: the last error.
+template <typename T = Done>
+HostResult<T> failed() {
+  const int error = last_error();
+  return HostResult<T>{T{}, error};
+}
+
+// What a call that only acts gives: `error`, 0 when it did.
+HostResult<> acted(int error) { return HostResult<>{Done{}, error}; }
 
 std::wstring wide(std::string_view text) {
   if (text.empty()) return {};
@@ -69,72 +77,73 @@ int missing_path_error(const std::string& path) {
 
 // Other programs may read, write, rename and delete the file meanwhile, as
 // on POSIX; the history's lock is what keeps a second run out.
-HostResult open_file(const std::string& path, DWORD access, DWORD disposition) {
+HostResult<FileHandle> open_file(const std::string& path, DWORD access, DWORD disposition) {
   const HANDLE file = CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // A directory is refused as access denied; POSIX names it.
-    if (error == ERROR_ACCESS_DENIED && is_directory(path)) return HostResult{0, EISDIR};
-    if (error == ERROR_PATH_NOT_FOUND) return HostResult{0, missing_path_error(path)};
-    return HostResult{0, posix_error_of(error)};
+    if (error == ERROR_ACCESS_DENIED && is_directory(path)) return HostResult<FileHandle>{-1, EISDIR};
+    if (error == ERROR_PATH_NOT_FOUND) return HostResult<FileHandle>{-1, missing_path_error(path)};
+    return HostResult<FileHandle>{-1, posix_error_of(error)};
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
   if (fd < 0) {
     CloseHandle(file);
-    return HostResult{0, EMFILE};
+    return HostResult<FileHandle>{-1, EMFILE};
   }
-  return HostResult{fd, 0};
+  return HostResult<FileHandle>{fd, 0};
 }
 
 // What an open handle is: the console and NUL are character devices (NUL
 // the one that discards), pipes are FIFOs; the volume and file index tell
 // one file from another.
-int describe_handle(HANDLE file, FileFacts& facts) {
-  facts = FileFacts{};
+HostResult<FileFacts> describe_handle(HANDLE file) {
+  HostResult<FileFacts> described;
+  FileFacts& facts = described.value;
   switch (GetFileType(file)) {
     case FILE_TYPE_CHAR: {
       facts.kind = FileKind::character_device;
       DWORD mode = 0;
       facts.null_device = GetConsoleMode(file, &mode) == 0;
-      return 0;
+      return described;
     }
     case FILE_TYPE_PIPE:
       facts.kind = FileKind::fifo;
-      return 0;
+      return described;
     case FILE_TYPE_DISK:
       break;
     default:
-      return 0;
+      return described;
   }
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(file, &information)) return last_error();
+  if (!GetFileInformationByHandle(file, &information)) return failed<FileFacts>();
   facts.kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory
                                                                               : FileKind::regular;
   facts.device = information.dwVolumeSerialNumber;
   facts.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  return 0;
+  return described;
 }
 
 class WindowsFileSystem final : public FileSystem {
  public:
   PathForm path_form() const override { return kWindowsPaths; }
 
-  int current_directory(std::string& name) override {
+  HostResult<std::string> current_directory() override {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
       const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-      if (length == 0) return last_error();
+      if (length == 0) return failed<std::string>();
       if (length < buffer.size()) {
         buffer.resize(length);
-        name = narrow(buffer);
-        return 0;
+        return HostResult<std::string>{narrow(buffer), 0};
       }
       buffer.resize(length);
     }
   }
 
-  int list_directory(const std::string& directory, std::vector<std::string>& names) override {
+  HostResult<std::vector<std::string>> list_directory(const std::string& directory) override {
+    using Names = HostResult<std::vector<std::string>>;
     std::string pattern = directory;
     if (pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
     pattern += '*';
@@ -144,16 +153,13 @@ class WindowsFileSystem final : public FileSystem {
       const DWORD error = GetLastError();
       // The search's error does not tell a file from a missing directory.
       const DWORD attributes = GetFileAttributesW(wide(directory).c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) return missing_path_error(directory);
-      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+      if (attributes == INVALID_FILE_ATTRIBUTES) return Names{{}, missing_path_error(directory)};
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Names{{}, ENOTDIR};
       // An empty directory (a drive's root has no "." or "..").
-      if (error == ERROR_FILE_NOT_FOUND) {
-        names.clear();
-        return 0;
-      }
-      return posix_error_of(error);
+      if (error == ERROR_FILE_NOT_FOUND) return Names{};
+      return Names{{}, posix_error_of(error)};
     }
-    names.clear();
+    std::vector<std::string> names;
     int error = 0;
     do {
       const std::wstring_view entry_name = entry.cFileName;
@@ -161,101 +167,99 @@ class WindowsFileSystem final : public FileSystem {
     } while (FindNextFileW(search, &entry));
     if (GetLastError() != ERROR_NO_MORE_FILES) error = last_error();
     FindClose(search);
-    return error;
+    return Names{std::move(names), error};
   }
 
-  HostResult open_for_reading(const std::string& path) override {
+  HostResult<FileHandle> open_for_reading(const std::string& path) override {
     return open_file(path, GENERIC_READ, OPEN_EXISTING);
   }
 
-  HostResult open_for_update(const std::string& path) override {
+  HostResult<FileHandle> open_for_update(const std::string& path) override {
     return open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   }
 
-  HostResult create_for_update(const std::string& path) override {
+  HostResult<FileHandle> create_for_update(const std::string& path) override {
     return open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  }
+
+  HostResult<FileFacts> describe(FileHandle handle) override { return describe_handle(handle_of(handle)); }
+
+  HostResult<FileFacts> describe_path(const std::string& path) override {
+    const HANDLE file = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return failed<FileFacts>();
+    const HostResult<FileFacts> described = describe_handle(file);
+    CloseHandle(file);
+    return described;
   }
 
   // The whole file and everything past its end, as flock takes it. A device
   // refuses byte-range locks with ERROR_INVALID_FUNCTION, which maps to the
   // unsupported lock that appending goes on without.
-  int describe(FileHandle handle, FileFacts& facts) override {
-    return describe_handle(handle_of(handle), facts);
-  }
-
-  int describe_path(const std::string& path, FileFacts& facts) override {
-    const HANDLE file = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_error();
-    const int described = describe_handle(file, facts);
-    CloseHandle(file);
-    return described;
-  }
-
-  int lock(FileHandle handle) override {
+  HostResult<> lock(FileHandle handle) override {
     OVERLAPPED from_start{};
     if (LockFileEx(handle_of(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                    MAXDWORD, &from_start)) {
-      return 0;
+      return {};
     }
-    return last_error();
+    return failed();
   }
 
-  HostResult read(FileHandle handle, char* buffer, std::size_t size) override {
+  HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) override {
     DWORD count = 0;
     const auto piece = static_cast<DWORD>(std::min(size, kLargestTransfer));
-    if (ReadFile(handle_of(handle), buffer, piece, &count, nullptr)) return HostResult{count, 0};
+    if (ReadFile(handle_of(handle), buffer, piece, &count, nullptr)) return HostResult<std::size_t>{count, 0};
     const DWORD error = GetLastError();
     // The writer of a pipe has gone: the end of the data, as on POSIX.
-    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return HostResult{0, 0};
-    return HostResult{0, posix_error_of(error)};
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return HostResult<std::size_t>{0, 0};
+    return HostResult<std::size_t>{0, posix_error_of(error)};
   }
 
-  HostResult write(FileHandle handle, const char* data, std::size_t size) override {
+  HostResult<std::size_t> write(FileHandle handle, const char* data, std::size_t size) override {
     std::size_t taken = 0;
     while (taken < size) {
       DWORD count = 0;
       const auto piece = static_cast<DWORD>(std::min(size - taken, kLargestTransfer));
       if (!WriteFile(handle_of(handle), data + taken, piece, &count, nullptr)) {
-        return HostResult{static_cast<std::int64_t>(taken), last_error()};
+        return HostResult<std::size_t>{taken, last_error()};
       }
       if (count == 0) break;
       taken += count;
     }
-    return HostResult{static_cast<std::int64_t>(taken), 0};
+    return HostResult<std::size_t>{taken, 0};
   }
 
-  HostResult seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
+  HostResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;
     LARGE_INTEGER place{};
     if (!SetFilePointerEx(handle_of(handle), distance, &place, from == SeekFrom::start ? FILE_BEGIN : FILE_END)) {
-      return failed();
+      return failed<std::int64_t>();
     }
-    return HostResult{place.QuadPart, 0};
+    return HostResult<std::int64_t>{place.QuadPart, 0};
   }
 
   // SetEndOfFile cuts at the current offset, which ftruncate leaves alone:
   // it is put back afterwards.
-  int truncate(FileHandle handle, std::int64_t length) override {
+  HostResult<> truncate(FileHandle handle, std::int64_t length) override {
     const HANDLE file = handle_of(handle);
     LARGE_INTEGER here{};
     LARGE_INTEGER none{};
-    if (!SetFilePointerEx(file, none, &here, FILE_CURRENT)) return last_error();
+    if (!SetFilePointerEx(file, none, &here, FILE_CURRENT)) return failed();
     LARGE_INTEGER cut{};
     cut.QuadPart = length;
     if (!SetFilePointerEx(file, cut, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
       const int error = last_error();
       SetFilePointerEx(file, here, nullptr, FILE_BEGIN);
-      return error;
+      return acted(error);
     }
-    if (!SetFilePointerEx(file, here, nullptr, FILE_BEGIN)) return last_error();
-    return 0;
+    if (!SetFilePointerEx(file, here, nullptr, FILE_BEGIN)) return failed();
+    return {};
   }
 
-  int close(FileHandle handle) override {
-    if (_close(handle) != 0) return last_error();
-    return 0;
+  HostResult<> close(FileHandle handle) override {
+    if (_close(handle) != 0) return failed();
+    return {};
   }
 };
 
@@ -272,14 +276,15 @@ PathForm host_path_form() { return kWindowsPaths; }
 
 // Windows tells a file given as a directory only by a code of its own;
 // asked first, it is told as POSIX tells it.
-int enter_directory(const std::string& path) {
+HostResult<> enter_directory(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const int error = last_error();
-    return error == ENOENT ? missing_path_error(path) : error;
+    return acted(error == ENOENT ? missing_path_error(path) : error);
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
-  return SetCurrentDirectoryW(wide(path).c_str()) ? 0 : last_error();
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return acted(ENOTDIR);
+  if (!SetCurrentDirectoryW(wide(path).c_str())) return failed();
+  return {};
 }
 
 }  // namespace tullog

@@ -1,6 +1,12 @@
 // The file system behind the sequential files: the few host calls they make,
 // each reporting the host's own error number (errno) and deciding nothing.
 // The host's implementation is POSIX or Win32; tests put fakes in its place.
+//
+// Every call, and enter_directory, gives a HostResult<T>: `value`, what the
+// call gives (a handle, a byte count, an offset, facts, names; a call that
+// only acts gives Done), and `error`, the host's error number, 0 when the
+// call did what was asked. A value is meant only where `error` is 0, unless
+// the call says otherwise.
 #pragma once
 
 #include <cerrno>
@@ -21,10 +27,13 @@ inline constexpr int kQuotaExceeded = ENOSPC;
 // An open file as the host knows it.
 using FileHandle = int;
 
-// What a host call gives: `value` (a handle, a byte count or an offset) and
-// `error`, the host's error number, 0 when the call did what was asked.
+// The value of a call that only acts.
+struct Done {};
+
+// What a host call gives.
+template <typename T = Done>
 struct HostResult {
-  std::int64_t value = 0;
+  T value{};
   int error = 0;
 };
 
@@ -54,44 +63,46 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // How the paths given to and taken from the other calls are spelt.
   virtual PathForm path_form() const { return PathForm{}; }
-  // The absolute name of the current directory into `name`; the error, or 0.
-  virtual int current_directory(std::string& name) = 0;
-  // The entries of a directory, without "." and "..", into `names`; the
-  // error, or 0.
-  virtual int list_directory(const std::string& directory, std::vector<std::string>& names) = 0;
+  // The absolute name of the current directory.
+  virtual HostResult<std::string> current_directory() = 0;
+  // The entries of a directory, without "." and "..".
+  virtual HostResult<std::vector<std::string>> list_directory(const std::string& directory) = 0;
   // The opens never wait for another program (a FIFO without a writer):
   // special files are told apart with describe once open.
   // Opens an existing file for reading; a directory fails with EISDIR.
-  virtual HostResult open_for_reading(const std::string& path) = 0;
+  virtual HostResult<FileHandle> open_for_reading(const std::string& path) = 0;
   // Opens an existing file for reading and writing.
-  virtual HostResult open_for_update(const std::string& path) = 0;
+  virtual HostResult<FileHandle> open_for_update(const std::string& path) = 0;
   // Opens a file for reading and writing, creating it empty when missing.
-  virtual HostResult create_for_update(const std::string& path) = 0;
-  // What the open file is into `facts`; the error, or 0.
-  virtual int describe(FileHandle handle, FileFacts& facts) = 0;
-  // What the file at `path` is (links followed) into `facts`; the error, or 0.
-  virtual int describe_path(const std::string& path, FileFacts& facts) = 0;
+  virtual HostResult<FileHandle> create_for_update(const std::string& path) = 0;
+  // What the open file is.
+  virtual HostResult<FileFacts> describe(FileHandle handle) = 0;
+  // What the file at `path` is (links followed).
+  virtual HostResult<FileFacts> describe_path(const std::string& path) = 0;
   // Takes an exclusive advisory lock without waiting; EWOULDBLOCK when
   // another open file holds one.
-  virtual int lock(FileHandle handle) = 0;
-  // Reads up to `size` bytes at the current offset; `value` is the count,
-  // 0 at the end of the file. EINTR when a terminating signal ended a read
-  // that blocked.
-  virtual HostResult read(FileHandle handle, char* buffer, std::size_t size) = 0;
-  // Writes `size` bytes at the current offset; `value` is the count the file
-  // took, fewer than `size` only with an error or when the file took no more.
-  virtual HostResult write(FileHandle handle, const char* data, std::size_t size) = 0;
-  // Moves the current offset; `value` is the new offset.
-  virtual HostResult seek(FileHandle handle, std::int64_t offset, SeekFrom from) = 0;
+  virtual HostResult<> lock(FileHandle handle) = 0;
+  // Reads up to `size` bytes at the current offset; the count read, 0 at the
+  // end of the file. EINTR when a terminating signal ended a read that
+  // blocked.
+  virtual HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) = 0;
+  // Writes `size` bytes at the current offset; the count the file took,
+  // fewer than `size` only with an error or when the file took no more (the
+  // count holds with an error too).
+  virtual HostResult<std::size_t> write(FileHandle handle, const char* data, std::size_t size) = 0;
+  // Moves the current offset; the new offset.
+  virtual HostResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) = 0;
   // Moves the current offset to `offset`, or past a hole that starts there
   // (bytes the file holds no data for, which read as NULs): to the next data,
-  // or to the file's end when none follows. `value` is the new offset. A host
-  // that cannot tell goes to `offset`.
-  virtual HostResult seek_data(FileHandle handle, std::int64_t offset) { return seek(handle, offset, SeekFrom::start); }
-  // Cuts the file to `length` bytes; the error, or 0.
-  virtual int truncate(FileHandle handle, std::int64_t length) = 0;
-  // Closes the file; the handle is gone whatever the result. The error, or 0.
-  virtual int close(FileHandle handle) = 0;
+  // or to the file's end when none follows; the new offset. A host that
+  // cannot tell goes to `offset`.
+  virtual HostResult<std::int64_t> seek_data(FileHandle handle, std::int64_t offset) {
+    return seek(handle, offset, SeekFrom::start);
+  }
+  // Cuts the file to `length` bytes.
+  virtual HostResult<> truncate(FileHandle handle, std::int64_t length) = 0;
+  // Closes the file; the handle is gone whatever the result.
+  virtual HostResult<> close(FileHandle handle) = 0;
 };
 
 // The host's file system (POSIX calls, interrupted ones retried unless a
@@ -105,8 +116,8 @@ std::size_t host_path_limit();
 // How the host spells its paths, as the user types them.
 PathForm host_path_form();
 
-// Makes `path` the process's current directory; the host's error (ENOENT
-// when it does not exist, ENOTDIR when it is no directory), or 0.
-int enter_directory(const std::string& path);
+// Makes `path` the process's current directory; ENOENT when it does not
+// exist, ENOTDIR when it is no directory.
+HostResult<> enter_directory(const std::string& path);
 
 }  // namespace tullog

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "host/file_system.h"
+#include "host/signals.h"
 #include "text_services/fatal_error.h"
 
 namespace tullog {
@@ -113,6 +114,22 @@ ErrorContext name_context(std::string_view name, int host_error) {
   context.file = name;
   context.host_error = host_error;
   return context;
+}
+
+std::optional<Failure> failure_of(FileStep step, int host_error) {
+  if (host_error == 0) return std::nullopt;
+  if (host_error == EINTR && recorded_signal() != 0) return Failure{.stopped = true};
+  if (const std::optional<ErrorNumber> number = file_error_number(step, host_error)) return Failure{*number};
+  return std::nullopt;
+}
+
+void raise_file_failure(Failure failure, std::string_view name, int host_error, CallSite site) {
+  if (failure.stopped) stop_if_signalled();
+  raise_error(failure.number, name_context(name, host_error), site);
+}
+
+void raise_host_failure(std::string_view name, FileStep step, int host_error, CallSite site) {
+  raise_file_failure(failure_of(step, host_error).value_or(Failure{}), name, host_error, site);
 }
 
 }  // namespace tullog

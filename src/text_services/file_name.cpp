@@ -94,9 +94,9 @@ FileName resolve_name(std::string_view name, FileSystem& files, CallSite site) {
   std::string directory;
   // On a host with drives a name from the root is on the current directory's drive.
   if (!is_separator(name.front()) || form.drives) {
-    if (const int failed = files.current_directory(directory); failed != 0) {
-      raise_error(ErrorNumber::kDeviceUnavailable, name_context(name, failed), site);
-    }
+    HostResult<std::string> current = files.current_directory();
+    if (current.error != 0) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name, current.error), site);
+    directory = std::move(current.value);
     std::string_view rest = directory;
     if (form.drives && rest.size() >= 2 && rest[1] == ':') {
       path = rest.substr(0, 2);
@@ -140,12 +140,12 @@ FileName resolve_name(std::string_view name, FileSystem& files, CallSite site) {
   return result;
 }
 
-int find_in_other_letter_case(const FileName& name, FileSystem& files, std::string& path) {
-  path.clear();
-  if (name.leaf >= name.path.size()) return 0;
+HostResult<std::string> find_in_other_letter_case(const FileName& name, FileSystem& files) {
+  if (name.leaf >= name.path.size()) return {};
   const std::string directory = name.path.substr(0, std::max(name.leaf - 1, name.root + 1));
-  std::vector<std::string> entries;
-  if (const int listed = files.list_directory(directory, entries); listed != 0) return listed;
+  const HostResult<std::vector<std::string>> listed = files.list_directory(directory);
+  if (listed.error != 0) return HostResult<std::string>{{}, listed.error};
+  const std::vector<std::string>& entries = listed.value;
   const std::string_view leaf = std::string_view(name.path).substr(name.leaf);
   const std::string* chosen = nullptr;
   for (const std::string& entry : entries) {
@@ -153,23 +153,23 @@ int find_in_other_letter_case(const FileName& name, FileSystem& files, std::stri
       chosen = &entry;
     }
   }
-  if (chosen != nullptr) path = name.path.substr(0, name.leaf) + *chosen;
-  return 0;
+  if (chosen == nullptr) return {};
+  return HostResult<std::string>{name.path.substr(0, name.leaf) + *chosen, 0};
 }
 
-HostResult open_existing(const FileName& name, FileSystem& files, OpenCall open, std::string& path,
+HostResult<FileHandle> open_existing(const FileName& name, FileSystem& files, OpenCall open, std::string& path,
                          CallSite site) {
   path = name.path;
-  const HostResult exact = (files.*open)(name.path);
+  const HostResult<FileHandle> exact = (files.*open)(name.path);
   if (exact.error != ENOENT) return exact;
-  std::string other;
-  if (const int listed = find_in_other_letter_case(name, files, other); listed != 0) {
-    if (const std::optional<ErrorNumber> number = file_error_number(FileStep::list_directory, listed)) {
-      raise_error(*number, name_context(name.given, listed), site);
+  HostResult<std::string> other = find_in_other_letter_case(name, files);
+  if (other.error != 0) {
+    if (const std::optional<ErrorNumber> number = file_error_number(FileStep::list_directory, other.error)) {
+      raise_error(*number, name_context(name.given, other.error), site);
     }
   }
-  if (other.empty()) return exact;
-  path = std::move(other);
+  if (other.value.empty()) return exact;
+  path = std::move(other.value);
   return (files.*open)(path);
 }
 

@@ -27,18 +27,18 @@ struct FileName {
 FileName resolve_name(std::string_view name, FileSystem& files, CallSite site = {});
 
 // The path of the file of `name`'s last component in another letter case in
-// its directory (the smallest by bytes when there are several) into `path`;
-// empty when there is none. The host's error for listing the directory, or 0.
-int find_in_other_letter_case(const FileName& name, FileSystem& files, std::string& path);
+// its directory (the smallest by bytes when there are several); empty when
+// there is none. The error is the host's for listing the directory.
+HostResult<std::string> find_in_other_letter_case(const FileName& name, FileSystem& files);
 
 // An open call of the file system, chosen by the caller.
-using OpenCall = HostResult (FileSystem::*)(const std::string&);
+using OpenCall = HostResult<FileHandle> (FileSystem::*)(const std::string&);
 
 // Opens the file of exactly that name; when there is none, the file of the
 // same name in another letter case in that directory (the smallest by bytes
 // when there are several), whose path goes to `path`. ENOENT when neither
 // exists.
-HostResult open_existing(const FileName& name, FileSystem& files, OpenCall open, std::string& path,
-                         CallSite site = {});
+HostResult<FileHandle> open_existing(const FileName& name, FileSystem& files, OpenCall open, std::string& path,
+                                 CallSite site = {});
 
 }  // namespace tullog

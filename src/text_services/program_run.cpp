@@ -114,7 +114,7 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
   // Every name the run opens and every directory its messages name is then
   // the one the user gave, through the current directory.
   if (!options.directory.empty()) {
-    if (const int error = enter_directory(options.directory); error != 0) {
+    if (const int error = enter_directory(options.directory).error; error != 0) {
       write_unreported(kStandardError, directory_failure_line(options.directory, error));
       return kExitUsage;
     }

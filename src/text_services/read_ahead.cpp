@@ -1,5 +1,6 @@
 #include "text_services/read_ahead.h"
 
+#include <cassert>
 #include <utility>
 
 #include "host/signals.h"
@@ -27,8 +28,10 @@ ReadAhead::~ReadAhead() {
   thread_.join();
 }
 
-HostResult ReadAhead::collect(std::unique_ptr<char[]>& buffer) {
+HostResult<std::size_t> ReadAhead::collect(std::unique_ptr<char[]>& buffer) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // After the last transfer there is none to wait for.
+  assert(!finished_ || made_ > collected_);
   if (made_ == collected_) {
     // Caught up with the reader: woken only once a few transfers wait, as
     // each wake-up costs the reader a call on the way.
@@ -39,7 +42,7 @@ HostResult ReadAhead::collect(std::unique_ptr<char[]>& buffer) {
   const std::size_t slot = collected_++ % kReadAheadDepth;
   std::swap(buffer, buffers_[slot]);
   // Read before the slot is given back to the reader.
-  const HostResult got = got_[slot];
+  const HostResult<std::size_t> got = got_[slot];
   const bool wake = reader_asleep_ && !finished_ && made_ - collected_ <= kReadAheadDepth / 2;
   lock.unlock();
   if (wake) reader_wakes_.notify_one();
@@ -58,7 +61,7 @@ void ReadAhead::transfer_all() {
     // The slot is the reader's until the transfer is made: its buffer is
     // set up here, on this thread's time, when first needed.
     if (!buffers_[slot]) buffers_[slot].reset(new char[room_]());
-    const HostResult got = files_.read(handle_, buffers_[slot].get(), size_);
+    const HostResult<std::size_t> got = files_.read(handle_, buffers_[slot].get(), size_);
     lock.lock();
     got_[slot] = got;
     ++made_;

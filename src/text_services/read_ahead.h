@@ -39,7 +39,7 @@ class ReadAhead {
   // exchanged for `buffer` (of `room` bytes, whose data is no longer
   // needed). After the end of the file or a failed transfer there are no
   // more.
-  HostResult collect(std::unique_ptr<char[]>& buffer);
+  HostResult<std::size_t> collect(std::unique_ptr<char[]>& buffer);
 
  private:
   void transfer_all();
@@ -50,7 +50,7 @@ class ReadAhead {
   const std::size_t room_;
   // A ring: the transfers made and not collected stand from slot collected_ on.
   std::array<std::unique_ptr<char[]>, kReadAheadDepth> buffers_;
-  std::array<HostResult, kReadAheadDepth> got_;
+  std::array<HostResult<std::size_t>, kReadAheadDepth> got_;
   std::uint64_t collected_ = 0;
   std::uint64_t made_ = 0;
   bool finished_ = false;  // the end or a failure is among those made

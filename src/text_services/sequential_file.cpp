@@ -2,25 +2,22 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
+#include <cassert>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "host/file_system.h"
 #include "host/process.h"
-#include "host/signals.h"
+#include "text_services/append_file.h"
 #include "text_services/file_failure.h"
 #include "text_services/file_name.h"
-#include "text_services/line_scan.h"
-#include "text_services/read_ahead.h"
+#include "text_services/input_file.h"
 
 namespace tullog {
 
@@ -29,57 +26,15 @@ namespace {
 constexpr Channel kFirstChannel = 1;
 constexpr Channel kLastChannel = 255;
 
-// Appended text reaches the file 512 bytes at a time: what a failed run
-// leaves in the history file depends on it.
-constexpr std::size_t kAppendBufferSize = 512;
-// Input is read in larger pieces: small transfers cost several times more,
-// and nothing a user sees depends on the piece size.
-constexpr std::size_t kInputBufferSize = 64 * 1024;
-// How far before the end of a file appending looks for an end mark.
-constexpr std::int64_t kLookBack = 128;
+// What a channel holds: a file it reads or a file it appends to.
+using ChannelFile = std::variant<InputFile, AppendFile>;
 
-constexpr std::string_view kLineEnd = "\r\n";
-
-enum class Mode { input, append };
-
-struct SequentialFile {
-  Channel number = 0;
-  Mode mode = Mode::input;
-  FileHandle handle = -1;
-  std::string name;       // as the program gave it, for the line on standard error
-  std::string full_name;  // absolute and upper-cased: what open_append compares
-  FileFacts facts;        // which file it is, and its kind
-  std::unique_ptr<char[]> buffer;
-  std::size_t capacity = 0;
-  std::size_t filled = 0;    // input: bytes of buffer holding file data
-  std::size_t position = 0;  // input: next byte to deliver; append: bytes waiting
-  bool more_data = true;     // input: cleared for good at the end or an end mark
-  std::int64_t buffer_start = 0;  // input: where in the file the buffer's first byte stands
-  std::int64_t line_start = 0;    // input: where the line read_line last began stands
-  bool counting_lines = false;    // input: reading again to number a line
-  int write_error = 0;            // append: the host's error of the last failed transfer
-  std::int64_t write_start = 0;   // append: where writing started
-  std::int64_t write_offset = 0;  // append: where the next transfer lands
-  std::int64_t old_end = 0;       // append: the file's length when it was opened
-  // append: the line end the first line written waits behind, so that it
-  // starts a line of its own.
-  std::string_view fresh_line;
-  // append: where the last whole line of this run that reached the file
-  // ends, and which counts of waiting bytes end a line.
-  std::int64_t whole_end = 0;
-  std::bitset<kAppendBufferSize + 1> line_ends;
-  bool lost = false;              // append: a transfer lost bytes; no later line is whole
-  std::string line;               // input: a line read_line put together (not whole in the buffer)
-  // input: the next transfer, made while the program works on this one;
-  // started by a file longer than one buffer.
-  std::unique_ptr<ReadAhead> ahead;
-  int transfers = 0;  // input: the transfers made without reading ahead
-  bool lf_seen = false;  // input: the data read holds an LF (looked for only while no CR is found)
-  bool cr_seen = false;  // input: the data read holds a CR
-  // input: whether a buffer of NULs only may stand at the start of a hole
-  // worth passing; cleared for good by a look that finds none.
-  bool look_for_holes = true;
-};
+OpenFile& opened(ChannelFile& channel_file) {
+  return std::visit([](auto& file) -> OpenFile& { return file.file; }, channel_file);
+}
+const OpenFile& opened(const ChannelFile& channel_file) {
+  return std::visit([](const auto& file) -> const OpenFile& { return file.file; }, channel_file);
+}
 
 // A file the run has opened: the name it was opened under and the path that
 // reached it.
@@ -97,7 +52,7 @@ struct LineEndsSeen {
 };
 
 struct ChannelTable {
-  std::array<std::unique_ptr<SequentialFile>, kLastChannel + 1> files;
+  std::array<std::unique_ptr<ChannelFile>, kLastChannel + 1> files;
   std::vector<OpenedFile> opened;  // every file opened since the last close_all_channels
   std::vector<LineEndsSeen> line_ends;  // by name, over every input closed
   FileSystem* file_system = nullptr;
@@ -111,84 +66,54 @@ FileSystem& file_system() {
 
 bool in_range(Channel channel) { return channel >= kFirstChannel && channel <= kLastChannel; }
 
-SequentialFile* find_channel(Channel channel) {
-  return in_range(channel) ? channel_table.files[static_cast<std::size_t>(channel)].get() : nullptr;
+std::unique_ptr<ChannelFile>& slot(Channel channel) {
+  assert(in_range(channel));
+  return channel_table.files[static_cast<std::size_t>(channel)];
 }
 
-SequentialFile& open_channel(Channel channel, CallSite site) {
-  SequentialFile* file = find_channel(channel);
+ChannelFile* find_channel(Channel channel) { return in_range(channel) ? slot(channel).get() : nullptr; }
+
+ChannelFile& open_channel(Channel channel, CallSite site) {
+  ChannelFile* file = find_channel(channel);
   if (file == nullptr) raise_error(ErrorNumber::kBadFileNameOrNumber, site);
   return *file;
 }
 
-// What a failed host call ends the operation with: an error number, or the
-// stop for a terminating signal that ended the call.
-struct Failure {
-  ErrorNumber number = ErrorNumber::kPathFileAccessError;
-  bool stopped = false;
-};
-
-// What the host's error in `step` ends the operation with; none when the
-// call did what was asked, or its failure does not stop the operation.
-std::optional<Failure> failure_of(FileStep step, int host_error) {
-  if (host_error == 0) return std::nullopt;
-  if (host_error == EINTR && recorded_signal() != 0) return Failure{.stopped = true};
-  if (const std::optional<ErrorNumber> number = file_error_number(step, host_error)) return Failure{*number};
-  return std::nullopt;
+// The channel's input file; `append_error` when it appends.
+InputFile& input_channel(Channel channel, ErrorNumber append_error, CallSite site) {
+  InputFile* input = std::get_if<InputFile>(&open_channel(channel, site));
+  if (input == nullptr) raise_error(append_error, site);
+  return *input;
 }
 
-// Raises the failure's error, or stops for a terminating signal; the file
-// and the host's error are named for the line on standard error.
-[[noreturn]] void raise_file_failure(Failure failure, std::string_view name, int host_error, CallSite site) {
-  if (failure.stopped) stop_if_signalled();
-  raise_error(failure.number, name_context(name, host_error), site);
-}
-
-// A host call that failed in `step` with `host_error`, never 0.
-[[noreturn]] void raise_host_failure(std::string_view name, FileStep step, int host_error, CallSite site) {
-  raise_file_failure(failure_of(step, host_error).value_or(Failure{}), name, host_error, site);
-}
-
-// Whatever stands after the last whole line this run wrote is cut off: old
-// bytes after the end mark that writing started at, or the part of a line
-// that a failed transfer left. Should the cut fail, an end mark there hides
-// what follows from every reader; it stands within a line's length of the
-// end, in the last 128 bytes for every line the history holds, where the
-// next append finds it. A file this run put nothing into stays as it was.
-// The host's error for the cut, or 0.
-int cut_after_new_text(SequentialFile& file) {
-  if (file.facts.kind != FileKind::regular || file.write_offset == file.write_start) return 0;
-  if (std::max(file.old_end, file.write_offset) == file.whole_end) return 0;
-  FileSystem& files = file_system();
-  const int cut = files.truncate(file.handle, file.whole_end);
-  if (cut == 0) return 0;
-  if (files.seek(file.handle, file.whole_end, SeekFrom::start).error == 0) {
-    files.write(file.handle, &kEndMark, 1);
-  }
-  return cut;
-}
-
-// Closes the file without looking at the result and frees the number, so
-// that the end of the run does not meet the channel again. Old bytes after
-// new text are cut off first.
-void note_line_ends_seen(const SequentialFile& file) {
-  if (file.mode != Mode::input) return;
+// What an input's data held, noted under its name when it is closed.
+void note_line_ends_seen(const InputFile& input) {
   auto seen = std::find_if(channel_table.line_ends.begin(), channel_table.line_ends.end(),
-                           [&file](const LineEndsSeen& entry) { return entry.name == file.name; });
+                           [&input](const LineEndsSeen& entry) { return entry.name == input.file.name; });
   if (seen == channel_table.line_ends.end()) {
-    channel_table.line_ends.push_back(LineEndsSeen{file.name});
+    channel_table.line_ends.push_back(LineEndsSeen{input.file.name});
     seen = channel_table.line_ends.end() - 1;
   }
-  seen->lf = seen->lf || file.lf_seen;
-  seen->cr = seen->cr || file.cr_seen;
+  seen->lf = seen->lf || input.lf_seen;
+  seen->cr = seen->cr || input.cr_seen;
 }
 
-void release_channel(SequentialFile& file) {
-  note_line_ends_seen(file);
-  cut_after_new_text(file);
-  file.ahead.reset();
-  file_system().close(file.handle);
-  channel_table.files[static_cast<std::size_t>(file.number)].reset();
+// Closes an append file given up without looking at the result and frees
+// the number, so that the end of the run does not meet the channel again.
+// Old bytes after new text are cut off first.
+void release_channel(Channel channel, AppendFile& append) {
+  cut_after_new_text(append);
+  append.file.files->close(append.file.handle);
+  slot(channel).reset();
+}
+
+// Raises an append file's failure, releasing its channel first when the
+// file is given up.
+[[noreturn]] void raise_append_failure(Channel channel, AppendFile& append, const AppendFailure& failure,
+                                       CallSite site) {
+  const std::string name = append.file.name;
+  if (failure.gives_up) release_channel(channel, append);
+  raise_file_failure(failure.failure, name, failure.host_error, site);
 }
 
 // ---- Opening ----
@@ -198,17 +123,11 @@ void check_free_channel(Channel channel, CallSite site) {
   if (find_channel(channel) != nullptr) raise_error(ErrorNumber::kFileAlreadyOpen, site);
 }
 
-std::unique_ptr<SequentialFile> new_channel(Channel channel, Mode mode, std::size_t capacity,
-                                            const FileName& name) {
-  auto file = std::make_unique<SequentialFile>();
-  file->number = channel;
-  file->mode = mode;
-  file->name = name.given;
-  file->full_name = name.full_name;
-  // Zeroed, and with room past the data, so that a scan of the buffered
-  // bytes may read on beyond their end.
-  file->buffer.reset(new char[capacity + kBufferRoom]());
-  file->capacity = capacity;
+OpenFile file_named(const FileName& name) {
+  OpenFile file;
+  file.files = &file_system();
+  file.name = name.given;
+  file.full_name = name.full_name;
   return file;
 }
 
@@ -217,33 +136,26 @@ std::unique_ptr<SequentialFile> new_channel(Channel channel, Mode mode, std::siz
 // have left its number to a new one).
 bool still_the_same(const OpenedFile& earlier, const FileFacts& facts) {
   for (const auto& open_file : channel_table.files) {
-    if (open_file && open_file->full_name == earlier.full_name) return true;
+    if (open_file && opened(*open_file).full_name == earlier.full_name) return true;
   }
-  FileFacts now;
-  return file_system().describe_path(earlier.path, now) == 0 && now.device == facts.device &&
-         now.inode == facts.inode;
+  const HostResult<FileFacts> now = file_system().describe_path(earlier.path);
+  return now.error == 0 && now.value.device == facts.device && now.value.inode == facts.inode;
 }
 
 bool same_file(const FileFacts& one, const FileFacts& other) {
   return one.device == other.device && one.inode == other.inode;
 }
 
-// Which kinds of file a channel takes: input reads only what ends, appending
-// writes to a file or a device, never to a pipe another program reads.
-bool kind_allowed(Mode mode, const FileFacts& facts) {
-  if (facts.kind == FileKind::regular) return true;
-  if (facts.kind != FileKind::character_device) return false;
-  return mode == Mode::append || facts.null_device;
-}
-
 // Takes the newly opened file on, or closes it and raises: a file not of a
-// kind the channel takes (75), or one this run has opened under another
+// kind the channel `takes` (75), or one this run has opened under another
 // name, through a link, which would read its own output or write into its
 // inputs (55). Nothing has been read or written yet.
-void admit(SequentialFile& file, const std::string& path, CallSite site) {
+void admit(OpenFile& file, bool (*takes)(const FileFacts&), const std::string& path, CallSite site) {
   FileSystem& files = file_system();
-  std::optional<Failure> failure = failure_of(FileStep::describe, files.describe(file.handle, file.facts));
-  if (!failure && !kind_allowed(file.mode, file.facts)) failure = Failure{ErrorNumber::kPathFileAccessError};
+  const HostResult<FileFacts> described = files.describe(file.handle);
+  file.facts = described.value;
+  std::optional<Failure> failure = failure_of(FileStep::describe, described.error);
+  if (!failure && !takes(file.facts)) failure = Failure{ErrorNumber::kPathFileAccessError};
   for (const OpenedFile& earlier : channel_table.opened) {
     if (failure) break;
     if (earlier.full_name != file.full_name && same_file(earlier.facts, file.facts) &&
@@ -273,9 +185,8 @@ void admit(SequentialFile& file, const std::string& path, CallSite site) {
 // as a device with no driver does; it is a file of the wrong kind.
 [[noreturn]] void raise_open_failure(FileStep step, int host_error, const std::string& path,
                                      const FileName& name, CallSite site) {
-  FileFacts facts;
-  if (host_error == ENXIO && file_system().describe_path(path, facts) == 0 &&
-      facts.kind == FileKind::socket) {
+  if (const HostResult<FileFacts> found = host_error == ENXIO ? file_system().describe_path(path) : HostResult<FileFacts>{};
+      host_error == ENXIO && found.error == 0 && found.value.kind == FileKind::socket) {
     raise_error(ErrorNumber::kPathFileAccessError, name_context(name.given, host_error), site);
   }
   const Failure failure = failure_of(step, host_error).value_or(Failure{});
@@ -286,11 +197,6 @@ void admit(SequentialFile& file, const std::string& path, CallSite site) {
     context.directory = name.path.substr(0, std::max(name.leaf - 1, name.root + 1));
   }
   raise_error(failure.number, std::move(context), site);
-}
-
-void install(std::unique_ptr<SequentialFile> file) {
-  const auto index = static_cast<std::size_t>(file->number);
-  channel_table.files[index] = std::move(file);
 }
 
 // Runs the memory-hungry part of an open; running out of memory there is
@@ -304,322 +210,27 @@ auto with_memory_for_channel(Work work, std::string_view name, CallSite site) {
   }
 }
 
-// What the first line written waits behind, after the `before` bytes that
-// stand before where writing starts (the last two at most): nothing at the
-// start of the file or after a line end; after a lone CR, the LF that
-// makes it one; after any other byte (a line a killed run left torn), a
-// whole line end.
-std::string_view line_end_after(std::string_view before) {
-  if (before.empty() || before.ends_with(kLineEnd)) return {};
-  if (before.back() == kCr) return kLineEnd.substr(1);
-  return kLineEnd;
-}
-
-// Writing starts at the first end mark in the last 128 bytes of the file, or
-// at its end when there is none there. A device has no end to look for: it
-// takes the text as it comes. The two bytes before the 128 are read with
-// them, for the line end before where writing starts.
-void find_append_start(SequentialFile& file, CallSite site) {
-  if (file.facts.kind != FileKind::regular) return;
-  FileSystem& files = file_system();
-  const HostResult size = files.seek(file.handle, 0, SeekFrom::end);
-  if (size.error != 0) raise_host_failure(file.name, FileStep::seek, size.error, site);
-  std::int64_t start = 0;
-  std::string before;  // the last bytes before `start`, at most a line end's worth
-  if (size.value > 0) {
-    const std::int64_t look_from = std::max<std::int64_t>(size.value - kLookBack, 0);
-    start = std::max<std::int64_t>(look_from - static_cast<std::int64_t>(kLineEnd.size()), 0);
-    const HostResult placed = files.seek(file.handle, start, SeekFrom::start);
-    if (placed.error != 0) raise_host_failure(file.name, FileStep::seek, placed.error, site);
-    for (;;) {
-      const HostResult got = files.read(file.handle, file.buffer.get(), file.capacity);
-      if (got.error != 0) {
-        const std::string name = file.name;
-        release_channel(file);
-        raise_host_failure(name, FileStep::read, got.error, site);
-      }
-      if (got.value == 0) break;
-      const auto count = static_cast<std::size_t>(got.value);
-      // An end mark before the last 128 bytes is not looked for.
-      const auto passed = static_cast<std::size_t>(std::clamp<std::int64_t>(look_from - start, 0, got.value));
-      const char* mark = static_cast<const char*>(std::memchr(file.buffer.get() + passed, kEndMark, count - passed));
-      const std::size_t kept = mark != nullptr ? static_cast<std::size_t>(mark - file.buffer.get()) : count;
-      before.append(file.buffer.get(), kept);
-      before.erase(0, before.size() - std::min(before.size(), kLineEnd.size()));
-      start += static_cast<std::int64_t>(kept);
-      if (mark != nullptr) break;
-    }
-    const HostResult back = files.seek(file.handle, start, SeekFrom::start);
-    if (back.error != 0) raise_host_failure(file.name, FileStep::seek, back.error, site);
-  }
-  file.position = 0;
-  file.filled = 0;
-  file.write_start = start;
-  file.write_offset = start;
-  file.whole_end = start;
-  file.old_end = size.value;
-  file.fresh_line = line_end_after(before);
-}
-
-// ---- Reading ----
-
-SequentialFile& input_channel(Channel channel, ErrorNumber append_error, CallSite site) {
-  SequentialFile& file = open_channel(channel, site);
-  if (file.mode != Mode::input) raise_error(append_error, site);
-  return file;
-}
-
-// Whether a byte waits at `position`, reading the next piece of the file
-// when the buffer is used up.
-bool fill(SequentialFile& file, CallSite site) {
-  if (!file.more_data) return false;
-  if (file.position < file.filled) return true;
-  stop_if_signalled();
-  HostResult got;
-  if (file.ahead) {
-    got = file.ahead->collect(file.buffer);
-    // None was made after it: reading goes on here, a failed transfer
-    // tried again as it would be without reading ahead.
-    if (got.error != 0 || got.value == 0) file.ahead.reset();
-  } else {
-    got = file_system().read(file.handle, file.buffer.get(), file.capacity);
-    // A file read on past a first full buffer is likely to be read on to
-    // its end: its next transfers are made ahead. One read for its first
-    // lines (the start date) starts nothing. Counting lines reads a file
-    // that has already failed, and where no thread starts, reading goes on
-    // as before.
-    ++file.transfers;
-    if (got.error == 0 && static_cast<std::size_t>(got.value) == file.capacity && file.transfers >= 2 &&
-        !file.counting_lines) {
-      try {
-        file.ahead = std::make_unique<ReadAhead>(file_system(), file.handle, file.capacity, file.capacity + kBufferRoom);
-      } catch (const std::system_error&) {
-        // Not a failure: the transfers are made here instead.
-      }
-    }
-  }
-  if (got.error != 0) raise_host_failure(file.name, FileStep::read, got.error, site);
-  if (got.value == 0) {
-    file.more_data = false;
-    return false;
-  }
-  file.buffer_start += static_cast<std::int64_t>(file.filled);
-  file.filled = static_cast<std::size_t>(got.value);
-  file.position = 0;
-  // Only a file without a CR can have LF-only line ends: once a CR is found
-  // nothing more is looked for, and the first piece of a file with CR line
-  // ends is the only one searched.
-  if (!file.cr_seen) {
-    file.cr_seen = std::memchr(file.buffer.get(), kCr, file.filled) != nullptr;
-    if (!file.cr_seen && !file.lf_seen) file.lf_seen = std::memchr(file.buffer.get(), kLf, file.filled) != nullptr;
-  }
-  return true;
-}
-
-// Whether the next byte is data: false at the end of the file or at an end
-// mark, which stays next and ends the data for good.
-bool next_is_data(SequentialFile& file, CallSite site) {
-  if (!fill(file, site)) return false;
-  if (file.buffer[file.position] == kEndMark) {
-    file.more_data = false;
-    return false;
-  }
-  return true;
-}
-
-std::uint64_t line_number(SequentialFile& file, CallSite site);
-
-[[noreturn]] void raise_line_failure(SequentialFile& file, ErrorNumber number, CallSite site) {
-  ErrorContext context = name_context(file.name);
-  context.line = line_number(file, site);
-  raise_error(number, std::move(context), site);
-}
-
-void add_to_line(SequentialFile& file, const char* bytes, std::size_t count, CallSite site) {
-  if (file.line.size() + count > kLongestLine) raise_line_failure(file, ErrorNumber::kIllegalFunctionCall, site);
-  try {
-    file.line.append(bytes, count);
-  } catch (const std::bad_alloc&) {
-    raise_line_failure(file, ErrorNumber::kOutOfStringSpace, site);
-  }
-}
-
-// ---- Writing ----
-
-// Writes the waiting bytes in one transfer. The buffer is empty from its
-// start: bytes the file does not take are lost. The failure, if any.
-std::optional<Failure> write_waiting(SequentialFile& file) {
-  const std::size_t count = file.position;
-  file.position = 0;
-  const HostResult taken = file_system().write(file.handle, file.buffer.get(), count);
-  const auto took = static_cast<std::size_t>(taken.value);
-  for (std::size_t end = took; end > 0 && !file.lost; --end) {
-    if (file.line_ends.test(end)) {
-      file.whole_end = file.write_offset + static_cast<std::int64_t>(end);
-      break;
-    }
-  }
-  file.line_ends.reset();
-  file.write_offset += taken.value;
-  if (taken.error == 0 && took == count) return std::nullopt;
-  file.lost = true;
-  file.write_error = taken.error;
-  if (taken.error == 0) return Failure{ErrorNumber::kDiskFull};
-  return failure_of(FileStep::write, taken.error).value_or(Failure{});
-}
-
-// A transfer while lines are written. A failure that stops all further
-// writing (disk full) releases the channel before it is raised.
-void transfer(SequentialFile& file, CallSite site) {
-  if (const std::optional<Failure> failure = write_waiting(file)) {
-    const std::string name = file.name;
-    const int host_error = file.write_error;
-    if (!failure->stopped && failure->number == ErrorNumber::kDiskFull) release_channel(file);
-    raise_file_failure(*failure, name, host_error, site);
-  }
-}
-
-void add_bytes(SequentialFile& file, std::string_view bytes, CallSite site) {
-  while (!bytes.empty()) {
-    if (file.position == kAppendBufferSize) transfer(file, site);
-    const std::size_t count = std::min(bytes.size(), kAppendBufferSize - file.position);
-    std::memcpy(file.buffer.get() + file.position, bytes.data(), count);
-    file.position += count;
-    bytes.remove_prefix(count);
-  }
-}
-
-// The length of the line at the start of `data` when read_line's first
-// step gives it where it stands: no CR, LF, NUL or end mark before its CR,
-// and that CR not the last of the `size` bytes (whether an LF follows is
-// known). kNotClean otherwise, and for a line too long to be read.
-constexpr std::size_t kNotClean = static_cast<std::size_t>(-1);
-std::size_t clean_line_length(const char* data, std::size_t size) {
-  const std::size_t special = ordinary_prefix(data, size);
-  return special + 1 < size && data[special] == kCr && special <= kLongestLine ? special : kNotClean;
-}
-
-// A hole shorter than this costs more to pass than to read: what was read
-// ahead is dropped for it, and reading ahead starts again.
-constexpr std::int64_t kHoleWorthPassing = static_cast<std::int64_t>(kReadAheadDepth * kInputBufferSize);
-
-// A buffer of NULs only may lie in a hole of the file, which reads as NULs
-// without being stored: the file system is asked where data follows, and
-// the rest of the hole is passed without being read. The next refill reads
-// from there. A file whose look finds no hole worth passing (NULs stored as
-// data, or small holes) is not asked again.
-void pass_hole(SequentialFile& file, CallSite site) {
-  file.ahead.reset();
-  const std::int64_t next = file.buffer_start + static_cast<std::int64_t>(file.filled);
-  const HostResult data = file_system().seek_data(file.handle, next);
-  if (data.error != 0) raise_host_failure(file.name, FileStep::read, data.error, site);
-  file.look_for_holes = data.value - next >= kHoleWorthPassing;
-  file.buffer_start = data.value;
-  file.filled = 0;
-  file.position = 0;
-}
-
-// The next line; the channel stands before data.
-std::string_view next_line(SequentialFile& file, CallSite site) {
-  file.line_start = file.buffer_start + static_cast<std::int64_t>(file.position);
-  // Nearly every line lies whole in the buffer with no CR, LF, NUL or end
-  // mark before its CR: it is given where it stands. A CR that is the last byte
-  // buffered takes the path below, since whether an LF follows it is known
-  // only after the next refill.
-  {
-    const char* start = file.buffer.get() + file.position;
-    const std::size_t run = clean_line_length(start, file.filled - file.position);
-    if (run != kNotClean) {
-      file.position += run + 1;
-      if (file.buffer[file.position] == kLf) ++file.position;
-      return std::string_view(start, run);
-    }
-  }
-  file.line.clear();
-  // Set right after one or more LFs: a CR there is text, not a line end.
-  bool after_line_feed = false;
-  while (fill(file, site)) {
-    const char* waiting = file.buffer.get() + file.position;
-    const std::size_t run = ordinary_prefix(waiting, file.filled - file.position);
-    if (run > 0) {
-      add_to_line(file, waiting, run, site);
-      file.position += run;
-      after_line_feed = false;
-      continue;
-    }
-    const char byte = *waiting;
-    if (byte == kEndMark) {
-      file.more_data = false;
-      break;
-    }
-    if (byte == kNul) {
-      // A run of NULs is dropped as a single one is.
-      const std::size_t nuls = nul_prefix(waiting, file.filled - file.position);
-      file.position += nuls;
-      after_line_feed = false;
-      if (nuls == file.capacity && file.look_for_holes && !file.counting_lines) pass_hole(file, site);
-      continue;
-    }
-    ++file.position;
-    if (byte == kLf) {
-      add_to_line(file, &byte, 1, site);
-      after_line_feed = true;
-    } else if (after_line_feed) {
-      add_to_line(file, &byte, 1, site);
-      after_line_feed = false;
-    } else {
-      // The CR ends the line; an LF right after it belongs to that line end.
-      if (next_is_data(file, site) && file.buffer[file.position] == kLf) ++file.position;
-      break;
-    }
-  }
-  return file.line;
-}
-
-// The number of the line read_line last began, counted by reading the file
-// again from its start by the same rules, so that it is right however the
-// lines before it were passed over. Only a failure asks for it, and the
-// channel is given up after that failure, so its buffer and place serve the
-// count. 0 when the file cannot be read again.
-std::uint64_t line_number(SequentialFile& file, CallSite site) {
-  if (file.counting_lines) return 0;
-  const std::int64_t target = file.line_start;
-  file.ahead.reset();
-  if (file_system().seek(file.handle, 0, SeekFrom::start).error != 0) return 0;
-  file.counting_lines = true;
-  file.buffer_start = 0;
-  file.filled = 0;
-  file.position = 0;
-  file.more_data = true;
-  std::uint64_t number = 1;
-  while (file.buffer_start + static_cast<std::int64_t>(file.position) < target && next_is_data(file, site)) {
-    next_line(file, site);
-    ++number;
-  }
-  file.counting_lines = false;
-  return number;
-}
-
 }  // namespace
 
-void use_file_system(FileSystem* files) { channel_table.file_system = files; }
+void use_file_system(FileSystem* files) {
+  assert(std::none_of(channel_table.files.begin(), channel_table.files.end(),
+                      [](const std::unique_ptr<ChannelFile>& file) { return file != nullptr; }));
+  channel_table.file_system = files;
+}
 
 void refuse_standard_output(std::string_view name, CallSite site) {
   FileSystem& files = file_system();
-  FileFacts written;
-  if (files.describe(kStandardOutput, written) != 0 || written.kind != FileKind::regular) return;
+  const HostResult<FileFacts> written = files.describe(kStandardOutput);
+  if (written.error != 0 || written.value.kind != FileKind::regular) return;
   const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, files, site); }, name, site);
   if (file_name.device) return;
-  FileFacts named;
-  int found = files.describe_path(file_name.path, named);
-  if (found == ENOENT) {
-    std::string other;
-    const bool in_other_case =
-        with_memory_for_channel([&] { return find_in_other_letter_case(file_name, files, other); }, name, site) == 0 &&
-        !other.empty();
-    if (in_other_case) found = files.describe_path(other, named);
+  HostResult<FileFacts> named = files.describe_path(file_name.path);
+  if (named.error == ENOENT) {
+    const HostResult<std::string> other =
+        with_memory_for_channel([&] { return find_in_other_letter_case(file_name, files); }, name, site);
+    if (other.error == 0 && !other.value.empty()) named = files.describe_path(other.value);
   }
-  if (found != 0 || !same_file(named, written)) return;
+  if (named.error != 0 || !same_file(named.value, written.value)) return;
   ErrorContext context = name_context(name);
   context.standard_output = true;
   raise_error(ErrorNumber::kFileAlreadyOpen, std::move(context), site);
@@ -631,14 +242,15 @@ void open_input(std::string_view name, Channel channel, CallSite site) {
   check_free_channel(channel, site);
   if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   auto file = with_memory_for_channel(
-      [&] { return new_channel(channel, Mode::input, kInputBufferSize, file_name); }, name, site);
+      [&] { return std::make_unique<ChannelFile>(new_input_file(file_named(file_name))); }, name, site);
+  OpenFile& input = opened(*file);
   std::string path;
-  const HostResult opened = with_memory_for_channel(
+  const HostResult<FileHandle> opened_file = with_memory_for_channel(
       [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
-  if (opened.error != 0) raise_open_failure(FileStep::open_input, opened.error, path, file_name, site);
-  file->handle = static_cast<FileHandle>(opened.value);
-  admit(*file, path, site);
-  install(std::move(file));
+  if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
+  input.handle = opened_file.value;
+  admit(input, input_takes, path, site);
+  slot(channel) = std::move(file);
 }
 
 void open_append(std::string_view name, Channel channel, CallSite site) {
@@ -647,115 +259,106 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   check_free_channel(channel, site);
   if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   for (const auto& open_file : channel_table.files) {
-    if (open_file && open_file->full_name == file_name.full_name) {
+    if (open_file && opened(*open_file).full_name == file_name.full_name) {
       raise_error(ErrorNumber::kFileAlreadyOpen, name_context(name), site);
     }
   }
   auto file = with_memory_for_channel(
-      [&] { return new_channel(channel, Mode::append, kAppendBufferSize, file_name); }, name, site);
+      [&] { return std::make_unique<ChannelFile>(new_append_file(file_named(file_name))); }, name, site);
+  AppendFile& append = std::get<AppendFile>(*file);
 
   FileSystem& files = file_system();
   FileStep step = FileStep::open_append;
   std::string path;
-  HostResult opened = with_memory_for_channel(
+  HostResult<FileHandle> opened_file = with_memory_for_channel(
       [&] { return open_existing(file_name, files, &FileSystem::open_for_update, path, site); }, name, site);
-  if (opened.error == ENOENT) {
+  if (opened_file.error == ENOENT) {
     // A missing file is made with the name exactly as given.
     step = FileStep::create;
     path = file_name.path;
-    opened = files.create_for_update(path);
+    opened_file = files.create_for_update(path);
   }
-  if (opened.error != 0) raise_open_failure(step, opened.error, path, file_name, site);
-  file->handle = static_cast<FileHandle>(opened.value);
-  admit(*file, path, site);
+  if (opened_file.error != 0) raise_open_failure(step, opened_file.error, path, file_name, site);
+  append.file.handle = opened_file.value;
+  admit(append.file, append_takes, path, site);
 
   // Two runs at once must not mix their lines in one file. A device keeps
   // no lines to mix, and its lock would be one for every program that uses
   // it: two runs whose history is /dev/null would refuse each other.
-  const bool keeps_text = file->facts.kind != FileKind::character_device;
-  if (const int locked = keeps_text ? files.lock(file->handle) : 0; locked != 0) {
+  const bool keeps_text = append.file.facts.kind != FileKind::character_device;
+  if (const int locked = keeps_text ? files.lock(append.file.handle).error : 0; locked != 0) {
     if (const std::optional<ErrorNumber> number = file_error_number(FileStep::lock, locked)) {
-      files.close(file->handle);
+      files.close(append.file.handle);
       raise_error(*number, name_context(name, locked), site);
     }
   }
-  SequentialFile& installed = *file;
-  install(std::move(file));
-  find_append_start(installed, site);
+  slot(channel) = std::move(file);
+  if (const std::optional<AppendFailure> failure = find_append_start(append)) {
+    raise_append_failure(channel, append, *failure, site);
+  }
 }
 
 std::string_view read_line(Channel channel, CallSite site) {
-  SequentialFile& file = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
-  if (!next_is_data(file, site)) raise_error(ErrorNumber::kInputPastEndOfFile, site);
-  return next_line(file, site);
+  InputFile& input = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
+  if (!has_data(input, site)) raise_error(ErrorNumber::kInputPastEndOfFile, site);
+  return next_line(input, site);
 }
 
 std::string_view buffered_input(Channel channel, CallSite site) {
-  const SequentialFile& file = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
-  if (!file.more_data) return {};
-  return std::string_view(file.buffer.get() + file.position, file.filled - file.position);
+  return waiting_input(input_channel(channel, ErrorNumber::kInputPastEndOfFile, site));
 }
 
-void take_buffered(Channel channel, std::size_t count, CallSite site) {
-  SequentialFile& file = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
-  file.position += std::min(count, file.filled - file.position);
+void take_buffered(Channel channel, std::size_t count, std::uint64_t lines, CallSite site) {
+  take_lines(input_channel(channel, ErrorNumber::kInputPastEndOfFile, site), count, lines);
 }
 
 bool at_end(Channel channel, CallSite site) {
-  SequentialFile& file = input_channel(channel, ErrorNumber::kBadFileMode, site);
-  return !next_is_data(file, site);
+  return !has_data(input_channel(channel, ErrorNumber::kBadFileMode, site), site);
 }
 
 void write_line(Channel channel, std::string_view text, CallSite site) {
-  SequentialFile& file = open_channel(channel, site);
-  if (file.mode != Mode::append) raise_error(ErrorNumber::kBadFileMode, site);
+  AppendFile* append = std::get_if<AppendFile>(&open_channel(channel, site));
+  if (append == nullptr) raise_error(ErrorNumber::kBadFileMode, site);
   stop_if_signalled();
-  if (!file.fresh_line.empty()) {
-    add_bytes(file, std::exchange(file.fresh_line, {}), site);
-    file.line_ends.set(file.position);
+  if (const std::optional<AppendFailure> failure = add_line(*append, text)) {
+    raise_append_failure(channel, *append, *failure, site);
   }
-  add_bytes(file, text, site);
-  add_bytes(file, kLineEnd, site);
-  file.line_ends.set(file.position);
 }
 
 void close_channel(Channel channel, CallSite site) {
-  SequentialFile* found = find_channel(channel);
+  ChannelFile* found = find_channel(channel);
   if (found == nullptr) return;
-  SequentialFile& file = *found;
-  FileSystem& files = file_system();
   // Whatever fails, the steps that leave the file sound are still taken, and
   // the channel is released before the first failure is raised: the end of
   // the run closes whatever is open, and must not meet this channel again.
+  struct Ending {
+    std::optional<AppendFailure> operator()(AppendFile& append) const { return end_appending(append); }
+    std::optional<AppendFailure> operator()(InputFile& input) const {
+      stop_reading_ahead(input);
+      note_line_ends_seen(input);
+      return std::nullopt;
+    }
+  };
   std::optional<Failure> first;
   int host_error = 0;
-  // The first failure is the one raised.
-  const auto note = [&](std::optional<Failure> failed, int error) {
-    if (first || !failed) return;
-    first = failed;
-    host_error = error;
-  };
-  if (file.mode == Mode::append) {
-    if (file.position > 0) note(write_waiting(file), file.write_error);
-    const int cut = cut_after_new_text(file);
-    note(failure_of(FileStep::truncate, cut), cut);
-    if (!first && file.facts.kind == FileKind::regular) {
-      const int placed = files.seek(file.handle, 0, SeekFrom::end).error;
-      note(failure_of(FileStep::seek, placed), placed);
-    }
+  if (const std::optional<AppendFailure> ended = std::visit(Ending{}, *found)) {
+    first = ended->failure;
+    host_error = ended->host_error;
   }
-  file.ahead.reset();
-  note_line_ends_seen(file);
-  const int closed = files.close(file.handle);
+  const OpenFile& file = opened(*found);
+  const int closed = file.files->close(file.handle).error;
   const std::string name = first || closed != 0 ? file.name : std::string();
-  channel_table.files[static_cast<std::size_t>(channel)].reset();
-  note(failure_of(FileStep::close, closed), closed);
+  slot(channel).reset();
+  if (!first) {
+    first = failure_of(FileStep::close, closed);
+    host_error = closed;
+  }
   if (first) raise_file_failure(*first, name, host_error, site);
 }
 
 std::string_view channel_name(Channel channel) {
-  const SequentialFile* file = find_channel(channel);
-  return file != nullptr ? std::string_view(file->name) : std::string_view{};
+  const ChannelFile* file = find_channel(channel);
+  return file != nullptr ? std::string_view(opened(*file).name) : std::string_view{};
 }
 
 void close_all_channels(CallSite site) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,9 +59,10 @@ std::string_view read_line(Channel channel, CallSite site = {});
 // empty at the end of the data. Never reads the file.
 std::string_view buffered_input(Channel channel, CallSite site = {});
 
-// Counts the first `count` bytes of buffered_input as delivered. They must
-// be whole lines with their line ends, exactly as read_line would take them.
-void take_buffered(Channel channel, std::size_t count, CallSite site = {});
+// Counts the first `count` bytes of buffered_input as delivered: `lines`
+// whole lines with their line ends, exactly as read_line would take them,
+// so that a later failure numbers its line as read_line would.
+void take_buffered(Channel channel, std::size_t count, std::uint64_t lines, CallSite site = {});
 
 // How many bytes past the end of buffered_input can be read, whatever they
 // hold: a scan may read on past the data by this many.

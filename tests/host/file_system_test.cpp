@@ -37,9 +37,8 @@ TEST_F(HostFileSystemTest, TellsWhatIsMissing) {
   EXPECT_EQ(files.open_for_reading(path("missing")).error, ENOENT);
   EXPECT_EQ(files.open_for_update(path("missing")).error, ENOENT);
   EXPECT_EQ(files.open_for_reading(path("plain/inner")).error, ENOTDIR);
-  std::vector<std::string> names;
-  EXPECT_EQ(files.list_directory(path("missing"), names), ENOENT);
-  EXPECT_EQ(files.list_directory(path("plain"), names), ENOTDIR);
+  EXPECT_EQ(files.list_directory(path("missing")).error, ENOENT);
+  EXPECT_EQ(files.list_directory(path("plain")).error, ENOTDIR);
 }
 
 TEST_F(HostFileSystemTest, ADirectoryIsNoFileToRead) {
@@ -50,28 +49,29 @@ TEST_F(HostFileSystemTest, ADirectoryIsNoFileToRead) {
 TEST_F(HostFileSystemTest, ListsTheEntriesOfADirectory) {
   make_file("b", "");
   make_file("A", "");
-  std::vector<std::string> names;
-  ASSERT_EQ(files.list_directory(directory_.string(), names), 0);
+  HostResult<std::vector<std::string>> listed = files.list_directory(directory_.string());
+  ASSERT_EQ(listed.error, 0);
+  std::vector<std::string>& names = listed.value;
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"A", "b"}));
 }
 
 TEST_F(HostFileSystemTest, ReadsWritesSeeksAndCuts) {
-  const HostResult created = files.create_for_update(path("f"));
+  const HostResult<FileHandle> created = files.create_for_update(path("f"));
   ASSERT_EQ(created.error, 0);
-  const auto handle = static_cast<FileHandle>(created.value);
+  const auto handle = created.value;
   // Not handed on to programs the process might start.
   EXPECT_FALSE(test_platform::handed_to_children(handle));
-  EXPECT_EQ(files.write(handle, "abcdef", 6).value, 6);
+  EXPECT_EQ(files.write(handle, "abcdef", 6).value, 6u);
   EXPECT_EQ(files.seek(handle, 0, SeekFrom::end).value, 6);
   EXPECT_EQ(files.seek(handle, 2, SeekFrom::start).value, 2);
   char buffer[8] = {};
-  EXPECT_EQ(files.read(handle, buffer, sizeof buffer).value, 4);
+  EXPECT_EQ(files.read(handle, buffer, sizeof buffer).value, 4u);
   EXPECT_EQ(std::string(buffer, 4), "cdef");
-  EXPECT_EQ(files.read(handle, buffer, sizeof buffer).value, 0);
-  EXPECT_EQ(files.truncate(handle, 3), 0);
+  EXPECT_EQ(files.read(handle, buffer, sizeof buffer).value, 0u);
+  EXPECT_EQ(files.truncate(handle, 3).error, 0);
   EXPECT_EQ(files.seek(handle, 0, SeekFrom::end).value, 3);
-  EXPECT_EQ(files.close(handle), 0);
+  EXPECT_EQ(files.close(handle).error, 0);
   EXPECT_EQ(files.seek(handle, 0, SeekFrom::end).error, EBADF);
 }
 
@@ -80,56 +80,56 @@ TEST_F(HostFileSystemTest, ReadsWritesSeeksAndCuts) {
 // the byte at the far end is written.
 TEST_F(HostFileSystemTest, OffsetsBeyond32BitsReachTheFile) {
   constexpr std::int64_t kFar = (std::int64_t{5} << 30) + 3;
-  const HostResult created = files.create_for_update(path("far"));
+  const HostResult<FileHandle> created = files.create_for_update(path("far"));
   ASSERT_EQ(created.error, 0);
-  auto handle = static_cast<FileHandle>(created.value);
-  EXPECT_EQ(files.truncate(handle, kFar), 0);
+  auto handle = created.value;
+  EXPECT_EQ(files.truncate(handle, kFar).error, 0);
   EXPECT_EQ(files.seek(handle, 0, SeekFrom::end).value, kFar);
   EXPECT_EQ(files.seek(handle, kFar - 1, SeekFrom::start).value, kFar - 1);
-  EXPECT_EQ(files.write(handle, "z", 1).value, 1);
-  EXPECT_EQ(files.close(handle), 0);
+  EXPECT_EQ(files.write(handle, "z", 1).value, 1u);
+  EXPECT_EQ(files.close(handle).error, 0);
 
-  const HostResult opened = files.open_for_reading(path("far"));
+  const HostResult<FileHandle> opened = files.open_for_reading(path("far"));
   ASSERT_EQ(opened.error, 0);
-  handle = static_cast<FileHandle>(opened.value);
-  FileFacts facts;
-  EXPECT_EQ(files.describe(handle, facts), 0);
-  EXPECT_EQ(facts.kind, FileKind::regular);
+  handle = opened.value;
+  const HostResult<FileFacts> facts = files.describe(handle);
+  EXPECT_EQ(facts.error, 0);
+  EXPECT_EQ(facts.value.kind, FileKind::regular);
   EXPECT_EQ(files.seek(handle, kFar - 1, SeekFrom::start).value, kFar - 1);
   char last[2] = {};
-  EXPECT_EQ(files.read(handle, last, sizeof last).value, 1);
+  EXPECT_EQ(files.read(handle, last, sizeof last).value, 1u);
   EXPECT_EQ(last[0], 'z');
-  EXPECT_EQ(files.close(handle), 0);
+  EXPECT_EQ(files.close(handle).error, 0);
 }
 
 TEST_F(HostFileSystemTest, ALockHeldElsewhereIsReported) {
   make_file("h", "");
-  const HostResult first = files.open_for_update(path("h"));
-  const HostResult second = files.open_for_update(path("h"));
+  const HostResult<FileHandle> first = files.open_for_update(path("h"));
+  const HostResult<FileHandle> second = files.open_for_update(path("h"));
   ASSERT_EQ(first.error, 0);
   ASSERT_EQ(second.error, 0);
-  EXPECT_EQ(files.lock(static_cast<FileHandle>(first.value)), 0);
-  EXPECT_EQ(files.lock(static_cast<FileHandle>(second.value)), EWOULDBLOCK);
-  files.close(static_cast<FileHandle>(first.value));
-  EXPECT_EQ(files.lock(static_cast<FileHandle>(second.value)), 0);
-  files.close(static_cast<FileHandle>(second.value));
+  EXPECT_EQ(files.lock(first.value).error, 0);
+  EXPECT_EQ(files.lock(second.value).error, EWOULDBLOCK);
+  files.close(first.value);
+  EXPECT_EQ(files.lock(second.value).error, 0);
+  files.close(second.value);
 }
 
 TEST_F(HostFileSystemTest, AFullDeviceTakesNothing) {
   const std::filesystem::path device = test_platform::full_device();
   if (device.empty()) GTEST_SKIP() << "no full device on this host";
-  const HostResult full = files.open_for_update(device.string());
+  const HostResult<FileHandle> full = files.open_for_update(device.string());
   ASSERT_EQ(full.error, 0);
-  const HostResult taken = files.write(static_cast<FileHandle>(full.value), "x", 1);
-  EXPECT_EQ(taken.value, 0);
+  const HostResult<std::size_t> taken = files.write(full.value, "x", 1);
+  EXPECT_EQ(taken.value, 0u);
   EXPECT_EQ(taken.error, ENOSPC);
-  files.close(static_cast<FileHandle>(full.value));
+  files.close(full.value);
 }
 
 TEST_F(HostFileSystemTest, TheCurrentDirectoryIsAbsolute) {
-  std::string name;
-  ASSERT_EQ(files.current_directory(name), 0);
-  EXPECT_EQ(name, std::filesystem::current_path().string());
+  const HostResult<std::string> name = files.current_directory();
+  ASSERT_EQ(name.error, 0);
+  EXPECT_EQ(name.value, std::filesystem::current_path().string());
 }
 
 TEST_F(HostFileSystemTest, EntersADirectoryOrTellsWhyNot) {
@@ -146,14 +146,14 @@ TEST_F(HostFileSystemTest, EntersADirectoryOrTellsWhyNot) {
            Case{"plain", ENOTDIR},
            Case{"plain/below", ENOTDIR},
        }) {
-    EXPECT_EQ(enter_directory(path(c.name)), c.error) << c.name;
+    EXPECT_EQ(enter_directory(path(c.name)).error, c.error) << c.name;
     EXPECT_EQ(std::filesystem::current_path(), started_in) << c.name;
   }
-  ASSERT_EQ(enter_directory(path("inner")), 0);
-  std::string name;
-  EXPECT_EQ(files.current_directory(name), 0);
+  ASSERT_EQ(enter_directory(path("inner")).error, 0);
+  const HostResult<std::string> name = files.current_directory();
+  EXPECT_EQ(name.error, 0);
   std::filesystem::current_path(started_in);
-  EXPECT_EQ(std::filesystem::path(name), std::filesystem::path(path("inner")));
+  EXPECT_EQ(std::filesystem::path(name.value), std::filesystem::path(path("inner")));
 }
 
 }  // namespace

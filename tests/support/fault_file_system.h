@@ -53,80 +53,80 @@ class FaultFileSystem final : public FileSystem {
 
   PathForm path_form() const override { return host().path_form(); }
 
-  int current_directory(std::string& name) override {
-    if (const Fault* fault = next(Call::current_directory)) return fault->error;
-    return host().current_directory(name);
+  HostResult<std::string> current_directory() override {
+    if (const Fault* fault = next(Call::current_directory)) return {{}, fault->error};
+    return host().current_directory();
   }
 
-  int list_directory(const std::string& directory, std::vector<std::string>& names) override {
-    if (const Fault* fault = next(Call::list_directory)) return fault->error;
-    return host().list_directory(directory, names);
+  HostResult<std::vector<std::string>> list_directory(const std::string& directory) override {
+    if (const Fault* fault = next(Call::list_directory)) return {{}, fault->error};
+    return host().list_directory(directory);
   }
 
-  HostResult open_for_reading(const std::string& path) override {
-    if (const Fault* fault = next(Call::open_for_reading)) return HostResult{0, fault->error};
+  HostResult<FileHandle> open_for_reading(const std::string& path) override {
+    if (const Fault* fault = next(Call::open_for_reading)) return {-1, fault->error};
     return host().open_for_reading(path);
   }
 
-  HostResult open_for_update(const std::string& path) override {
-    if (const Fault* fault = next(Call::open_for_update)) return HostResult{0, fault->error};
+  HostResult<FileHandle> open_for_update(const std::string& path) override {
+    if (const Fault* fault = next(Call::open_for_update)) return {-1, fault->error};
     return host().open_for_update(path);
   }
 
-  HostResult create_for_update(const std::string& path) override {
-    if (const Fault* fault = next(Call::create_for_update)) return HostResult{0, fault->error};
+  HostResult<FileHandle> create_for_update(const std::string& path) override {
+    if (const Fault* fault = next(Call::create_for_update)) return {-1, fault->error};
     return host().create_for_update(path);
   }
 
-  int describe(FileHandle handle, FileFacts& facts) override {
-    if (const Fault* fault = next(Call::describe)) return fault->error;
-    return host().describe(handle, facts);
+  HostResult<FileFacts> describe(FileHandle handle) override {
+    if (const Fault* fault = next(Call::describe)) return {{}, fault->error};
+    return host().describe(handle);
   }
 
-  int describe_path(const std::string& path, FileFacts& facts) override {
-    if (const Fault* fault = next(Call::describe_path)) return fault->error;
-    return host().describe_path(path, facts);
+  HostResult<FileFacts> describe_path(const std::string& path) override {
+    if (const Fault* fault = next(Call::describe_path)) return {{}, fault->error};
+    return host().describe_path(path);
   }
 
-  int lock(FileHandle handle) override {
-    if (const Fault* fault = next(Call::lock)) return fault->error;
+  HostResult<> lock(FileHandle handle) override {
+    if (const Fault* fault = next(Call::lock)) return {{}, fault->error};
     return host().lock(handle);
   }
 
-  HostResult read(FileHandle handle, char* buffer, std::size_t size) override {
+  HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) override {
     read_sizes_.push_back(size);
-    if (const Fault* fault = next(Call::read)) return HostResult{0, fault->error};
+    if (const Fault* fault = next(Call::read)) return {0, fault->error};
     return host().read(handle, buffer, std::min(size, read_limit_));
   }
 
-  HostResult write(FileHandle handle, const char* data, std::size_t size) override {
+  HostResult<std::size_t> write(FileHandle handle, const char* data, std::size_t size) override {
     write_sizes_.push_back(size);
     if (const Fault* fault = next(Call::write)) {
-      const HostResult taken = host().write(handle, data, std::min(size, fault->taken));
-      return HostResult{taken.value, fault->error};
+      const HostResult<std::size_t> taken = host().write(handle, data, std::min(size, fault->taken));
+      return {taken.value, fault->error};
     }
     return host().write(handle, data, size);
   }
 
-  HostResult seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
-    if (const Fault* fault = next(Call::seek)) return HostResult{0, fault->error};
+  HostResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
+    if (const Fault* fault = next(Call::seek)) return {0, fault->error};
     return host().seek(handle, offset, from);
   }
 
-  HostResult seek_data(FileHandle handle, std::int64_t offset) override {
-    if (const Fault* fault = next(Call::seek)) return HostResult{0, fault->error};
+  HostResult<std::int64_t> seek_data(FileHandle handle, std::int64_t offset) override {
+    if (const Fault* fault = next(Call::seek)) return {0, fault->error};
     return host().seek_data(handle, offset);
   }
 
-  int truncate(FileHandle handle, std::int64_t length) override {
-    if (const Fault* fault = next(Call::truncate)) return fault->error;
+  HostResult<> truncate(FileHandle handle, std::int64_t length) override {
+    if (const Fault* fault = next(Call::truncate)) return {{}, fault->error};
     return host().truncate(handle, length);
   }
 
-  int close(FileHandle handle) override {
+  HostResult<> close(FileHandle handle) override {
     // A failed close still gives the handle back, as the host's does.
-    const int closed = host().close(handle);
-    if (const Fault* fault = next(Call::close)) return fault->error;
+    const HostResult<> closed = host().close(handle);
+    if (const Fault* fault = next(Call::close)) return {{}, fault->error};
     return closed;
   }
 

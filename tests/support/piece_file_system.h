@@ -22,31 +22,33 @@ class PieceFileSystem final : public FileSystem {
   }
 
   PathForm path_form() const override { return host().path_form(); }
-  int current_directory(std::string& name) override { return host().current_directory(name); }
-  int list_directory(const std::string& directory, std::vector<std::string>& names) override {
-    return host().list_directory(directory, names);
+  HostResult<std::string> current_directory() override { return host().current_directory(); }
+  HostResult<std::vector<std::string>> list_directory(const std::string& directory) override {
+    return host().list_directory(directory);
   }
-  HostResult open_for_reading(const std::string& path) override { return host().open_for_reading(path); }
-  HostResult open_for_update(const std::string& path) override { return host().open_for_update(path); }
-  HostResult create_for_update(const std::string& path) override { return host().create_for_update(path); }
-  int describe(FileHandle handle, FileFacts& facts) override { return host().describe(handle, facts); }
-  int describe_path(const std::string& path, FileFacts& facts) override {
-    return host().describe_path(path, facts);
+  HostResult<FileHandle> open_for_reading(const std::string& path) override { return host().open_for_reading(path); }
+  HostResult<FileHandle> open_for_update(const std::string& path) override { return host().open_for_update(path); }
+  HostResult<FileHandle> create_for_update(const std::string& path) override {
+    return host().create_for_update(path);
   }
-  int lock(FileHandle handle) override { return host().lock(handle); }
-  HostResult read(FileHandle handle, char* buffer, std::size_t size) override {
+  HostResult<FileFacts> describe(FileHandle handle) override { return host().describe(handle); }
+  HostResult<FileFacts> describe_path(const std::string& path) override { return host().describe_path(path); }
+  HostResult<> lock(FileHandle handle) override { return host().lock(handle); }
+  HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) override {
     if (!pieces_.empty()) size = std::min(size, pieces_[next_++ % pieces_.size()]);
     return host().read(handle, buffer, size);
   }
-  HostResult write(FileHandle handle, const char* bytes, std::size_t size) override {
+  HostResult<std::size_t> write(FileHandle handle, const char* bytes, std::size_t size) override {
     return host().write(handle, bytes, size);
   }
-  HostResult seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
+  HostResult<std::int64_t> seek(FileHandle handle, std::int64_t offset, SeekFrom from) override {
     return host().seek(handle, offset, from);
   }
-  HostResult seek_data(FileHandle handle, std::int64_t offset) override { return host().seek_data(handle, offset); }
-  int truncate(FileHandle handle, std::int64_t length) override { return host().truncate(handle, length); }
-  int close(FileHandle handle) override { return host().close(handle); }
+  HostResult<std::int64_t> seek_data(FileHandle handle, std::int64_t offset) override {
+    return host().seek_data(handle, offset);
+  }
+  HostResult<> truncate(FileHandle handle, std::int64_t length) override { return host().truncate(handle, length); }
+  HostResult<> close(FileHandle handle) override { return host().close(handle); }
 
  private:
   static FileSystem& host() { return host_file_system(); }

@@ -23,34 +23,30 @@ class DriveFileSystem final : public FileSystem {
   explicit DriveFileSystem(std::string current) : current_(std::move(current)) {}
 
   PathForm path_form() const override { return PathForm{'\\', true}; }
-  int current_directory(std::string& name) override {
-    name = current_;
-    return 0;
-  }
-  int list_directory(const std::string& directory, std::vector<std::string>& names) override {
+  HostResult<std::string> current_directory() override { return {current_, 0}; }
+  HostResult<std::vector<std::string>> list_directory(const std::string& directory) override {
     listed.push_back(directory);
-    names.clear();
-    return 0;
+    return {};
   }
-  HostResult open_for_reading(const std::string& path) override { return missing(path); }
-  HostResult open_for_update(const std::string& path) override { return missing(path); }
-  HostResult create_for_update(const std::string& path) override { return missing(path); }
-  int describe(FileHandle, FileFacts&) override { return ENOENT; }
-  int describe_path(const std::string&, FileFacts&) override { return ENOENT; }
-  int lock(FileHandle) override { return 0; }
-  HostResult read(FileHandle, char*, std::size_t) override { return {}; }
-  HostResult write(FileHandle, const char*, std::size_t) override { return {}; }
-  HostResult seek(FileHandle, std::int64_t, SeekFrom) override { return {}; }
-  int truncate(FileHandle, std::int64_t) override { return 0; }
-  int close(FileHandle) override { return 0; }
+  HostResult<FileHandle> open_for_reading(const std::string& path) override { return missing(path); }
+  HostResult<FileHandle> open_for_update(const std::string& path) override { return missing(path); }
+  HostResult<FileHandle> create_for_update(const std::string& path) override { return missing(path); }
+  HostResult<FileFacts> describe(FileHandle) override { return {{}, ENOENT}; }
+  HostResult<FileFacts> describe_path(const std::string&) override { return {{}, ENOENT}; }
+  HostResult<> lock(FileHandle) override { return {}; }
+  HostResult<std::size_t> read(FileHandle, char*, std::size_t) override { return {}; }
+  HostResult<std::size_t> write(FileHandle, const char*, std::size_t) override { return {}; }
+  HostResult<std::int64_t> seek(FileHandle, std::int64_t, SeekFrom) override { return {}; }
+  HostResult<> truncate(FileHandle, std::int64_t) override { return {}; }
+  HostResult<> close(FileHandle) override { return {}; }
 
   std::vector<std::string> opened;
   std::vector<std::string> listed;
 
  private:
-  HostResult missing(const std::string& path) {
+  HostResult<FileHandle> missing(const std::string& path) {
     opened.push_back(path);
-    return HostResult{0, ENOENT};
+    return {-1, ENOENT};
   }
 
   std::string current_;

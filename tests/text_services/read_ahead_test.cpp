@@ -32,9 +32,9 @@ class ReadAheadTest : public ScratchDirectoryTest {
  protected:
   FileHandle open_file(const std::string& text) {
     put_file("data.bin", text);
-    const HostResult opened = files_.open_for_reading("data.bin");
+    const HostResult<FileHandle> opened = files_.open_for_reading("data.bin");
     EXPECT_EQ(opened.error, 0);
-    return static_cast<FileHandle>(opened.value);
+    return opened.value;
   }
   FaultFileSystem files_;
 };
@@ -50,11 +50,11 @@ TEST_F(ReadAheadTest, GivesTheTransfersInOrderAndNoneAfterTheEnd) {
       ReadAhead ahead(files_, handle, kSize, kRoom);
       auto buffer = std::make_unique<char[]>(kRoom);
       for (;;) {
-        const HostResult got = ahead.collect(buffer);
+        const HostResult<std::size_t> got = ahead.collect(buffer);
         ++transfers;
         ASSERT_EQ(got.error, 0);
         if (got.value == 0) break;
-        read.append(buffer.get(), static_cast<std::size_t>(got.value));
+        read.append(buffer.get(), got.value);
       }
     }
     files_.close(handle);
@@ -70,8 +70,8 @@ TEST_F(ReadAheadTest, AFailedTransferIsTheLast) {
   {
     ReadAhead ahead(files_, handle, kSize, kRoom);
     auto buffer = std::make_unique<char[]>(kRoom);
-    EXPECT_EQ(ahead.collect(buffer).value, static_cast<std::int64_t>(kSize));
-    EXPECT_EQ(ahead.collect(buffer).value, static_cast<std::int64_t>(kSize));
+    EXPECT_EQ(ahead.collect(buffer).value, kSize);
+    EXPECT_EQ(ahead.collect(buffer).value, kSize);
     EXPECT_EQ(ahead.collect(buffer).error, EIO);
   }
   files_.close(handle);
@@ -83,7 +83,7 @@ TEST_F(ReadAheadTest, DroppedWithTransfersNotTaken) {
   {
     ReadAhead ahead(files_, handle, kSize, kRoom);
     auto buffer = std::make_unique<char[]>(kRoom);
-    EXPECT_EQ(ahead.collect(buffer).value, static_cast<std::int64_t>(kSize));
+    EXPECT_EQ(ahead.collect(buffer).value, kSize);
   }
   files_.close(handle);
   EXPECT_GE(files_.count(Call::read), 1);

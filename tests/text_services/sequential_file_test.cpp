@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string_view>
@@ -168,6 +169,55 @@ TEST_F(ReadTest, HolesReadAsTheirNuls) {
     open_input("holes.txt", 1);
     EXPECT_EQ(read_all_at_once(1), hole_case.lines) << "read_picked_lines";
     close_channel(1);
+  }
+}
+
+// A line too long to read is numbered as read_line counts lines, however
+// the lines before it were passed: many at a time, through runs of NULs and
+// holes, with LF-only or lone-CR line ends, across buffers.
+TEST_F(ReadTest, ALineTooLongIsNumberedByTheLinesBeforeIt) {
+  constexpr std::uintmax_t kHole = 3 * 1024 * 1024;
+  const std::string too_long = std::string(kLongestLine + 1, 'x') + "\r\nafter\r\n";
+  std::string many;  // 3000 lines: several buffers of lines taken whole
+  for (int line = 1; line <= 3000; ++line) many += "call " + std::to_string(line) + std::string(30, '.') + "\r\n";
+  const struct {
+    const char* what;
+    std::vector<FilePiece> pieces;
+    std::uint64_t line;
+  } cases[] = {
+      {"first", {{too_long}}, 1},
+      {"after lines taken whole", {{many + too_long}}, 3001},
+      {"after a NUL run longer than the buffer", {{"A\r\n" + std::string(70000, '\0') + "B\r\n" + too_long}}, 3},
+      {"after NULs that begin each line", {{many + std::string(200, '\0') + "B\r\n" + std::string(9, '\0') + too_long}}, 3002},
+      {"after a passed hole", {{"A\r\nB\r\n", kHole}, {"C\r\n" + too_long}}, 4},
+      {"after a hole inside a line", {{many + "A", kHole}, {"B\r\n" + too_long}}, 3002},
+      {"after LF-only line ends", {{"a\nb\nc\r\nd\n\re\r" + too_long}}, 3},
+      {"after CR CR LF", {{"a\r\r\nb\r\n" + too_long}}, 4},
+  };
+  struct Reader {
+    const char* what;
+    void (*read)();
+  };
+  const Reader readers[] = {
+      {"line by line", [] { for (;;) read_line(1); }},
+      {"many at a time", [] { read_all_at_once(1); }},
+  };
+  for (const auto& line_case : cases) {
+    write_with_holes("long.txt", line_case.pieces);
+    for (const Reader& reader : readers) {
+      SCOPED_TRACE(std::string(line_case.what) + ", " + reader.what);
+      open_input("long.txt", 1);
+      std::uint64_t line = 0;
+      try {
+        reader.read();
+        ADD_FAILURE() << "no failure";
+      } catch (const FatalError& error) {
+        EXPECT_EQ(error.number, ErrorNumber::kIllegalFunctionCall);
+        if (error.context) line = error.context->line;
+      }
+      EXPECT_EQ(line, line_case.line);
+      close_channel(1);
+    }
   }
 }
 

@@ -1,0 +1,184 @@
+#include "text_services/input_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "text_services/file_failure.h"
+#include "text_services/line_scan.h"
+#include "text_services/sequential_file.h"
+
+namespace tullog {
+
+namespace {
+
+// Input is read in large pieces: small transfers cost several times more,
+// and nothing a user sees depends on the piece size.
+constexpr std::size_t kInputBufferSize = 64 * 1024;
+
+// Whether a byte waits at `position`, reading the next piece of the file
+// when the buffer is used up.
+bool fill(InputFile& input, CallSite site) {
+  if (!input.more_data) return false;
+  if (input.position < input.filled) return true;
+  stop_if_signalled();
+  HostResult<std::size_t> got;
+  if (input.ahead) {
+    got = input.ahead->collect(input.buffer);
+    // None was made after it: reading goes on here, a failed transfer
+    // tried again as it would be without reading ahead.
+    if (got.error != 0 || got.value == 0) input.ahead.reset();
+  } else {
+    got = input.file.files->read(input.file.handle, input.buffer.get(), input.capacity);
+    // A file read on past a first full buffer is likely to be read on to
+    // its end: its next transfers are made ahead. One read for its first
+    // lines (the start date) starts nothing. Where no thread starts,
+    // reading goes on as before.
+    ++input.transfers;
+    if (got.error == 0 && got.value == input.capacity && input.transfers >= 2) {
+      try {
+        input.ahead = std::make_unique<ReadAhead>(*input.file.files, input.file.handle, input.capacity, input.capacity + kBufferRoom);
+      } catch (const std::system_error&) {
+        // Not a failure: the transfers are made here instead.
+      }
+    }
+  }
+  if (got.error != 0) raise_host_failure(input.file.name, FileStep::read, got.error, site);
+  if (got.value == 0) {
+    input.more_data = false;
+    return false;
+  }
+  input.buffer_start += static_cast<std::int64_t>(input.filled);
+  input.filled = got.value;
+  input.position = 0;
+  // Only a file without a CR can have LF-only line ends: once a CR is found
+  // nothing more is looked for, and the first piece of a file with CR line
+  // ends is the only one searched.
+  if (!input.cr_seen) {
+    input.cr_seen = std::memchr(input.buffer.get(), kCr, input.filled) != nullptr;
+    if (!input.cr_seen && !input.lf_seen) input.lf_seen = std::memchr(input.buffer.get(), kLf, input.filled) != nullptr;
+  }
+  return true;
+}
+
+// Numbers the line read_line last began: counted as lines are delivered,
+// so that it is right however the lines before it were passed over.
+[[noreturn]] void raise_line_failure(InputFile& input, ErrorNumber number, CallSite site) {
+  ErrorContext context = name_context(input.file.name);
+  context.line = input.lines_begun;
+  raise_error(number, std::move(context), site);
+}
+
+void add_to_line(InputFile& input, const char* bytes, std::size_t count, CallSite site) {
+  if (input.line.size() + count > kLongestLine) raise_line_failure(input, ErrorNumber::kIllegalFunctionCall, site);
+  try {
+    input.line.append(bytes, count);
+  } catch (const std::bad_alloc&) {
+    raise_line_failure(input, ErrorNumber::kOutOfStringSpace, site);
+  }
+}
+
+// A hole shorter than this costs more to pass than to read: what was read
+// ahead is dropped for it, and reading ahead starts again.
+constexpr std::int64_t kHoleWorthPassing = static_cast<std::int64_t>(kReadAheadDepth * kInputBufferSize);
+
+// A buffer of NULs only may lie in a hole of the file, which reads as NULs
+// without being stored: the file system is asked where data follows, and
+// the rest of the hole is passed without being read. The next refill reads
+// from there. A file whose look finds no hole worth passing (NULs stored as
+// data, or small holes) is not asked again.
+void pass_hole(InputFile& input, CallSite site) {
+  input.ahead.reset();
+  const std::int64_t next = input.buffer_start + static_cast<std::int64_t>(input.filled);
+  const HostResult<std::int64_t> data = input.file.files->seek_data(input.file.handle, next);
+  if (data.error != 0) raise_host_failure(input.file.name, FileStep::read, data.error, site);
+  input.look_for_holes = data.value - next >= kHoleWorthPassing;
+  input.buffer_start = data.value;
+  input.filled = 0;
+  input.position = 0;
+}
+
+}  // namespace
+
+bool has_data_after_refill(InputFile& input, CallSite site) {
+  if (!fill(input, site)) return false;
+  if (input.buffer[input.position] == kEndMark) {
+    input.more_data = false;
+    return false;
+  }
+  return true;
+}
+
+std::string_view next_line_put_together(InputFile& input, CallSite site) {
+  input.line.clear();
+  // Set right after one or more LFs: a CR there is text, not a line end.
+  bool after_line_feed = false;
+  while (fill(input, site)) {
+    const char* waiting = input.buffer.get() + input.position;
+    const std::size_t run = ordinary_prefix(waiting, input.filled - input.position);
+    if (run > 0) {
+      add_to_line(input, waiting, run, site);
+      input.position += run;
+      after_line_feed = false;
+      continue;
+    }
+    const char byte = *waiting;
+    if (byte == kEndMark) {
+      input.more_data = false;
+      break;
+    }
+    if (byte == kNul) {
+      // A run of NULs is dropped as a single one is.
+      const std::size_t nuls = nul_prefix(waiting, input.filled - input.position);
+      input.position += nuls;
+      after_line_feed = false;
+      if (nuls == input.capacity && input.look_for_holes) pass_hole(input, site);
+      continue;
+    }
+    ++input.position;
+    if (byte == kLf) {
+      add_to_line(input, &byte, 1, site);
+      after_line_feed = true;
+    } else if (after_line_feed) {
+      add_to_line(input, &byte, 1, site);
+      after_line_feed = false;
+    } else {
+      // The CR ends the line; an LF right after it belongs to that line end.
+      if (has_data(input, site) && input.buffer[input.position] == kLf) ++input.position;
+      break;
+    }
+  }
+  return input.line;
+}
+
+InputFile new_input_file(OpenFile file) {
+  InputFile input;
+  input.file = std::move(file);
+  // Zeroed, and with room past the data, so that a scan of the buffered
+  // bytes may read on beyond their end.
+  input.buffer.reset(new char[kInputBufferSize + kBufferRoom]());
+  input.capacity = kInputBufferSize;
+  return input;
+}
+
+bool input_takes(const FileFacts& facts) {
+  return facts.kind == FileKind::regular || (facts.kind == FileKind::character_device && facts.null_device);
+}
+
+std::string_view waiting_input(const InputFile& input) {
+  if (!input.more_data) return {};
+  return std::string_view(input.buffer.get() + input.position, input.filled - input.position);
+}
+
+void take_lines(InputFile& input, std::size_t count, std::uint64_t lines) {
+  assert(count <= input.filled - input.position);
+  assert(lines <= count);
+  input.position += std::min(count, input.filled - input.position);
+  input.lines_begun += lines;
+}
+
+void stop_reading_ahead(InputFile& input) { input.ahead.reset(); }
+
+}  // namespace tullog
