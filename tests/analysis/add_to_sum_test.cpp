@@ -14,7 +14,7 @@
 
 #include "analysis/extended_sum.h"
 #include "analysis/single_sum.h"
-#include "analysis/text_value.h"
+#include "text_services/text_value.h"
 
 namespace tullog {
 

@@ -1,4 +1,4 @@
-#include "analysis/text_value.h"
+#include "text_services/text_value.h"
 
 #include <algorithm>
 #include <array>
