@@ -238,18 +238,15 @@ NextLine use_line(OnePass& pass, std::string_view line, const Number& number) {
 void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most, CallSite site) {
   batch.names.clear();
   batch.more = false;
-  batch.failure.reset();
-  try {
+  // Not handled, only held: reading the directory one entry at a time
+  // meets it after the entries before this line are reported.
+  batch.failure = held_failure([&] {
     while (batch.names.size() < most) {
       if (at_end(directory, site)) return;
       batch.names.push_back(entry_name(read_line(directory, site)));
     }
     batch.more = true;
-  } catch (const FatalError& failure) {
-    // Not handled, only held: reading the directory one entry at a time
-    // meets it after the entries before this line are reported.
-    batch.failure = failure;
-  }
+  });
 }
 
 void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& result, CallSite site) {
