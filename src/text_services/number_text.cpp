@@ -10,6 +10,10 @@
 
 namespace tullog {
 
+using detail::DecimalForm;
+using detail::decimal_form;
+using detail::round_to_digits;
+
 namespace {
 
 // Every finite single is an odd integer times a power of two, so its decimal
@@ -101,7 +105,7 @@ WholePart whole_part(float value) {
 
 }  // namespace
 
-DecimalForm decimal_form(float value) {
+DecimalForm detail::decimal_form(float value) {
   DecimalForm form;
   // Sums never become infinite or not-a-number; should one, it reads as 0
   // rather than as text that is no number.
@@ -125,7 +129,7 @@ DecimalForm decimal_form(float value) {
   return form;
 }
 
-DecimalForm round_to_digits(const DecimalForm& form, int count) {
+DecimalForm detail::round_to_digits(const DecimalForm& form, int count) {
   const auto kept = static_cast<std::size_t>(std::max(count, 1));
   if (form.digits.size() <= kept) return form;
 

@@ -13,7 +13,7 @@
 #include "text_services/line_scan.h"
 #include "text_services/scan_kernel.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 namespace {
 
@@ -271,4 +271,4 @@ constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)()) {
 
 }  // namespace
 
-}  // namespace tullog
+}  // namespace tullog::detail

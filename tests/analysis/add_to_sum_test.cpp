@@ -20,6 +20,9 @@ namespace tullog {
 
 namespace {
 
+using detail::extended_sum_native;
+using detail::extended_sum_portable;
+
 using SumFunction = float (*)(float, double);
 
 struct SumPath {
