@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -46,6 +47,7 @@ int significant_digits_bound(float value) {
 constexpr int kPrintedDigits = 7;
 constexpr int kFixedLowestPlace = -7;  // no fixed form shows a digit past 10^-7
 constexpr int kNarrowestPicture = 2;   // room for a sign and one digit
+constexpr int kWidestPicture = 24;
 constexpr int kOverflowSlack = 4;      // needed - width up to this keeps all digits
 
 // Writes |exponent| with at least two digits.
@@ -194,6 +196,8 @@ std::string printed_number_text(float value) {
 }
 
 std::string picture_number_text(float value, std::string_view picture) {
+  assert(picture.size() >= std::size_t{kNarrowestPicture} && picture.size() <= std::size_t{kWidestPicture});
+  assert(picture.find_first_not_of('#') == std::string_view::npos);
   const int width = std::max(static_cast<int>(picture.size()), kNarrowestPicture);
   const auto [negative, whole] = whole_part(value);
   const int needed = static_cast<int>(whole.size()) + (negative ? 1 : 0);
