@@ -47,7 +47,7 @@ int significant_digits_bound(float value) {
 constexpr int kPrintedDigits = 7;
 constexpr int kFixedLowestPlace = -7;  // no fixed form shows a digit past 10^-7
 constexpr int kNarrowestPicture = 2;   // room for a sign and one digit
-constexpr int kWidestPicture = 24;
+[[maybe_unused]] constexpr int kWidestPicture = 24;  // only asserted: the field takes its width from the picture
 constexpr int kOverflowSlack = 4;      // needed - width up to this keeps all digits
 
 // Writes |exponent| with at least two digits.
