@@ -1,5 +1,6 @@
 #include "analysis/command_line.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,25 +30,36 @@ constexpr std::string_view kDirectory = "-C";
 
 // The help, naming the files the run reads and writes.
 std::string usage_text() {
-  const std::string directory(kDirectoryFile);
-  const std::string log(kLogFile);
-  const std::string history(kHistoryFile);
-  return "usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
-         "       tullog --help | --version\n"
-         "\n"
-         "Reads the dialing directory " + directory + " and the call log " + log + " in the\n"
-         "current directory (or DIR), shows the calls and minutes of every directory\n"
-         "entry, and appends the same report to " + history + " in that directory.\n"
-         "\n"
-         "  -C DIR             run in DIR, as if started there\n"
-         "  -n, --no-history   leave " + history + " alone: the report is only shown\n"
-         "  --format=FORMAT    write the figures for scripts: csv, tsv or json\n"
-         "  -h, --help         print this help and end\n"
-         "  -V, --version      print the version and end\n"
-         "\n"
-         "Exit status: 0 when the report is complete, 1 when a failure ended the\n"
-         "run, 2 for an argument it does not take.\n"
-         "See tullog(1).\n";
+  std::string text;
+  for (const std::string_view piece : {
+           std::string_view("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
+                            "       tullog --help | --version\n"
+                            "\n"
+                            "Reads the dialing directory "),
+           kDirectoryFile,
+           std::string_view(" and the call log "),
+           kLogFile,
+           std::string_view(" in the\n"
+                            "current directory (or DIR), shows the calls and minutes of every directory\n"
+                            "entry, and appends the same report to "),
+           kHistoryFile,
+           std::string_view(" in that directory.\n"
+                            "\n"
+                            "  -C DIR             run in DIR, as if started there\n"
+                            "  -n, --no-history   leave "),
+           kHistoryFile,
+           std::string_view(" alone: the report is only shown\n"
+                            "  --format=FORMAT    write the figures for scripts: csv, tsv or json\n"
+                            "  -h, --help         print this help and end\n"
+                            "  -V, --version      print the version and end\n"
+                            "\n"
+                            "Exit status: 0 when the report is complete, 1 when a failure ended the\n"
+                            "run, 2 for an argument it does not take.\n"
+                            "See tullog(1).\n"),
+       }) {
+    text += piece;
+  }
+  return text;
 }
 
 constexpr std::string_view kVersionText =
