@@ -4,16 +4,16 @@
 // Who throws: raise_error and stop_if_signalled, which the services
 // (src/text_services/) alone call, and raise_again, by which the run
 // sequence raises a held failure; the program's own steps (src/analysis/)
-// find no failure they raise themselves. Who holds: a failure that must
-// wait until what comes before it is reported is a value until the run
-// sequence raises it again: held_failure gives a raised one back as a
-// value, and NumberReading holds the one a number's text would raise. Who
-// catches: the end sequence (program_run),
-// which reports a FatalError and ends the run, and ends it without a report
-// for a SignalStop; and held_failure, for a FatalError alone. Nothing else in
-// the program catches either, but for the one catch that puts the signal
-// mask back as a thread starts and throws what it caught on
-// (with_signals_held).
+// raise no failure of their own.
+// Who holds: a failure that must wait until what comes before it is
+// reported is a value until the run sequence raises it again: held_failure
+// gives a raised one back as a value, and NumberReading holds the one a
+// number's text would raise.
+// Who catches: the end sequence (program_run), which reports a FatalError
+// and ends the run, and ends it without a report for a SignalStop; and
+// held_failure, for a FatalError alone. Nothing else in the program catches
+// either, but for the one catch that puts the signal mask back as a thread
+// starts and throws what it caught on (with_signals_held).
 #pragma once
 
 #include <cstdint>
