@@ -1,6 +1,6 @@
+#include "analysis/command_line.h"
 #include "analysis/run_sequence.h"
 #include "host/process.h"
-#include "text_services/command_line.h"
 #include "text_services/program_run.h"
 
 int main(int argc, char** argv) {

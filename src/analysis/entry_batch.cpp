@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -40,6 +41,7 @@ bool operator==(const NameKey& a, const NameKey& b) {
 }
 
 NameKey key_of(std::string_view text) {
+  assert(text.size() <= kKeyBytes);
   char bytes[kKeyBytes];
   std::memset(bytes, ' ', sizeof bytes);
   std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
@@ -101,6 +103,7 @@ struct OnePass {
 // The pair of bytes `text` begins with; a blank second for a text of one
 // byte, as a name field of one byte is followed by blanks.
 std::size_t first_pair(std::string_view text) {
+  assert(!text.empty());
   const auto first = static_cast<unsigned char>(text[0]);
   const auto second = static_cast<unsigned char>(text.size() > 1 ? text[1] : ' ');
   return std::size_t{first} * 256 + second;
@@ -238,18 +241,15 @@ NextLine use_line(OnePass& pass, std::string_view line, const Number& number) {
 void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most, CallSite site) {
   batch.names.clear();
   batch.more = false;
-  batch.failure.reset();
-  try {
+  // Not handled, only held: reading the directory one entry at a time
+  // meets it after the entries before this line are reported.
+  batch.failure = held_failure([&] {
     while (batch.names.size() < most) {
       if (at_end(directory, site)) return;
       batch.names.push_back(entry_name(read_line(directory, site)));
     }
     batch.more = true;
-  } catch (const FatalError& failure) {
-    // Not handled, only held: reading the directory one entry at a time
-    // meets it after the entries before this line are reported.
-    batch.failure = failure;
-  }
+  });
 }
 
 void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& result, CallSite site) {

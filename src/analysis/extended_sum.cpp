@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace tullog {
+namespace tullog::detail {
 
 namespace {
 
@@ -226,4 +226,4 @@ float extended_sum_portable(float sum, double value) {
   return round_to_single(rounded.negative, rounded.significand, rounded.exponent);
 }
 
-}  // namespace tullog
+}  // namespace tullog::detail

@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace tullog {
+namespace tullog::detail {
 
 // Whether long double has the 64-bit significand of the extended type.
 inline constexpr bool kLongDoubleIsExtended = std::numeric_limits<long double>::digits == 64;
@@ -33,4 +33,4 @@ float extended_sum_native(float sum, double value) {
 // sum + value with both roundings made in integer arithmetic; any host.
 float extended_sum_portable(float sum, double value);
 
-}  // namespace tullog
+}  // namespace tullog::detail

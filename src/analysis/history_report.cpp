@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 
 #include "analysis/error_locations.h"
 #include "text_services/number_text.h"
@@ -63,6 +64,7 @@ class EntryLine {
 };
 
 void fill_entry_line(EntryLine& line, std::string_view entry_name, const EntryTally& tally) {
+  assert(entry_name.size() <= kNameWidth);
   line.append(entry_name.substr(0, kNameWidth));
   line.pad_to(kNameWidth);
   line.append(kSeparator);

@@ -1,6 +1,7 @@
 #include "analysis/log_tally.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "analysis/error_locations.h"
 
@@ -26,6 +27,7 @@ std::string_view right_part(std::string_view text, std::size_t n) {
 }
 
 std::string_view middle_part(std::string_view text, std::size_t start, std::size_t n) {
+  assert(start >= 1);
   return start > text.size() ? std::string_view{} : text.substr(start - 1, n);
 }
 

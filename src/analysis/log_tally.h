@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/text_value.h"
 #include "text_services/sequential_file.h"
+#include "text_services/text_value.h"
 
 namespace tullog {
 

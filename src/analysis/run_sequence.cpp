@@ -11,14 +11,6 @@
 
 namespace tullog {
 
-namespace {
-
-constexpr std::string_view kDirectoryFile = "TULMA.FON";
-constexpr std::string_view kLogFile = "tulma.log";
-constexpr std::string_view kHistoryFile = "tulma.his";
-
-}  // namespace
-
 std::string stop_date() {
   const std::string date = system_date_text();  // mm-dd-yyyy
   return date.substr(0, 6) + date.substr(date.size() - 2);

@@ -7,10 +7,15 @@
 
 #include "analysis/log_tally.h"
 #include "analysis/script_report.h"
-#include "text_services/command_line.h"
+#include "text_services/program_run.h"
 #include "text_services/sequential_file.h"
 
 namespace tullog {
+
+// The run's three files, named as they stand in the directory it runs in.
+inline constexpr std::string_view kDirectoryFile = "TULMA.FON";
+inline constexpr std::string_view kLogFile = "tulma.log";
+inline constexpr std::string_view kHistoryFile = "tulma.his";
 
 // The channels of the run, fixed for its whole length.
 inline constexpr Channel kDirectoryChannel = 1;

@@ -5,10 +5,10 @@
 namespace tullog {
 
 float rounded_sum(float sum, double value) {
-  if constexpr (kPortableSum) {
-    return extended_sum_portable(sum, value);
+  if constexpr (detail::kPortableSum) {
+    return detail::extended_sum_portable(sum, value);
   } else {
-    return extended_sum_native(sum, value);
+    return detail::extended_sum_native(sum, value);
   }
 }
 

@@ -28,6 +28,7 @@
 //   sum at 2^24. A count of ones capped at 2^24 has the sum's bits.
 #pragma once
 
+#include <cassert>
 #include <cfloat>
 #include <cstdint>
 
@@ -80,6 +81,7 @@ inline void add_value(SingleSum& total, double value) {
 
 // add_value of a whole number from 0 to 99, without the tests a double needs.
 inline void add_small(SingleSum& total, int value) {
+  assert(value >= 0 && value <= 99);
   if (total.exact && total.whole + value <= kExactWholeLimit) {
     total.whole += value;
     return;

@@ -1,5 +1,7 @@
 #include "host/control_sequences.h"
 
+#include <cassert>
+
 namespace tullog {
 
 namespace {
@@ -37,6 +39,7 @@ void append_rgb(std::string& out, Rgb colour) {
 Rgb palette_colour(int colour) { return kPalette[colour & 15]; }
 
 void append_cursor_position(std::string& out, int row, int column) {
+  assert(row >= 1 && column >= 1);
   out += "\x1b[";
   append_number(out, row);
   out += ';';
@@ -45,6 +48,7 @@ void append_cursor_position(std::string& out, int row, int column) {
 }
 
 void append_scroll_region(std::string& out, int top, int bottom) {
+  assert(top >= 1 && top <= bottom);
   out += "\x1b[";
   append_number(out, top);
   out += ';';

@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -153,6 +154,7 @@ class TerminalDisplay final : public Display {
   }
 
   void show_cells(int row, int column, const ConsoleCell* cells, int count) override {
+    assert(row >= 1 && row <= start_.height && column >= 1 && count >= 0 && column - 1 + count <= start_.width);
     std::string out;
     set_cursor(out, row, column);
     for (int i = 0; i < count; ++i) {
@@ -169,6 +171,7 @@ class TerminalDisplay final : public Display {
   }
 
   void scroll_up(int top, int bottom, unsigned char attribute) override {
+    assert(top >= 1 && top <= bottom && bottom <= start_.height);
     std::string out;
     set_pen(out, attribute);
     if (bottom > top) {
@@ -185,6 +188,7 @@ class TerminalDisplay final : public Display {
   }
 
   void move_cursor(int row, int column) override {
+    assert(row >= 1 && row <= start_.height && column >= 1 && column <= start_.width + 1);
     std::string out;
     set_cursor(out, row, column);
     send(out);

@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <vector>
 
@@ -85,6 +86,7 @@ class ConsoleDisplay final : public Display {
   }
 
   void show_cells(int row, int column, const ConsoleCell* cells, int count) override {
+    assert(row >= 1 && row <= start_.height && column >= 1 && count >= 0 && column - 1 + count <= start_.width);
     if (count <= 0) return;
     std::vector<CHAR_INFO> shown(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -98,6 +100,7 @@ class ConsoleDisplay final : public Display {
   }
 
   void scroll_up(int top, int bottom, unsigned char attribute) override {
+    assert(top >= 1 && top <= bottom && bottom <= start_.height);
     const WORD colour = console_attribute(attribute);
     if (bottom > top) {
       const auto left = static_cast<SHORT>(left_);
@@ -118,6 +121,7 @@ class ConsoleDisplay final : public Display {
   // A console places no cursor beyond the window's last column without
   // scrolling the window sideways: a full row keeps it in the last column.
   void move_cursor(int row, int column) override {
+    assert(row >= 1 && row <= start_.height && column >= 1 && column <= start_.width + 1);
     placed_ = place(left_, top_, row, std::min(column, area_width_));
     SetConsoleCursorPosition(settings_.output, placed_);
   }

@@ -1,11 +1,27 @@
-// The failure model: numbered fatal errors, their one-line report, and the
-// start and end of the program.
+// The failure model: numbered fatal errors and their one-line report, and
+// the stop a terminating signal makes.
+//
+// Who throws: raise_error and stop_if_signalled, which the services
+// (src/text_services/) alone call, and raise_again, by which the run
+// sequence raises a held failure; the program's own steps (src/analysis/)
+// raise no failure of their own.
+// Who holds: a failure that must wait until what comes before it is
+// reported is a value until the run sequence raises it again: held_failure
+// gives a raised one back as a value, and NumberReading holds the one a
+// number's text would raise.
+// Who catches: the end sequence (program_run), which reports a FatalError
+// and ends the run, and ends it without a report for a SignalStop; and
+// held_failure, for a FatalError alone. Nothing else in the program catches
+// either, but for the one catch that puts the signal mask back as a thread
+// starts and throws what it caught on (with_signals_held).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tullog {
 
@@ -75,8 +91,7 @@ struct FatalError {
   std::shared_ptr<ErrorContext> context = {};
 };
 
-// Ends the current operation with error `number`; only the end sequence
-// catches what it throws.
+// Ends the current operation with error `number`, throwing its FatalError.
 [[noreturn]] void raise_error(ErrorNumber number, CallSite site = {});
 
 // The same, naming what failed.
@@ -84,6 +99,19 @@ struct FatalError {
 
 // Raises a failure that was held until now, as it was first raised.
 [[noreturn]] void raise_again(const FatalError& error);
+
+// Runs `work`; a fatal error it raises is given back as a value, to be
+// raised again with raise_again once what comes before it is done. Nothing
+// when `work` ends without one; a SignalStop goes through.
+template <typename Work>
+std::optional<FatalError> held_failure(Work&& work) {
+  try {
+    std::forward<Work>(work)();
+  } catch (const FatalError& failure) {
+    return failure;
+  }
+  return std::nullopt;
+}
 
 // The message of an error number; "Unprintable error" for one without a row.
 std::string_view error_message(ErrorNumber number);
@@ -100,7 +128,7 @@ std::string error_report_text(const FatalError& error);
 
 // The run stopped by a terminating signal. It ends through the end sequence
 // as a fatal error does, without a report or key prompt, and the process
-// then ends by that signal. Only the end sequence catches it.
+// then ends by that signal.
 struct SignalStop {
   int signal_number;
 };

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 
 namespace tullog {
+
+using detail::DecimalForm;
+using detail::decimal_form;
+using detail::round_to_digits;
 
 namespace {
 
@@ -42,6 +47,7 @@ int significant_digits_bound(float value) {
 constexpr int kPrintedDigits = 7;
 constexpr int kFixedLowestPlace = -7;  // no fixed form shows a digit past 10^-7
 constexpr int kNarrowestPicture = 2;   // room for a sign and one digit
+[[maybe_unused]] constexpr int kWidestPicture = 24;  // only asserted: the field takes its width from the picture
 constexpr int kOverflowSlack = 4;      // needed - width up to this keeps all digits
 
 // Writes |exponent| with at least two digits.
@@ -101,7 +107,7 @@ WholePart whole_part(float value) {
 
 }  // namespace
 
-DecimalForm decimal_form(float value) {
+DecimalForm detail::decimal_form(float value) {
   DecimalForm form;
   // Sums never become infinite or not-a-number; should one, it reads as 0
   // rather than as text that is no number.
@@ -125,7 +131,7 @@ DecimalForm decimal_form(float value) {
   return form;
 }
 
-DecimalForm round_to_digits(const DecimalForm& form, int count) {
+DecimalForm detail::round_to_digits(const DecimalForm& form, int count) {
   const auto kept = static_cast<std::size_t>(std::max(count, 1));
   if (form.digits.size() <= kept) return form;
 
@@ -190,6 +196,8 @@ std::string printed_number_text(float value) {
 }
 
 std::string picture_number_text(float value, std::string_view picture) {
+  assert(picture.size() >= std::size_t{kNarrowestPicture} && picture.size() <= std::size_t{kWidestPicture});
+  assert(picture.find_first_not_of('#') == std::string_view::npos);
   const int width = std::max(static_cast<int>(picture.size()), kNarrowestPicture);
   const auto [negative, whole] = whole_part(value);
   const int needed = static_cast<int>(whole.size()) + (negative ? 1 : 0);

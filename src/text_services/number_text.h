@@ -6,6 +6,8 @@
 
 namespace tullog {
 
+namespace detail {
+
 // The exact decimal digits of a magnitude: magnitude = digits x 10^exponent.
 struct DecimalForm {
   bool negative = false;
@@ -18,6 +20,8 @@ DecimalForm decimal_form(float value);
 
 // The form rounded to at most `count` significant digits, halves away from zero.
 DecimalForm round_to_digits(const DecimalForm& form, int count);
+
+}  // namespace detail
 
 // Sign position and at most seven significant digits: " 7", "-.5", " 1E+07".
 std::string printed_number_text(float value);

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "text_services/command_line.h"
 #include "text_services/fatal_error.h"
 
 namespace tullog {
@@ -18,6 +17,13 @@ enum ExitStatus : int {
   kExitNormal = 0,
   kExitFailure = 1,  // a failure was reported
   kExitUsage = 2,    // the command line was not understood
+};
+
+// How one run goes, as the command line asked for it.
+struct RunOptions {
+  std::string directory;    // where the run takes its files; empty: the current directory
+  bool no_history = false;  // the history file is left alone
+  std::string format;       // the document for scripts; empty: the report on the terminal
 };
 
 // The program's own run, as main hands it over.

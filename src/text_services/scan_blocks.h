@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,7 @@
 #include "text_services/line_scan.h"
 #include "text_services/scan_kernel.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 namespace {
 
@@ -51,7 +52,10 @@ struct WordBlock {
   std::uint64_t equal_bits(char c) const { return bits(equal_flags(c)); }
   // For c below 0x7F; exact for every byte: no carry crosses from one byte
   // into the next.
-  std::uint64_t at_most_bits(char c) const { return bits(~(((word & kLows) + kOnes * (0x7F - c)) | word | kLows)); }
+  std::uint64_t at_most_bits(char c) const {
+    assert(static_cast<unsigned char>(c) < 0x7F);
+    return bits(~(((word & kLows) + kOnes * (0x7F - c)) | word | kLows));
+  }
   void add_equal(const WordBlock& bytes, char a, char b) { word |= bytes.equal_flags(a) | bytes.equal_flags(b); }
   bool any() const { return word != 0; }
 };
@@ -143,6 +147,7 @@ static_assert(kPickReach <= kWindow, "a window and the pick bytes after it fit t
 
 template <typename Block, typename PickTest>
 std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
+  assert(pick.column + 1 < kPickReach);
   const std::size_t span = size < kCleanSpan ? size : kCleanSpan;
   if (span == 0) return 0;
   const PickTest pick_test(pick);
@@ -199,6 +204,7 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
 // then takes it byte rule by byte rule.
 template <typename Block, typename PickTest>
 std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
+  assert(pick.column + 1 < kPickReach);
   // Each window and the pick's bytes after it lie in the data.
   const std::size_t windows = (size < kCleanSpan + kWindow ? size - std::min(size, kWindow) : kCleanSpan) / kWindow;
   if (windows == 0) return 0;
@@ -271,4 +277,4 @@ constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)()) {
 
 }  // namespace
 
-}  // namespace tullog
+}  // namespace tullog::detail

@@ -6,7 +6,7 @@
 
 #include "text_services/scan_blocks.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 namespace {
 
@@ -65,4 +65,4 @@ bool has_avx2() {
 
 }  // namespace
 
-}  // namespace tullog
+}  // namespace tullog::detail

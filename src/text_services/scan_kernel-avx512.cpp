@@ -2,7 +2,7 @@
 // byte scans gain too little from them and stay on AVX2.
 #include "text_services/scan_blocks_avx2.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool has_avx512() {
 
 extern constinit const ScanKernel kAvx512Kernel = kernel_of<Avx2Block, Avx512Block, Avx512PickTest>("avx512", has_avx512);
 
-}  // namespace tullog
+}  // namespace tullog::detail

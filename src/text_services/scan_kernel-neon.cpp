@@ -7,7 +7,7 @@
 
 #include "text_services/scan_blocks.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 namespace {
 
@@ -114,4 +114,4 @@ bool always() { return true; }
 
 extern constinit const ScanKernel kNeonKernel = kernel_of<NeonBlock, NeonWindowBlock, NeonPickTest>("neon", always);
 
-}  // namespace tullog
+}  // namespace tullog::detail

@@ -2,7 +2,7 @@
 // the build knows; every processor runs it.
 #include "text_services/scan_blocks.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 namespace {
 
@@ -12,4 +12,4 @@ bool always() { return true; }
 
 extern constinit const ScanKernel kPortableKernel = kernel_of<WordBlock, WordBlock, ScalarPickTest>("portable", always);
 
-}  // namespace tullog
+}  // namespace tullog::detail

@@ -4,7 +4,7 @@
 
 #include "text_services/scan_blocks.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 namespace {
 
@@ -33,4 +33,4 @@ bool always() { return true; }
 
 extern constinit const ScanKernel kSse2Kernel = kernel_of<Sse2Block, Sse2Block, ScalarPickTest>("sse2", always);
 
-}  // namespace tullog
+}  // namespace tullog::detail

@@ -23,6 +23,8 @@ struct ScanKernel {
   std::size_t (*clean_lines)(const char* data, std::size_t size, const LinePick& pick, CleanLines& found);
 };
 
+namespace detail {
+
 // The kernels, a file each; only the tables (scan_kernels-*.cpp, one for
 // each kind of target, picked by the build) name them, and each table
 // only those its target builds.
@@ -31,6 +33,8 @@ extern const ScanKernel kAvx2Kernel;
 extern const ScanKernel kSse2Kernel;
 extern const ScanKernel kNeonKernel;
 extern const ScanKernel kPortableKernel;
+
+}  // namespace detail
 
 // The environment variable that names the kernel to use.
 constexpr std::string_view kKernelVariable = "TULLOG_KERNEL";

@@ -6,7 +6,7 @@
 namespace tullog {
 
 std::span<const ScanKernel> scan_kernels() {
-  static const std::array<ScanKernel, 2> kernels{kNeonKernel, kPortableKernel};
+  static const std::array<ScanKernel, 2> kernels{detail::kNeonKernel, detail::kPortableKernel};
   return kernels;
 }
 

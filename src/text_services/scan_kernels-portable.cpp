@@ -7,7 +7,7 @@
 namespace tullog {
 
 std::span<const ScanKernel> scan_kernels() {
-  static const std::array<ScanKernel, 1> kernels{kPortableKernel};
+  static const std::array<ScanKernel, 1> kernels{detail::kPortableKernel};
   return kernels;
 }
 

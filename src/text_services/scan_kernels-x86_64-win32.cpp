@@ -7,7 +7,7 @@
 namespace tullog {
 
 std::span<const ScanKernel> scan_kernels() {
-  static const std::array<ScanKernel, 3> kernels{kAvx2Kernel, kSse2Kernel, kPortableKernel};
+  static const std::array<ScanKernel, 3> kernels{detail::kAvx2Kernel, detail::kSse2Kernel, detail::kPortableKernel};
   return kernels;
 }
 

@@ -6,7 +6,7 @@
 namespace tullog {
 
 std::span<const ScanKernel> scan_kernels() {
-  static const std::array<ScanKernel, 4> kernels{kAvx512Kernel, kAvx2Kernel, kSse2Kernel, kPortableKernel};
+  static const std::array<ScanKernel, 4> kernels{detail::kAvx512Kernel, detail::kAvx2Kernel, detail::kSse2Kernel, detail::kPortableKernel};
   return kernels;
 }
 

@@ -14,11 +14,14 @@
 
 #include "analysis/extended_sum.h"
 #include "analysis/single_sum.h"
-#include "analysis/text_value.h"
+#include "text_services/text_value.h"
 
 namespace tullog {
 
 namespace {
+
+using detail::extended_sum_native;
+using detail::extended_sum_portable;
 
 using SumFunction = float (*)(float, double);
 

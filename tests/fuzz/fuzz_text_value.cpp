@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "analysis/text_value.h"
+#include "text_services/text_value.h"
 
 using namespace tullog;
 

@@ -8,8 +8,8 @@
 #include "analysis/error_locations.h"
 #include "analysis/log_tally.h"
 #include "analysis/single_sum.h"
-#include "analysis/text_value.h"
 #include "text_services/sequential_file.h"
+#include "text_services/text_value.h"
 
 namespace tullog {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 
 namespace tullog {
 
@@ -23,6 +24,38 @@ TEST(RaiseError, CarriesNumberAndCallersSite) {
     return;
   }
   FAIL() << "raise_error returned";
+}
+
+// A held failure is the one raised, context and all, and raising it again
+// throws that same failure; a signal's stop is no failure to hold.
+TEST(HeldFailure, HoldsWhatWasRaisedAndLetsASignalStopThrough) {
+  EXPECT_FALSE(held_failure([] {}).has_value());
+
+  const std::optional<FatalError> held = held_failure([] {
+    ErrorContext context;
+    context.line = 3;
+    raise_error(ErrorNumber::kInputPastEndOfFile, context, CallSite{0x0042});
+  });
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->number, ErrorNumber::kInputPastEndOfFile);
+  EXPECT_EQ(held->site, CallSite{0x0042});
+  ASSERT_NE(held->context, nullptr);
+  EXPECT_EQ(held->context->line, 3u);
+  try {
+    raise_again(*held);
+    FAIL() << "raise_again returned";
+  } catch (const FatalError& again) {
+    EXPECT_EQ(again.number, held->number);
+    EXPECT_EQ(again.site, held->site);
+    EXPECT_EQ(again.context, held->context);
+  }
+
+  try {
+    (void)held_failure([] { throw SignalStop{15}; });
+    FAIL() << "a SignalStop was held";
+  } catch (const SignalStop& stop) {
+    EXPECT_EQ(stop.signal_number, 15);
+  }
 }
 
 TEST(ErrorReport, NamesModuleAndFourDigitLocation) {

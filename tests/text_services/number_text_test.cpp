@@ -12,6 +12,10 @@ namespace tullog {
 
 namespace {
 
+using detail::DecimalForm;
+using detail::decimal_form;
+using detail::round_to_digits;
+
 constexpr float kSmallestSubnormal = std::numeric_limits<float>::denorm_min();
 constexpr float kLargest = std::numeric_limits<float>::max();
 

@@ -25,6 +25,10 @@ namespace tullog {
 
 namespace {
 
+using detail::DecimalForm;
+using detail::decimal_form;
+using detail::round_to_digits;
+
 // The sanitizer build checks about a tenth as many values.
 #ifdef NUMBER_TEXT_WIDE_SPARSE
 constexpr std::uint32_t kDefaultStride = 2411;

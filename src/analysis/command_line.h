@@ -8,14 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tullog {
+#include "text_services/program_run.h"
 
-// How one run goes, as the command line asked for it.
-struct RunOptions {
-  std::string directory;    // where the run takes its files; empty: the current directory
-  bool no_history = false;  // the history file is left alone
-  std::string format;       // the document for scripts; empty: the report on the terminal
-};
+namespace tullog {
 
 // What the command line asks for: a run with its options, or a status that
 // ends the process at once.

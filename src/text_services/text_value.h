@@ -1,5 +1,5 @@
-// text_value: the numeric value of a text by the number rules of the
-// program's fields, the way a minutes field becomes a number.
+// Numbers read from text by the program's number rules, as a field's text
+// becomes a value; number_text.h writes them the other way.
 #pragma once
 
 #include <optional>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/text_value.h"
 #include "support/error_numbers.h"
+#include "text_services/text_value.h"
 
 namespace tullog {
 

@@ -1,9 +1,11 @@
-#include "text_services/command_line.h"
+#include "analysis/command_line.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/run_sequence.h"
 #include "host/file_system.h"
 #include "host/process.h"
 #include "text_services/failure_line.h"
@@ -26,23 +28,39 @@ constexpr std::string_view kNoHistoryShort = "-n";
 constexpr std::string_view kFormat = "--format";
 constexpr std::string_view kDirectory = "-C";
 
-constexpr std::string_view kUsage =
-    "usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
-    "       tullog --help | --version\n"
-    "\n"
-    "Reads the dialing directory TULMA.FON and the call log tulma.log in the\n"
-    "current directory (or DIR), shows the calls and minutes of every directory\n"
-    "entry, and appends the same report to tulma.his in that directory.\n"
-    "\n"
-    "  -C DIR             run in DIR, as if started there\n"
-    "  -n, --no-history   leave tulma.his alone: the report is only shown\n"
-    "  --format=FORMAT    write the figures for scripts: csv, tsv or json\n"
-    "  -h, --help         print this help and end\n"
-    "  -V, --version      print the version and end\n"
-    "\n"
-    "Exit status: 0 when the report is complete, 1 when a failure ended the\n"
-    "run, 2 for an argument it does not take.\n"
-    "See tullog(1).\n";
+// The help, naming the files the run reads and writes.
+std::string usage_text() {
+  std::string text;
+  for (const std::string_view piece : {
+           std::string_view("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
+                            "       tullog --help | --version\n"
+                            "\n"
+                            "Reads the dialing directory "),
+           kDirectoryFile,
+           std::string_view(" and the call log "),
+           kLogFile,
+           std::string_view(" in the\n"
+                            "current directory (or DIR), shows the calls and minutes of every directory\n"
+                            "entry, and appends the same report to "),
+           kHistoryFile,
+           std::string_view(" in that directory.\n"
+                            "\n"
+                            "  -C DIR             run in DIR, as if started there\n"
+                            "  -n, --no-history   leave "),
+           kHistoryFile,
+           std::string_view(" alone: the report is only shown\n"
+                            "  --format=FORMAT    write the figures for scripts: csv, tsv or json\n"
+                            "  -h, --help         print this help and end\n"
+                            "  -V, --version      print the version and end\n"
+                            "\n"
+                            "Exit status: 0 when the report is complete, 1 when a failure ended the\n"
+                            "run, 2 for an argument it does not take.\n"
+                            "See tullog(1).\n"),
+       }) {
+    text += piece;
+  }
+  return text;
+}
 
 constexpr std::string_view kVersionText =
     " " TULLOG_VERSION "\n"
@@ -82,7 +100,7 @@ CommandLine read_command_line(const std::vector<std::string>& given, bool (*form
     const bool verbose = !help && arguments.size() > 1 && arguments[1] == kVerbose;
     const std::size_t taken = verbose ? 2 : 1;
     if (arguments.size() > taken) return refuse(arguments[taken]);
-    if (help) return print(kUsage);
+    if (help) return print(usage_text());
     std::string text = std::string(kProgramName) + std::string(kVersionText);
     if (verbose) text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
     return print(text);

@@ -1,7 +1,8 @@
-#include "analysis/text_value.h"
+#include "text_services/text_value.h"
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <charconv>
 #include <system_error>
@@ -43,6 +44,7 @@ NumberWindow window_of(std::string_view text) {
 // digits * 10^power as the nearest double, sign applied; digits is not zero
 // and has at most kSignificantDigits digits.
 NumberReading scaled_decimal(std::uint64_t digits, int digit_count, int power, bool negative) {
+  assert(digits != 0 && digit_count >= 1 && digit_count <= kSignificantDigits);
   // Written as an 18-digit integer D times 10^E, the value reaches the
   // largest finite double, 1.797693134862315708...e308, exactly when E is
   // above 291, or E is 291 and D is at least 179769313486231571.
@@ -72,6 +74,7 @@ NumberReading scaled_decimal(std::uint64_t digits, int digit_count, int power, b
 // A decimal number; `text` starts after the skipped leading characters and
 // is not empty.
 NumberReading decimal_value(std::string_view text) {
+  assert(!text.empty());
   // Ignoring carriage returns begins after the first character: one that
   // stands first ends the number at once, and it is 0.
   if (text.front() == '\r') return {0.0, {}};
