@@ -250,7 +250,7 @@ std::uint64_t load_half_word(const char* at) {
 // tested at once (the last word, or two half words for 4 to 7 bytes,
 // overlapping what came before), and only a text with a byte below the
 // bound, or of 1 to 3 bytes, is looked at byte by byte.
-bool goes_as_it_stands(std::string_view bytes) {
+[[gnu::always_inline]] inline bool goes_as_it_stands(std::string_view bytes) {
   constexpr std::size_t kWord = sizeof(std::uint64_t);
   constexpr std::size_t kHalfWord = sizeof(std::uint32_t);
   const char* const data = bytes.data();
@@ -288,28 +288,22 @@ class StreamOutput final : public ConsoleOutput {
     // Nearly every text holds none of the codes that a stream writes
     // otherwise or that move its column other than one on: it goes as it
     // stands.
-    if (!end_first && goes_as_it_stands(text)) {
+    if (!end_first && goes_as_it_stands(text)) [[likely]] {
       bytes_.write(text);
       column_ = static_cast<unsigned char>(column_ + text.size());
       return;
     }
-    std::string out;
-    out.reserve(text.size() + 2 * kStreamLineEnd.size());
-    if (end_first) put_in(out, kCodeCarriageReturn);
-    for (const char c : text) put_in(out, static_cast<unsigned char>(c));
-    bytes_.write(out);
+    write_laid_out(text, end_first);
   }
 
   void put_char(unsigned char code) override {
     const char byte = static_cast<char>(code);
-    if (!moves_stream_otherwise(byte)) {
+    if (!moves_stream_otherwise(byte)) [[likely]] {
       bytes_.write(std::string_view(&byte, 1));
       column_ = static_cast<unsigned char>(column_ + 1);
       return;
     }
-    std::string out;
-    put_in(out, code);
-    bytes_.write(out);
+    write_laid_out(std::string_view(&byte, 1), false);
   }
 
   void put_chars(std::string_view codes) override {
@@ -341,6 +335,17 @@ class StreamOutput final : public ConsoleOutput {
   int stream_column() const override { return column_; }
 
  private:
+  // The codes laid out one by one, a line end first when `end_first`: a
+  // call of its own, so that the text that goes as it stands needs none
+  // of its work.
+  [[gnu::noinline]] void write_laid_out(std::string_view codes, bool end_first) {
+    std::string out;
+    out.reserve(codes.size() + 2 * kStreamLineEnd.size());
+    if (end_first) put_in(out, kCodeCarriageReturn);
+    for (const char c : codes) put_in(out, static_cast<unsigned char>(c));
+    bytes_.write(out);
+  }
+
   void put_in(std::string& out, unsigned char code) {
     switch (code) {
       case kCodeNul:
