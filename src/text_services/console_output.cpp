@@ -309,12 +309,15 @@ class StreamOutput final : public ConsoleOutput {
   void put_chars(std::string_view codes) override {
     // Nearly always none of them moves the stream otherwise: one write for
     // all of them, which is what they give one by one.
-    if (goes_as_it_stands(codes)) [[likely]] {
+    if (goes_as_it_stands(codes)) {
       bytes_.write(codes);
       column_ = static_cast<unsigned char>(column_ + codes.size());
       return;
     }
-    put_one_by_one(codes);
+    for (const char code : codes) {
+      stop_if_signalled();
+      put_char(static_cast<unsigned char>(code));
+    }
   }
 
   // A stream's line end is the same two bytes every time.
@@ -341,13 +344,6 @@ class StreamOutput final : public ConsoleOutput {
     if (end_first) put_in(out, kCodeCarriageReturn);
     for (const char c : codes) put_in(out, static_cast<unsigned char>(c));
     bytes_.write(out);
-  }
-
-  [[gnu::noinline]] void put_one_by_one(std::string_view codes) {
-    for (const char code : codes) {
-      stop_if_signalled();
-      put_char(static_cast<unsigned char>(code));
-    }
   }
 
   void put_in(std::string& out, unsigned char code) {
