@@ -13,7 +13,9 @@ namespace {
 
 // The kernel the run scans with, looked up when the program starts, so
 // that a scan is one indirect call and no test of whether it is chosen yet.
-// Nothing scans before then: no other object is made by a scan.
+// No object made as the program starts scans, so none scans before this is
+// set; the processor's features are known by then (the compiler's run-time
+// reads them in a constructor that runs first).
 const ScanKernel& kernel_in_use = scan_kernel();
 
 }  // namespace
