@@ -8,9 +8,6 @@ namespace {
 
 constexpr unsigned char kBlank = ' ';
 constexpr unsigned char kFirstPrintingCode = 32;
-// The column the room rule reads is kept in a byte.
-constexpr int kColumnMask = 0xFF;
-constexpr std::size_t kAlwaysNewLineLength = 256;
 
 ConsoleCell& cell_at(ConsoleState& s, int row, int column) {
   return s.cells[static_cast<std::size_t>((row - 1) * s.width + (column - 1))];
@@ -126,11 +123,6 @@ void scroll_rows(ConsoleState& s, ConsoleView& view) {
   };
   std::copy(row_start(2), row_start(bottom + 1), row_start(1));
   std::fill(row_start(bottom), row_start(bottom + 1), ConsoleCell{kBlank, s.attribute});
-}
-
-bool text_ends_line_first(int column, int width, std::size_t length) {
-  const int room = width - ((column - 1) & kColumnMask);
-  return (length >= kAlwaysNewLineLength || room < static_cast<long>(length)) && column != 1;
 }
 
 void apply_text(ConsoleState& s, std::string_view text, ConsoleView& view) {

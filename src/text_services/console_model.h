@@ -102,7 +102,13 @@ void scroll_rows(ConsoleState& model, ConsoleView& view);
 // Whether a text of `length` bytes starts a new line first, the cursor at
 // `column` (0 counts as 255) of a row `width` wide: when it has no room left
 // in the row, and always at 256 bytes or more, unless at column 1.
-bool text_ends_line_first(int column, int width, std::size_t length);
+inline bool text_ends_line_first(int column, int width, std::size_t length) {
+  // The column the rule reads is kept in a byte.
+  constexpr int kColumnMask = 0xFF;
+  constexpr std::size_t kAlwaysNewLineLength = 256;
+  const int room = width - ((column - 1) & kColumnMask);
+  return (length >= kAlwaysNewLineLength || room < static_cast<long>(length)) && column != 1;
+}
 
 // A text: a new line first when text_ends_line_first, then every byte
 // through the character rules.
@@ -123,15 +129,31 @@ inline bool colours_in_range(std::optional<int> foreground, std::optional<int> b
          !out_of_range(background, kLargestBackground) && !out_of_range(border, kLargestBorder);
 }
 
-// Sets the colour numbers given and the attribute they make.
-inline void set_colours(ConsoleState& model, std::optional<int> foreground, std::optional<int> background,
-                        std::optional<int> border) {
-  if (foreground) model.foreground = *foreground;
-  if (background) model.background = *background;
-  if (border) model.border = *border;
-  // The display has no border, so the border number stays a number.
-  model.attribute = static_cast<unsigned char>(16 * (model.background % 8) + model.foreground % 16 +
-                                               (model.foreground >= kBlinkingForeground ? kBlinkBit : 0));
+// The colour numbers of a call the console takes, those not given as they
+// stand.
+struct ColourNumbers {
+  int foreground;
+  int background;
+  int border;
+};
+
+inline ColourNumbers colours_after(const ConsoleState& model, std::optional<int> foreground,
+                                   std::optional<int> background, std::optional<int> border) {
+  return {foreground.value_or(model.foreground), background.value_or(model.background), border.value_or(model.border)};
+}
+
+// Sets the colour numbers, which colours_in_range took, and the attribute
+// they make.
+inline void set_colours(ConsoleState& model, const ColourNumbers& colours) {
+  model.foreground = colours.foreground;
+  model.background = colours.background;
+  model.border = colours.border;
+  // The display has no border, so the border number stays a number. The
+  // numbers are not negative: the remainders as unsigned ones.
+  const auto foreground = static_cast<unsigned>(colours.foreground);
+  const auto background = static_cast<unsigned>(colours.background);
+  model.attribute = static_cast<unsigned char>(16 * (background % 8) + foreground % 16 +
+                                               (foreground >= kBlinkingForeground ? kBlinkBit : 0));
 }
 
 // The colours the console starts in.

@@ -1,6 +1,8 @@
 #include "text_services/console_output.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -217,6 +219,54 @@ bool moves_stream_otherwise(char c) {
   return code == kCodeNul || (code >= kCodeTab && code <= kCodeCarriageReturn);
 }
 
+// Every code moves_stream_otherwise takes lies below this one.
+constexpr unsigned kFirstCodeAfterMoves = kCodeCarriageReturn + 1;
+static_assert(kFirstCodeAfterMoves <= 128, "the word test below holds for bounds up to 128");
+
+// The high bit of a byte below kFirstCodeAfterMoves is set in what this
+// gives, perhaps with others of higher bytes after it, and none when there
+// is no such byte: a byte's high bit survives only where it was clear in the
+// word and the subtraction borrowed through it (exact for bounds up to 128).
+std::uint64_t bytes_below_moves(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  return (word - kOnes * kFirstCodeAfterMoves) & ~word & kHighBits;
+}
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+std::uint64_t load_half_word(const char* at) {
+  std::uint32_t half;
+  std::memcpy(&half, at, sizeof half);
+  return half;
+}
+
+// Whether no byte of `bytes` moves the stream otherwise. A report's texts
+// and figures are nearly always all printing codes: a word of them is
+// tested at once (the last word, or two half words for 4 to 7 bytes,
+// overlapping what came before), and only a text with a byte below the
+// bound, or of 1 to 3 bytes, is looked at byte by byte.
+[[gnu::always_inline]] inline bool goes_as_it_stands(std::string_view bytes) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  constexpr std::size_t kHalfWord = sizeof(std::uint32_t);
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::uint64_t below = 0;
+  if (size >= kWord) {
+    for (std::size_t at = 0; at + kWord < size; at += kWord) below |= bytes_below_moves(load_word(data + at));
+    below |= bytes_below_moves(load_word(data + size - kWord));
+  } else if (size >= kHalfWord) {
+    below = bytes_below_moves(load_half_word(data) << 32 | load_half_word(data + size - kHalfWord));
+  } else {
+    below = 1;
+  }
+  return below == 0 || std::none_of(bytes.begin(), bytes.end(), moves_stream_otherwise);
+}
+
 // Lays the codes out as in a file: line ends as CR LF, the column counted
 // in a byte, the model untouched but for its width and its cleared cells.
 template <class Bytes>
@@ -238,34 +288,28 @@ class StreamOutput final : public ConsoleOutput {
     // Nearly every text holds none of the codes that a stream writes
     // otherwise or that move its column other than one on: it goes as it
     // stands.
-    if (!end_first && std::none_of(text.begin(), text.end(), moves_stream_otherwise)) {
+    if (!end_first && goes_as_it_stands(text)) [[likely]] {
       bytes_.write(text);
       column_ = static_cast<unsigned char>(column_ + text.size());
       return;
     }
-    std::string out;
-    out.reserve(text.size() + 2 * kStreamLineEnd.size());
-    if (end_first) put_in(out, kCodeCarriageReturn);
-    for (const char c : text) put_in(out, static_cast<unsigned char>(c));
-    bytes_.write(out);
+    write_laid_out(text, end_first);
   }
 
   void put_char(unsigned char code) override {
     const char byte = static_cast<char>(code);
-    if (!moves_stream_otherwise(byte)) {
+    if (!moves_stream_otherwise(byte)) [[likely]] {
       bytes_.write(std::string_view(&byte, 1));
       column_ = static_cast<unsigned char>(column_ + 1);
       return;
     }
-    std::string out;
-    put_in(out, code);
-    bytes_.write(out);
+    write_laid_out(std::string_view(&byte, 1), false);
   }
 
   void put_chars(std::string_view codes) override {
     // Nearly always none of them moves the stream otherwise: one write for
     // all of them, which is what they give one by one.
-    if (std::none_of(codes.begin(), codes.end(), moves_stream_otherwise)) {
+    if (goes_as_it_stands(codes)) {
       bytes_.write(codes);
       column_ = static_cast<unsigned char>(column_ + codes.size());
       return;
@@ -291,6 +335,17 @@ class StreamOutput final : public ConsoleOutput {
   int stream_column() const override { return column_; }
 
  private:
+  // The codes laid out one by one, a line end first when `end_first`: a
+  // call of its own, so that the text that goes as it stands needs none
+  // of its work.
+  [[gnu::noinline]] void write_laid_out(std::string_view codes, bool end_first) {
+    std::string out;
+    out.reserve(codes.size() + 2 * kStreamLineEnd.size());
+    if (end_first) put_in(out, kCodeCarriageReturn);
+    for (const char c : codes) put_in(out, static_cast<unsigned char>(c));
+    bytes_.write(out);
+  }
+
   void put_in(std::string& out, unsigned char code) {
     switch (code) {
       case kCodeNul:

@@ -9,9 +9,20 @@
 
 namespace tullog {
 
-std::size_t ordinary_prefix(const char* data, std::size_t size) { return scan_kernel().ordinary_prefix(data, size); }
+namespace {
 
-std::size_t nul_prefix(const char* data, std::size_t size) { return scan_kernel().nul_prefix(data, size); }
+// The kernel the run scans with, looked up when the program starts, so
+// that a scan is one indirect call and no test of whether it is chosen yet.
+// No object made as the program starts scans, so none scans before this is
+// set; the processor's features are known by then (the compiler's run-time
+// reads them in a constructor that runs first).
+const ScanKernel& kernel_in_use = scan_kernel();
+
+}  // namespace
+
+std::size_t ordinary_prefix(const char* data, std::size_t size) { return kernel_in_use.ordinary_prefix(data, size); }
+
+std::size_t nul_prefix(const char* data, std::size_t size) { return kernel_in_use.nul_prefix(data, size); }
 
 void add_byte(ByteSet& set, char byte) {
   const auto value = static_cast<unsigned char>(byte);
@@ -50,7 +61,7 @@ LinePick line_pick(std::size_t column, const ByteSet& first, const ByteSet& seco
 }
 
 std::size_t clean_lines(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
-  return scan_kernel().clean_lines(data, size, pick, found);
+  return kernel_in_use.clean_lines(data, size, pick, found);
 }
 
 }  // namespace tullog

@@ -1,6 +1,6 @@
 // The scan kernels: the line scan compiled once for each instruction set,
-// a source file each, and the one a run uses, chosen once at its first
-// scan. TULLOG_KERNEL names a kernel to use instead of the widest this
+// a source file each, and the one a run uses, chosen once as the program
+// starts. TULLOG_KERNEL names a kernel to use instead of the widest this
 // processor runs, for tests and benchmarks; a name that is unknown, or of
 // a kernel this processor cannot run, is passed over as if unset.
 #pragma once
@@ -48,7 +48,8 @@ std::span<const ScanKernel> scan_kernels();
 const ScanKernel& choose_kernel(std::string_view name);
 
 // The kernel this run scans with: choose_kernel of TULLOG_KERNEL (empty
-// when unset), chosen at the first call.
+// when unset), chosen at the first call, which the line scan makes as the
+// program starts.
 const ScanKernel& scan_kernel();
 
 }  // namespace tullog

@@ -59,14 +59,21 @@ void choose_output() {
 
 // Decided once, by the first operation that would reach the display.
 inline ConsoleOutput& chosen_output() {
-  if (!the_console.output) choose_output();
+  if (!the_console.output) [[unlikely]] choose_output();
   return *the_console.output;
 }
 
-ConsoleOutput& first_use() {
+[[gnu::noinline]] ConsoleOutput& claim_output() {
   ConsoleOutput& output = chosen_output();
-  if (!model().used) output.claim();
+  output.claim();
   return output;
+}
+
+// A console in use has its output; the first use, once a run, is a call
+// of its own, so that the operations that follow it stay small.
+inline ConsoleOutput& first_use() {
+  if (model().used) [[likely]] return *the_console.output;
+  return claim_output();
 }
 
 }  // namespace
@@ -105,9 +112,10 @@ void clear_screen() {
 void set_colour(std::optional<int> foreground, std::optional<int> background, std::optional<int> border,
                 CallSite site) {
   if (!colours_in_range(foreground, background, border)) raise_error(ErrorNumber::kIllegalFunctionCall, site);
+  const ColourNumbers colours = colours_after(model(), foreground, background, border);
   stop_if_signalled();
   ConsoleOutput& output = first_use();
-  set_colours(model(), foreground, background, border);
+  set_colours(model(), colours);
   output.show();
 }
 

@@ -876,6 +876,39 @@ TEST_F(ConsoleStream, BytesAndColumnFollowTheStreamRules) {
   }
 }
 
+// Texts and figures are tested for the codes a stream lays out otherwise
+// many bytes at a time: a code at any place of a text of any short length
+// gives what the codes give one by one, and so do its neighbours that go as
+// they stand (8, 14, and the same codes with the high bit set).
+TEST_F(ConsoleStream, ACodeAnywhereInAShortTextGoesAsItGoesAlone) {
+  const auto one_by_one = [this](const std::string& codes) {
+    open_console(nullptr, fileno(file_));
+    for (const char code : codes) put_char(static_cast<unsigned char>(code));
+    return std::pair{bytes(), stream_column()};
+  };
+  const std::pair<const char*, void (*)(std::string_view)> ways[] = {
+      {"write_text", [](std::string_view text) { write_text(text); }},
+      {"put_chars", [](std::string_view codes) { put_chars(codes); }},
+  };
+  for (const int code : {0, 8, 9, 10, 11, 12, 13, 14, 128, 137, 141, 142}) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+      for (std::size_t place = 0; place < length; ++place) {
+        std::string text(length, 'a');
+        text[place] = static_cast<char>(code);
+        const auto expected = one_by_one(text);
+        ASSERT_TRUE(test_platform::empty_file(fileno(file_)));
+        for (const auto& [way, write] : ways) {
+          SCOPED_TRACE(::testing::Message() << way << ": code " << code << " at " << place << " of " << length);
+          open_console(nullptr, fileno(file_));
+          write(text);
+          EXPECT_EQ((std::pair{bytes(), stream_column()}), expected);
+          ASSERT_TRUE(test_platform::empty_file(fileno(file_)));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ConsoleStream, HoldsItsBytesUntilFlushedOrClosedAndKeepsTheirOrder) {
   write_text("abc");
   put_char('d');
