@@ -33,7 +33,7 @@ static_assert(kTotalsDashes.size() == 35 + 9 + 6 + 10);
 static_assert(kTotalsLabel.size() == 7 + 27);
 
 // The longest entry line: a name of 24 bytes padded, and two numbers in the
-// longest plain form.
+// longest printed form.
 constexpr std::size_t kLongestNumber = 13;  // " 1.234568E+07"
 constexpr std::size_t kLongestEntryLine =
     kNameWidth + 2 * (kSeparator.size() + kLongestNumber) + kMinutesWord.size() + kCallsWord.size();
@@ -43,14 +43,16 @@ constexpr std::size_t kLongestEntryLine =
 class EntryLine {
  public:
   void append(std::string_view text) {
+    assert(size_ + text.size() <= bytes_.size());
     std::copy(text.begin(), text.end(), bytes_.data() + size_);
     size_ += text.size();
   }
   void pad_to(std::size_t width) {
+    assert(width <= bytes_.size());
     if (size_ < width) std::fill(bytes_.data() + size_, bytes_.data() + width, ' ');
     size_ = std::max(size_, width);
   }
-  // A number's plain text with blanks in front up to the column width.
+  // A number's printed text with blanks in front up to the column width.
   void append_number(float value) {
     const std::string text = printed_number_text(value);
     pad_to(size_ + kNumberWidth - std::min(text.size(), kNumberWidth));

@@ -91,7 +91,7 @@ AppendFile new_append_file(OpenFile file) {
   return append;
 }
 
-bool append_takes(const FileFacts& facts) {
+bool append_accepts(const FileFacts& facts) {
   return facts.kind == FileKind::regular || facts.kind == FileKind::character_device;
 }
 

@@ -52,9 +52,9 @@ struct AppendFailure {
 // std::bad_alloc.
 AppendFile new_append_file(OpenFile file);
 
-// Which files appending takes: a regular file or a device, never a pipe
+// Which files appending accepts: a regular file or a device, never a pipe
 // another program reads.
-bool append_takes(const FileFacts& facts);
+bool append_accepts(const FileFacts& facts);
 
 // Finds where writing starts in the newly opened file: at the first end
 // mark in its last 128 bytes, else at its end; a device takes the text as

@@ -163,7 +163,7 @@ InputFile new_input_file(OpenFile file) {
   return input;
 }
 
-bool input_takes(const FileFacts& facts) {
+bool input_accepts(const FileFacts& facts) {
   return facts.kind == FileKind::regular || (facts.kind == FileKind::character_device && facts.null_device);
 }
 

@@ -44,8 +44,8 @@ struct InputFile {
 // std::bad_alloc.
 InputFile new_input_file(OpenFile file);
 
-// Which files input takes: a regular file or the null device.
-bool input_takes(const FileFacts& facts);
+// Which files input accepts: a regular file or the null device.
+bool input_accepts(const FileFacts& facts);
 
 // has_data and next_line where the buffer does not serve: a refill, the
 // end of the data, a line not whole in the buffer or with bytes of rules of

@@ -147,15 +147,15 @@ bool same_file(const FileFacts& one, const FileFacts& other) {
 }
 
 // Takes the newly opened file on, or closes it and raises: a file not of a
-// kind the channel `takes` (75), or one this run has opened under another
+// kind the channel `accepts` (75), or one this run has opened under another
 // name, through a link, which would read its own output or write into its
 // inputs (55). Nothing has been read or written yet.
-void admit(OpenFile& file, bool (*takes)(const FileFacts&), const std::string& path, CallSite site) {
+void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string& path, CallSite site) {
   FileSystem& files = file_system();
   const HostResult<FileFacts> described = files.describe(file.handle);
   file.facts = described.value;
   std::optional<Failure> failure = failure_of(FileStep::describe, described.error);
-  if (!failure && !takes(file.facts)) failure = Failure{ErrorNumber::kPathFileAccessError};
+  if (!failure && !accepts(file.facts)) failure = Failure{ErrorNumber::kPathFileAccessError};
   for (const OpenedFile& earlier : channel_table.opened) {
     if (failure) break;
     if (earlier.full_name != file.full_name && same_file(earlier.facts, file.facts) &&
@@ -249,7 +249,7 @@ void open_input(std::string_view name, Channel channel, CallSite site) {
       [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
   if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
   input.handle = opened_file.value;
-  admit(input, input_takes, path, site);
+  admit(input, input_accepts, path, site);
   slot(channel) = std::move(file);
 }
 
@@ -280,7 +280,7 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   }
   if (opened_file.error != 0) raise_open_failure(step, opened_file.error, path, file_name, site);
   append.file.handle = opened_file.value;
-  admit(append.file, append_takes, path, site);
+  admit(append.file, append_accepts, path, site);
 
   // Two runs at once must not mix their lines in one file. A device keeps
   // no lines to mix, and its lock would be one for every program that uses
