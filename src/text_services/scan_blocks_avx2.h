@@ -59,6 +59,9 @@ struct Avx2PickTest {
 };
 
 bool has_avx2() {
+  // The kernel may be chosen while the program's objects are made, which
+  // can come before the run-time's own look at the processor.
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
          __builtin_cpu_supports("popcnt");
 }
