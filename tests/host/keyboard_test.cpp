@@ -42,15 +42,7 @@ bool line_reading(int fd) { return (modes_of(fd).c_lflag & ICANON) != 0; }
 
 // Bytes the terminal's program side wrote (its echo), waiting briefly for them.
 std::string echoed(int emulator_fd) {
-  std::string bytes;
-  pollfd wanted{emulator_fd, POLLIN, 0};
-  while (poll(&wanted, 1, 100) > 0) {
-    char buffer[256];
-    const ssize_t count = ::read(emulator_fd, buffer, sizeof buffer);
-    if (count <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-  return bytes;
+  return bytes_arriving(emulator_fd, 100);
 }
 
 struct KeyCase {

@@ -367,6 +367,22 @@ constexpr int kLongRunEntries = 30000;
 constexpr auto kBeforeTheStop = std::chrono::milliseconds(300);
 constexpr auto kStoppedFor = std::chrono::milliseconds(500);
 
+// Stops the terminal's output once the run on it has drawn a while, and
+// after a while stopped does `then` (which resumes it), answering the run's
+// questions throughout; whether the run was still drawing when stopped.
+template <typename Then>
+bool stop_output_while_drawing(EmulatedTerminal& terminal, pid_t child, Then then) {
+  bool caught_drawing = false;
+  terminal.answer_during([&] {
+    std::this_thread::sleep_for(kBeforeTheStop);
+    terminal.type(kStopOutput);
+    std::this_thread::sleep_for(kStoppedFor);
+    caught_drawing = running(child);
+    then();
+  });
+  return caught_drawing;
+}
+
 TEST(ProgramOnTerminal, AStoppedTerminalHoldsTheRunUntilResumedAndLosesNothing) {
   LongRun prepared;
   prepare_long_run(prepared, kLongRunEntries);
@@ -386,13 +402,8 @@ TEST(ProgramOnTerminal, AStoppedTerminalHoldsTheRunUntilResumedAndLosesNothing) 
     const pid_t child = start_program_on(terminal, prepared.directory.path(), {}, {}, non_blocking);
     ASSERT_GT(child, 0);
     const ChildGuard guard(child);
-    bool caught_drawing = false;
     int status = kTimedOut;
-    terminal.answer_during([&] {
-      std::this_thread::sleep_for(kBeforeTheStop);
-      terminal.type(kStopOutput);
-      std::this_thread::sleep_for(kStoppedFor);
-      caught_drawing = running(child);
+    const bool caught_drawing = stop_output_while_drawing(terminal, child, [&] {
       terminal.type(kResumeOutput);
       status = wait_for_child(child, std::chrono::seconds(60));
     });
@@ -435,13 +446,8 @@ TEST(ProgramOnTerminal, ASignalWhileOutputIsStoppedEndsTheRunWithinSeconds) {
     const pid_t child = start_program_on(terminal, prepared.directory.path(), {}, {}, c.non_blocking);
     ASSERT_GT(child, 0);
     const ChildGuard guard(child);
-    bool caught_drawing = false;
     int status = kTimedOut;
-    terminal.answer_during([&] {
-      std::this_thread::sleep_for(kBeforeTheStop);
-      terminal.type(kStopOutput);
-      std::this_thread::sleep_for(kStoppedFor);
-      caught_drawing = running(child);
+    const bool caught_drawing = stop_output_while_drawing(terminal, child, [&] {
       kill(child, SIGTERM);
       if (c.resumed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -16,6 +16,18 @@ bool same_modes(const termios& a, const termios& b) {
          a.c_cflag == b.c_cflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
+std::string bytes_arriving(int fd, int quiet_ms) {
+  std::string bytes;
+  pollfd wanted{fd, POLLIN, 0};
+  while (poll(&wanted, 1, quiet_ms) > 0) {
+    char buffer[256];
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+  return bytes;
+}
+
 std::string waiting_input(int fd) {
   const termios before = modes_of(fd);
   termios raw = before;
@@ -23,14 +35,7 @@ std::string waiting_input(int fd) {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &raw);
-  std::string waiting;
-  pollfd wanted{fd, POLLIN, 0};
-  while (poll(&wanted, 1, 50) > 0) {
-    char buffer[256];
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count <= 0) break;
-    waiting.append(buffer, static_cast<std::size_t>(count));
-  }
+  const std::string waiting = bytes_arriving(fd, 50);
   tcsetattr(fd, TCSANOW, &before);
   return waiting;
 }
