@@ -26,9 +26,12 @@ constexpr char kShortPrefix = '-';
 constexpr char kValueSign = '=';
 constexpr std::string_view kHistoryPlaceholder = "{history}";
 constexpr std::string_view kFormatsPlaceholder = "{formats}";
-// Where the help's text of an option starts, after its name and value.
+// Where the help's text of an option starts, after its name and value;
+// two blanks at least stand between them, so that a name is told from its
+// text by the first two blanks.
 constexpr std::size_t kHelpIndent = 2;
 constexpr std::size_t kHelpTextColumn = 21;
+constexpr std::size_t kHelpGap = 2;
 
 constexpr std::string_view kOnlyOneDirectory = "only one directory may be given";
 
@@ -243,7 +246,7 @@ std::string usage_text() {
                      std::string(kHistoryFile) + " in that directory.\n\n";
   for (const CommandOption& option : kOptions) {
     std::string line = std::string(kHelpIndent, ' ') + help_name(option);
-    line.resize(std::max(line.size() + 1, kHelpTextColumn), ' ');
+    line.resize(std::max(line.size() + kHelpGap, kHelpTextColumn), ' ');
     text += line + with_names(option.help) + "\n";
   }
   text +=
