@@ -3,5 +3,7 @@
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(TULLOG_CROSS_TRIPLE arm-linux-gnueabihf)
 set(TULLOG_DEBIAN_ARCHITECTURE armhf)
+# "arm" alone would not say which ABI: the archive is named as the .deb is.
+set(TULLOG_ARCHIVE_PROCESSOR armhf)
 set(TULLOG_QEMU /usr/bin/qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

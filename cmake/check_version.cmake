@@ -27,7 +27,7 @@ if(NOT changelog MATCHES "^tullog \\(${version_pattern}\\) ")
   set(failures "${failures}\n  packaging/changelog.in: the newest entry's version is not ${VERSION}")
 endif()
 check(README.md "tullog_${version_pattern}_amd64\\.deb" "the .deb's name")
-check(README.md "tullog-${version_pattern}-Linux\\.tar\\.gz" "the .tar.gz's name")
+check(README.md "tullog-${version_pattern}-linux-x86_64\\.tar\\.gz" "the .tar.gz's name")
 check(README.md "tullog-${version_pattern}-windows-x86_64\\.zip" "the .zip's name")
 
 if(failures)

@@ -1,11 +1,14 @@
 #include "analysis/command_line.h"
 
-#include <initializer_list>
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/run_sequence.h"
+#include "analysis/script_report.h"
 #include "host/file_system.h"
 #include "host/process.h"
 #include "text_services/failure_line.h"
@@ -18,48 +21,194 @@ namespace tullog {
 namespace {
 
 constexpr std::string_view kEndOfOptions = "--";
-constexpr std::string_view kHelp = "--help";
-constexpr std::string_view kHelpShort = "-h";
-constexpr std::string_view kVersion = "--version";
-constexpr std::string_view kVersionShort = "-V";
-constexpr std::string_view kVerbose = "--verbose";
-constexpr std::string_view kNoHistory = "--no-history";
-constexpr std::string_view kNoHistoryShort = "-n";
-constexpr std::string_view kFormat = "--format";
-constexpr std::string_view kDirectory = "-C";
+constexpr std::string_view kLongPrefix = "--";
+constexpr char kShortPrefix = '-';
+constexpr char kValueSign = '=';
+constexpr std::string_view kHistoryPlaceholder = "{history}";
+constexpr std::string_view kFormatsPlaceholder = "{formats}";
+// Where the help's text of an option starts, after its name and value;
+// two blanks at least stand between them, so that a name is told from its
+// text by the first two blanks.
+constexpr std::size_t kHelpIndent = 2;
+constexpr std::size_t kHelpTextColumn = 21;
+constexpr std::size_t kHelpGap = 2;
 
-// The help, naming the files the run reads and writes.
-std::string usage_text() {
+constexpr std::string_view kOnlyOneDirectory = "only one directory may be given";
+
+// "a", "a or b", "a, b or c".
+template <typename Names>
+std::string listed(const Names& names) {
   std::string text;
-  for (const std::string_view piece : {
-           std::string_view("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
-                            "       tullog --help | --version\n"
-                            "\n"
-                            "Reads the dialing directory "),
-           kDirectoryFile,
-           std::string_view(" and the call log "),
-           kLogFile,
-           std::string_view(" in the\n"
-                            "current directory (or DIR), shows the calls and minutes of every directory\n"
-                            "entry, and appends the same report to "),
-           kHistoryFile,
-           std::string_view(" in that directory.\n"
-                            "\n"
-                            "  -C DIR             run in DIR, as if started there\n"
-                            "  -n, --no-history   leave "),
-           kHistoryFile,
-           std::string_view(" alone: the report is only shown\n"
-                            "  --format=FORMAT    write the figures for scripts: csv, tsv or json\n"
-                            "  -h, --help         print this help and end\n"
-                            "  -V, --version      print the version and end\n"
-                            "\n"
-                            "Exit status: 0 when the report is complete, 1 when a failure ended the\n"
-                            "run, 2 for an argument it does not take.\n"
-                            "See tullog(1).\n"),
-       }) {
-    text += piece;
+  for (std::size_t at = 0; at < names.size(); ++at) {
+    if (at > 0) text += at + 1 == names.size() ? " or " : ", ";
+    text += names[at];
   }
   return text;
+}
+
+std::string shown(std::string_view argument) {
+  // Appended piece by piece: g++ 12 warns of an overlap that cannot happen
+  // when a literal comes first in a sum of strings.
+  std::string text(1, '\'');
+  text += visible_text(argument, host_path_form());
+  text += '\'';
+  return text;
+}
+
+std::string unexpected(std::string_view argument) { return "unexpected argument " + shown(argument); }
+
+std::string take_directory(CommandRequest& request, std::string_view directory) {
+  if (directory.empty()) return unexpected(directory);
+  if (request.directory_given) return std::string(kOnlyOneDirectory);
+  request.options.directory = directory;
+  request.directory_given = true;
+  return {};
+}
+
+std::string take_format(CommandRequest& request, std::string_view name) {
+  if (!script_format_named(name)) return "no format named " + shown(name) + " (" + listed(kScriptFormatNames) + ")";
+  request.options.format = name;
+  return {};
+}
+
+// Adding an option is one row here, and the field of RunOptions it sets.
+constexpr std::array kOptions = {
+    CommandOption{"", 'C', "DIR", "run in DIR, as if started there", take_directory},
+    CommandOption{"no-history", 'n', "", "leave {history} alone: the report is only shown",
+                  [](CommandRequest& request, std::string_view) {
+                    request.options.no_history = true;
+                    return std::string();
+                  }},
+    CommandOption{"format", 0, "FORMAT", "write the figures for scripts: {formats}", take_format},
+    CommandOption{"help", 'h', "", "print this help and end",
+                  [](CommandRequest& request, std::string_view) {
+                    request.help = true;
+                    return std::string();
+                  }},
+    CommandOption{"version", 'V', "", "print the version and end",
+                  [](CommandRequest& request, std::string_view) {
+                    request.version = true;
+                    return std::string();
+                  }},
+    CommandOption{"verbose", 0, "", "with --version, also name the scan kernel in use",
+                  [](CommandRequest& request, std::string_view) {
+                    request.verbose = true;
+                    return std::string();
+                  }},
+};
+
+std::string long_form(const CommandOption& option) { return std::string(kLongPrefix) + std::string(option.name); }
+std::string short_form(char letter) { return std::string{kShortPrefix, letter}; }
+
+// The option's name as the help shows it, with its value.
+std::string help_name(const CommandOption& option) {
+  std::string name;
+  if (option.letter != 0) name += short_form(option.letter);
+  if (option.letter != 0 && !option.name.empty()) name += ", ";
+  if (!option.name.empty()) name += long_form(option);
+  if (!option.value.empty()) name += (option.name.empty() ? std::string(" ") : std::string(1, kValueSign)) + std::string(option.value);
+  return name;
+}
+
+std::string with_names(std::string_view help) {
+  std::string text(help);
+  for (const auto& [placeholder, value] : {std::pair{kHistoryPlaceholder, std::string(kHistoryFile)},
+                                           std::pair{kFormatsPlaceholder, listed(kScriptFormatNames)}}) {
+    if (const std::size_t at = text.find(placeholder); at != std::string::npos) {
+      text.replace(at, placeholder.size(), value);
+    }
+  }
+  return text;
+}
+
+// The options a long name given (without "--") may stand for: the one of
+// that name, else every one it begins.
+std::vector<const CommandOption*> long_options_named(std::string_view given) {
+  std::vector<const CommandOption*> found;
+  if (given.empty()) return found;
+  for (const CommandOption& option : kOptions) {
+    if (option.name == given) return {&option};
+    if (option.name.starts_with(given)) found.push_back(&option);
+  }
+  return found;
+}
+
+const CommandOption* short_option(char letter) {
+  for (const CommandOption& option : kOptions) {
+    if (option.letter == letter) return &option;
+  }
+  return nullptr;
+}
+
+std::string needs_value(std::string_view form) { return "option '" + std::string(form) + "' needs a value"; }
+
+// Reads the arguments into `request`; gives the first thing wrong, empty
+// when nothing is. Reads on past a fault, so that a help or version
+// further on is still seen.
+std::string read_arguments(const std::vector<std::string>& arguments, CommandRequest& request) {
+  std::string first_fault;
+  const auto note = [&](std::string fault) {
+    if (first_fault.empty()) first_fault = std::move(fault);
+  };
+  bool options_ended = false;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string_view argument = arguments[at];
+    const bool has_next = at + 1 < arguments.size();
+    if (options_ended || argument.size() < 2 || argument.front() != kShortPrefix) {
+      note(take_directory(request, argument));
+    } else if (argument == kEndOfOptions) {
+      options_ended = true;
+    } else if (argument.starts_with(kLongPrefix)) {
+      const std::string_view body = argument.substr(kLongPrefix.size());
+      const std::size_t sign = body.find(kValueSign);
+      const std::string_view given = body.substr(0, sign);
+      const std::vector<const CommandOption*> named = long_options_named(given);
+      if (named.empty()) {
+        note(unexpected(argument));
+        continue;
+      }
+      if (named.size() > 1) {
+        std::vector<std::string> candidates;
+        for (const CommandOption* option : named) candidates.push_back(long_form(*option));
+        note("option " + shown(argument.substr(0, kLongPrefix.size() + given.size())) + " is ambiguous: " +
+             listed(candidates));
+        continue;
+      }
+      const CommandOption& option = *named.front();
+      if (option.value.empty()) {
+        note(sign == std::string_view::npos ? option.take(request, {})
+                                            : "option '" + long_form(option) + "' takes no value");
+      } else if (sign != std::string_view::npos) {
+        note(option.take(request, body.substr(sign + 1)));
+      } else if (has_next) {
+        note(option.take(request, arguments[++at]));
+      } else {
+        note(needs_value(long_form(option)));
+      }
+    } else {
+      // Short options, one after the other; one that takes a value takes
+      // the rest of the argument, or else the next argument.
+      for (std::size_t letter_at = 1; letter_at < argument.size(); ++letter_at) {
+        const char letter = argument[letter_at];
+        const CommandOption* option = short_option(letter);
+        if (option == nullptr) {
+          note(unexpected(short_form(letter)));
+        } else if (option->value.empty()) {
+          note(option->take(request, {}));
+        } else {
+          if (letter_at + 1 < argument.size()) {
+            note(option->take(request, argument.substr(letter_at + 1)));
+          } else if (has_next) {
+            note(option->take(request, arguments[++at]));
+          } else {
+            note(needs_value(short_form(letter)));
+          }
+          break;
+        }
+      }
+    }
+  }
+  return first_fault;
 }
 
 constexpr std::string_view kVersionText =
@@ -81,65 +230,65 @@ CommandLine usage_error(const std::string& what) {
   return ended(kExitUsage);
 }
 
-CommandLine refuse(std::string_view argument) {
-  return usage_error("unexpected argument '" + visible_text(argument, host_path_form()) + "'");
-}
-
 }  // namespace
 
-CommandLine read_command_line(const std::vector<std::string>& given, bool (*format_known)(std::string_view name)) {
-  const std::vector<std::string_view> arguments(given.begin(), given.end());
-  CommandLine line;
-  RunOptions& options = line.options;
-  if (arguments.empty()) return line;
-  // Help and version stand alone: whatever comes with them is refused.
-  const std::string_view first = arguments.front();
-  const bool help = first == kHelp || first == kHelpShort;
-  if (help || first == kVersion || first == kVersionShort) {
-    // The version may add how this processor is served, for a report of a fault.
-    const bool verbose = !help && arguments.size() > 1 && arguments[1] == kVerbose;
-    const std::size_t taken = verbose ? 2 : 1;
-    if (arguments.size() > taken) return refuse(arguments[taken]);
-    if (help) return print(usage_text());
-    std::string text = std::string(kProgramName) + std::string(kVersionText);
-    if (verbose) text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
-    return print(text);
+std::span<const CommandOption> command_options() { return kOptions; }
+
+std::string usage_text() {
+  std::string text = std::string("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
+                                 "       tullog --help | --version [--verbose]\n"
+                                 "\n"
+                                 "Reads the dialing directory ") +
+                     std::string(kDirectoryFile) + " and the call log " + std::string(kLogFile) +
+                     " in the\n"
+                     "current directory (or DIR), shows the calls and minutes of every directory\n"
+                     "entry, and appends the same report to " +
+                     std::string(kHistoryFile) + " in that directory.\n\n";
+  for (const CommandOption& option : kOptions) {
+    std::string line = std::string(kHelpIndent, ' ') + help_name(option);
+    line.resize(std::max(line.size() + kHelpGap, kHelpTextColumn), ' ');
+    text += line + with_names(option.help) + "\n";
   }
-  bool options_ended = false;
-  bool directory_given = false;
-  for (std::size_t at = 0; at < arguments.size(); ++at) {
-    const std::string_view argument = arguments[at];
-    const bool is_option = !options_ended && argument.size() > 1 && argument.front() == '-';
-    if (!options_ended && argument == kEndOfOptions) {
-      options_ended = true;
-    } else if (is_option && (argument == kNoHistory || argument == kNoHistoryShort)) {
-      options.no_history = true;
-    } else if (is_option && (argument == kFormat || argument.starts_with(std::string(kFormat) + "="))) {
-      std::string_view value;
-      if (argument == kFormat) {
-        if (at + 1 == arguments.size()) return usage_error("option '" + std::string(kFormat) + "' needs a value");
-        value = arguments[++at];
-      } else {
-        value = argument.substr(kFormat.size() + 1);
-      }
-      if (!format_known(value)) {
-        return usage_error("no format named '" + visible_text(value, host_path_form()) + "' (csv, tsv or json)");
-      }
-      options.format = value;
-    } else if (is_option && argument == kDirectory) {
-      if (at + 1 == arguments.size()) return usage_error("option '" + std::string(kDirectory) + "' needs a value");
-      const std::string_view directory = arguments[++at];
-      if (directory_given || directory.empty()) return refuse(directory);
-      options.directory = directory;
-      directory_given = true;
-    } else if (is_option || argument.empty() || directory_given) {
-      return refuse(argument);
-    } else {
-      options.directory = argument;
-      directory_given = true;
+  text +=
+      "\n"
+      "Exit status: 0 when the report is complete, 1 when a failure ended the\n"
+      "run, 2 for an argument it does not take.\n"
+      "See tullog(1).\n";
+  return text;
+}
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  CommandRequest request;
+  std::string fault = read_arguments(arguments, request);
+  ParsedCommandLine parsed;
+  parsed.verbose = request.verbose;
+  if (request.help) {
+    parsed.answer = CommandAnswer::help;
+  } else if (request.version) {
+    parsed.answer = CommandAnswer::version;
+  } else if (!fault.empty() || request.verbose) {
+    parsed.answer = CommandAnswer::refusal;
+    parsed.refusal = fault.empty() ? "option '--verbose' goes with '--version'" : std::move(fault);
+  } else {
+    parsed.options = std::move(request.options);
+  }
+  return parsed;
+}
+
+CommandLine read_command_line(const std::vector<std::string>& arguments) {
+  const ParsedCommandLine parsed = parse_command_line(arguments);
+  switch (parsed.answer) {
+    case CommandAnswer::run: return CommandLine{std::nullopt, parsed.options};
+    case CommandAnswer::help: return print(usage_text());
+    case CommandAnswer::version: {
+      // The version may add how this processor is served, for a report of a fault.
+      std::string text = std::string(kProgramName) + std::string(kVersionText);
+      if (parsed.verbose) text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
+      return print(text);
     }
+    case CommandAnswer::refusal: break;
   }
-  return line;
+  return usage_error(parsed.refusal);
 }
 
 }  // namespace tullog

@@ -64,8 +64,6 @@ std::string run(const RunOptions& options) {
   return script_report_text(script, *format);
 }
 
-bool is_script_format(std::string_view name) { return script_format_named(name).has_value(); }
-
 std::string lf_only_consequence(std::string_view file) {
   if (file == kLogFile) return "this log's lines end with CR, so no line was read as a call";
   if (file == kDirectoryFile) return "this directory's lines end with CR, so it was read as one entry";

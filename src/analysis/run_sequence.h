@@ -34,9 +34,6 @@ std::string stop_date();
 // nothing when they name none.
 std::string run(const RunOptions& options);
 
-// Whether `name` is a format run can write.
-bool is_script_format(std::string_view name);
-
 // Why the run's figures are as they are when `file` has lines that end with
 // LF only.
 std::string lf_only_consequence(std::string_view file);

@@ -72,6 +72,15 @@ void write_screen_line(std::string_view text) {
 // line first when the text has no room left in the row, and move it.
 void write_under_picture(float value, std::string_view picture) { put_chars(picture_number_text(value, picture)); }
 
+// To a field's column on the line, unless a number before it, wider than
+// its picture, has reached past that column: the field then starts right
+// after the number, so that no digit is covered. Where the console writes
+// a stream the column moves put nothing into it either way.
+void move_to_field(int column, CallSite site) {
+  if (console_state().column > column) return;
+  move_to_column(column, site);
+}
+
 }  // namespace
 
 void start_screen() {
@@ -106,7 +115,7 @@ void show_entry_numbers(const EntryTally& tally) {
   write_under_picture(tally.minutes, kFivePlaces);
   colour(kRuleColour);
   write_text(kMinutesWord);
-  move_to_column(kCallsColumn, call_site::kEntryCallsColumn);
+  move_to_field(kCallsColumn, call_site::kEntryCallsColumn);
   colour(kFigureColour);
   write_under_picture(tally.calls, kFourPlaces);
   colour(kRuleColour);
@@ -124,13 +133,13 @@ void show_totals(const RunTotals& totals) {
   move_to_column(kMinutesColumn, call_site::kTotalMinutesColumn);
   colour(kFigureColour);
   write_under_picture(totals.minutes, kFivePlaces);
-  move_to_column(kTotalMinutesWordColumn, call_site::kTotalMinutesWordColumn);
+  move_to_field(kTotalMinutesWordColumn, call_site::kTotalMinutesWordColumn);
   colour(kRuleColour);
   write_text(kTotalMinutesWord);
-  move_to_column(kTotalCallsColumn, call_site::kTotalCallsColumn);
+  move_to_field(kTotalCallsColumn, call_site::kTotalCallsColumn);
   colour(kFigureColour);
   write_under_picture(totals.calls, kFivePlaces);
-  move_to_column(kTotalCallsWordColumn, call_site::kTotalCallsWordColumn);
+  move_to_field(kTotalCallsWordColumn, call_site::kTotalCallsWordColumn);
   colour(kRuleColour);
   write_screen_line(kTotalCallsWord);
   write_screen_line(kBlankLine);

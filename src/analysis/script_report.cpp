@@ -237,9 +237,9 @@ std::string json_document(const ScriptReport& report) {
 }  // namespace
 
 std::optional<ScriptFormat> script_format_named(std::string_view name) {
-  if (name == "csv") return ScriptFormat::csv;
-  if (name == "tsv") return ScriptFormat::tsv;
-  if (name == "json") return ScriptFormat::json;
+  for (std::size_t at = 0; at < kScriptFormatNames.size(); ++at) {
+    if (kScriptFormatNames[at] == name) return static_cast<ScriptFormat>(at);
+  }
   return std::nullopt;
 }
 

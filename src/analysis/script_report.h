@@ -3,6 +3,7 @@
 // two dates.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,9 @@
 
 namespace tullog {
 
-// The formats --format names.
+// The formats --format names, and their names in the same order.
 enum class ScriptFormat { csv, tsv, json };
+inline constexpr std::array<std::string_view, 3> kScriptFormatNames = {"csv", "tsv", "json"};
 
 // One directory entry as the run reported it.
 struct ScriptEntry {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/memory_display.h"
 #include "text_services/text_console.h"
@@ -70,11 +71,45 @@ TEST_F(ScreenReportTest, TotalsBlockAndItsRules) {
   EXPECT_EQ(console_state().foreground, 7);
 }
 
-TEST_F(ScreenReportTest, TotalTooWideForItsPictureIsOverwrittenByTheWordAfterIt) {
-  start_screen();
-  show_totals({100000, 3});
-  // "%100000" stands in columns 30-36; "Mins." at column 36 replaces its last digit.
-  EXPECT_EQ(text(2, 30, 40), "%10000Mins.");
+struct WideNumberCase {
+  std::string name;
+  bool totals;  // else an entry line
+  float minutes;
+  float calls;
+  std::string line;  // columns 1-60 of the line
+};
+
+// A number wider than its picture is never covered: what follows it on the
+// line starts right after it, and every other field keeps its column.
+TEST_F(ScreenReportTest, ANumberWiderThanItsPictureIsFollowedRightAfterIt) {
+  const std::vector<WideNumberCase> cases = {
+      {"total minutes of six digits", true, 100000, 3,
+       "     TOTALS:                 %100000Mins.      3 Calls      "},
+      {"total minutes of seven digits", true, 1406517, 14208,
+       "     TOTALS:                 %1406517Mins. 14208 Calls      "},
+      {"total minutes reaching past the calls' column", true, 123456789.0f, 40,
+       "     TOTALS:                 %123456792Mins.   40Calls      "},
+      {"total calls of six digits", true, 965, 123456,
+       "     TOTALS:                   965 Mins.   %123456Calls     "},
+      {"entry minutes reaching past the calls' column", false, 123456789.0f, 2,
+       "                             %123456792 Mins.   2 Calls     "},
+      {"entry minutes just short of the calls' column", false, 1406517, 14208,
+       "                             %1406517 Mins. %14208 Calls    "},
+      {"entry calls of five digits", false, 64, 12345,
+       "                                64 Mins.    %12345 Calls    "},
+  };
+  for (const WideNumberCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_screen();
+    if (c.totals) {
+      show_totals({c.minutes, c.calls});
+      EXPECT_EQ(text(2, 1, 60), c.line);
+    } else {
+      show_entry_name("");
+      show_entry_numbers({c.minutes, c.calls});
+      EXPECT_EQ(text(1, 1, 60), c.line);
+    }
+  }
 }
 
 }  // namespace

@@ -166,20 +166,21 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
       {"-V", {"-V"}, 0, version, ""},
       {"a name that is no directory", {"somefile"}, 2, "", no_directory("somefile")},
       {"an unknown option", {"-x"}, 2, "", refused("-x")},
-      {"an option cut short", {"--vers"}, 2, "", refused("--vers")},
+      {"a long option cut short", {"--vers"}, 0, version, ""},
+      {"a long option cut short to two", {"--ver"}, 2, "",
+       usage_error("option '--ver' is ambiguous: --version or --verbose")},
       {"an empty argument", {""}, 2, "", refused("")},
-      {"a second argument", {"--help", "more"}, 2, "", refused("more")},
-      {"the version with an option", {"-V", "-n"}, 2, "", refused("-n")},
-      {"--verbose alone", {"--verbose"}, 2, "", refused("--verbose")},
-      {"--verbose with the help", {"--help", "--verbose"}, 2, "", refused("--verbose")},
-      {"--verbose before the version", {"--verbose", "-V"}, 2, "", refused("--verbose")},
-      {"the verbose version with an option", {"-V", "--verbose", "-n"}, 2, "", refused("-n")},
+      {"the help after a directory", {"more", "--help"}, 0, "", ""},
+      {"the help after a refusal", {"-x", "-h"}, 0, "", ""},
+      {"the version with an option", {"-V", "-n"}, 0, version, ""},
+      {"--verbose alone", {"--verbose"}, 2, "", usage_error("option '--verbose' goes with '--version'")},
+      {"--verbose with the help", {"--help", "--verbose"}, 0, "", ""},
       {"an operand after --", {"--", "x"}, 2, "", no_directory("x")},
       {"an option after --", {"--", "-n"}, 2, "", no_directory("-n")},
       {"control characters", {"a\x1b[2J\\b"}, 2, "", no_directory("a\\033[2J\\134b")},
-      {"a second directory", {"one", "two"}, 2, "", refused("two")},
-      {"a second directory after -C", {"-C", "one", "two"}, 2, "", refused("two")},
-      {"-C after a directory", {"one", "-C", "two"}, 2, "", refused("two")},
+      {"a second directory", {"one", "two"}, 2, "", usage_error("only one directory may be given")},
+      {"a second directory after -C", {"-C", "one", "two"}, 2, "", usage_error("only one directory may be given")},
+      {"-C twice", {"-C", "one", "-C", "two"}, 2, "", usage_error("only one directory may be given")},
       {"-C without its value", {"-C"}, 2, "", usage_error("option '-C' needs a value")},
       {"-C with an empty value", {"-C", ""}, 2, "", refused("")},
       {"--format without its value", {"-n", "--format"}, 2, "", usage_error("option '--format' needs a value")},
@@ -191,7 +192,8 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
        usage_error("no format named '\\033[2J' (csv, tsv or json)")},
       {"an unknown option among good ones", {"-n", "--format=csv", "--no-histories"}, 2, "",
        refused("--no-histories")},
-      {"options joined", {"-nC", "x"}, 2, "", refused("-nC")},
+      {"options joined", {"-nC", "x"}, 2, "", no_directory("x")},
+      {"a value joined", {"-Cx"}, 2, "", no_directory("x")},
   };
   for (const bool with_files : {false, true}) {
     if (with_files) {
@@ -213,13 +215,13 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
       } else {
         const std::string& usage = result.output;
         EXPECT_TRUE(usage.starts_with("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
-                                      "       tullog --help | --version\n"))
+                                      "       tullog --help | --version [--verbose]\n"))
             << usage;
         // Every option on a line of its own.
         for (const char* named : {"TULMA.FON", "tulma.log", "tulma.his", "current directory", "Exit status",
                                   "See tullog(1).\n", "\n  -C DIR ", "\n  -n, --no-history ",
                                   "\n  --format=FORMAT ", "csv, tsv or json", "\n  -h, --help ",
-                                  "\n  -V, --version "}) {
+                                  "\n  -V, --version ", "\n  --verbose "}) {
           EXPECT_NE(usage.find(named), std::string::npos) << named;
         }
         EXPECT_EQ(usage.find('\r'), std::string::npos);
@@ -237,9 +239,10 @@ TEST_F(CommandTest, VerboseVersionNamesTheScanKernel) {
   std::vector<std::string> names = {"", "no-such-kernel", "AVX2"};
   for (const ScanKernel& kernel : scan_kernels()) names.push_back(std::string(kernel.name));
   for (const std::string& name : names) {
-    for (const char* option : {"--version", "-V"}) {
-      SCOPED_TRACE(std::string(option) + " with TULLOG_KERNEL=" + name);
-      RunOptions options = arguments({option, "--verbose"});
+    for (const std::vector<std::string>& given : std::vector<std::vector<std::string>>{
+             {"--version", "--verbose"}, {"-V", "--verbose"}, {"--verbose", "--version"}}) {
+      SCOPED_TRACE(given.front() + " " + given.back() + " with TULLOG_KERNEL=" + name);
+      RunOptions options = arguments(given);
       options.kernel = name;
       const RunResult result = run_with(options);
       EXPECT_EQ(result.status, 0);

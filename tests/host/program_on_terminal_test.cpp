@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/call_log_text.h"
 #include "support/child_wait.h"
 #include "support/emulated_terminal.h"
 #include "support/file_bytes.h"
@@ -648,6 +649,34 @@ TEST(ProgramOnTerminal, ATerminalWideEnoughForTheReportKeepsItInColour) {
   EXPECT_EQ(terminal.row_text(totals_row), U"     TOTALS:                   965 Mins.      40 Calls");
   EXPECT_EQ(terminal.row_text(totals_row - 1), U"                             ===========    ==========");
   EXPECT_FALSE(terminal.cell(totals_row, 1).foreground.is_default);
+}
+
+// Totals past what their pictures hold: every digit stays on the screen,
+// the words after a number moved right behind it.
+TEST(ProgramOnTerminal, ANumberWiderThanItsPictureIsShownWhole) {
+  RunDirectory directory;
+  directory.write("TULMA.FON", lines({"Alpha"}));
+  // 14207 calls of 99 minutes and one of 24: 1,406,517 minutes in 14208 calls.
+  std::vector<std::string> log{"Log of 01/02/26"};
+  for (int call = 0; call < 14208; ++call) {
+    log.push_back(connect_line("Alpha"));
+    log.push_back(minutes_line(call == 0 ? "24" : "99"));
+  }
+  directory.write("tulma.log", lines_of(log));
+  EmulatedTerminal terminal(25, 80, true);
+  EXPECT_EQ(run_to_end(terminal, directory.path(), {"-n"}), 0);
+  int totals_row = 0;
+  for (int row = 1; row <= 25; ++row) {
+    if (terminal.row_text(row).starts_with(U"     TOTALS:")) totals_row = row;
+  }
+  ASSERT_GT(totals_row, 2) << terminal.received();
+  const auto shown = [&](int row) {
+    std::u32string text = terminal.row_text(row);
+    text.erase(text.find_last_not_of(U' ') + 1);
+    return text;
+  };
+  EXPECT_EQ(shown(totals_row), U"     TOTALS:                 %1406517Mins. 14208 Calls");
+  EXPECT_EQ(shown(totals_row - 2), U"    Alpha                    %1406517 Mins. %14208 Calls");
 }
 
 struct ErrorCase {
