@@ -809,7 +809,7 @@ TEST(ProgramOnTerminal, AnLfOnlyLogIsNamedBelowTheReportOnceTheTerminalIsGivenBa
   EmulatedTerminal terminal(25, 80, true);
   EXPECT_EQ(run_to_end(terminal, directory.path()), 0);
   const std::string warning =
-      "tullog: tulma.log: lines end with LF only; this log's lines end with CR, so no line was read as a call\r\n";
+      "tullog: tulma.log: its lines end with LF only, so no call was counted; the terminal program ends them with CR LF\r\n";
   const std::string& received = terminal.received();
   EXPECT_TRUE(terminal.cursor_was_hidden()) << "the report was drawn";
   ASSERT_GE(received.size(), warning.size());

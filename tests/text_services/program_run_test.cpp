@@ -50,7 +50,7 @@ TEST(ScriptDocumentEnd, TheDocumentAloneAfterANormalEndAndNothingAfterAFailure) 
            EndCase{"a failure", failing_body, false, kExitFailure, "",
                    "File not found in module TULLOG10 at address 1C4E:0101\ntullog: file not found\n"},
            EndCase{"standard output takes nothing", document_body, true, kExitFailure, "",
-                   "tullog: cannot write to standard output\n"},
+                   "tullog: cannot write to standard output: disk full\n"},
        }) {
     SCOPED_TRACE(c.name);
     if (c.output_full && !have_full) continue;
