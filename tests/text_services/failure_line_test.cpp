@@ -127,7 +127,7 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
   ErrorContext on_output = file("tulma.his");
   on_output.standard_output = true;
   ErrorContext same_as = file("tulma.his");
-  same_as.same_as = "tulma\\log";
+  same_as.same_as = "tulma\x1blog";
   ErrorContext too_deep = file("TULMA.FON", ENAMETOOLONG);
   too_deep.directory = "/home/ann/d\x1b/d";
   std::string too_long_cause = std::strerror(ENAMETOOLONG);
@@ -161,7 +161,7 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
            Case{"standard output is the file", ErrorNumber::kFileAlreadyOpen, on_output,
                 "tullog: tulma.his: standard output is this file\n"},
            Case{"the same file under two names", ErrorNumber::kFileAlreadyOpen, same_as,
-                "tullog: tulma.his: the same file as tulma\\134log\n"},
+                "tullog: tulma.his: the same file as tulma\\033log\n"},
            Case{"a current directory too deep", ErrorNumber::kBadFileName, too_deep,
                 "tullog: TULMA.FON: its path is longer than the system allows, in ~/d\\033/d\n"},
            Case{"a name too long by itself", ErrorNumber::kBadFileName, file("TULMA.FON", ENAMETOOLONG),
