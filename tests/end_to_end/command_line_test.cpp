@@ -336,6 +336,8 @@ TEST_F(CommandTest, AFailureIsToldOnStandardErrorWhenItGoesElsewhere) {
   }
 }
 
+// Held past the wait for it, the history fails the run as a lock refused at
+// once did, ten seconds later.
 TEST_F(CommandTest, AHistoryFileHeldByAnotherRunIsNamedOnStandardError) {
   put("TULMA.FON", lines({"Alpha"}));
   put("tulma.log", lines({"Log of 01/02/26"}));
