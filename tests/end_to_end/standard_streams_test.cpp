@@ -161,8 +161,19 @@ enum class Loss {
   full_device,    // every write: no room
   size_limit,     // the file size limit reached a few bytes in
   read_only,      // a descriptor open for reading only
+  device_error,   // a terminal hung up
   reader_gone,    // a pipe whose reader has closed it
 };
+
+// A pseudo-terminal's program side whose other side is closed: the terminal
+// has hung up, and every write fails as a device error.
+int hung_up_terminal() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ::close(master);
+  return slave;
+}
 
 struct LossCase {
   const char* name;
@@ -181,6 +192,7 @@ TEST_F(StandardStreamsTest, AReportStandardOutputLosesFailsTheRunAfterTheHistory
       {"the full device", Loss::full_device, cannot + "disk full\n"},
       {"the file size limit", Loss::size_limit, cannot + host_words(EFBIG) + "\n"},
       {"a descriptor for reading", Loss::read_only, cannot + host_words(EBADF) + "\n"},
+      {"a terminal hung up", Loss::device_error, cannot + "input/output error\n"},
       {"a reader gone", Loss::reader_gone, ""},
   };
   put("TULMA.FON", kDirectory);
@@ -208,6 +220,10 @@ TEST_F(StandardStreamsTest, AReportStandardOutputLosesFailsTheRunAfterTheHistory
           ASSERT_EQ(pipe(pipe_ends), 0);
           ::close(pipe_ends[0]);
         }
+        const int hung_up = c.loss == Loss::device_error ? hung_up_terminal() : -1;
+        if (c.loss == Loss::device_error) {
+          ASSERT_GE(hung_up, 0);
+        }
         const std::string error = error_path().string();
         const int status = run(arguments, [&] {
           int out = -1;
@@ -225,6 +241,9 @@ TEST_F(StandardStreamsTest, AReportStandardOutputLosesFailsTheRunAfterTheHistory
             case Loss::read_only:
               out = ::open(output.c_str(), O_RDONLY);
               break;
+            case Loss::device_error:
+              out = hung_up;
+              break;
             case Loss::reader_gone:
               out = pipe_ends[1];
               break;
@@ -233,6 +252,7 @@ TEST_F(StandardStreamsTest, AReportStandardOutputLosesFailsTheRunAfterTheHistory
           if (out < 0 || err < 0 || dup2(out, 1) != 1 || dup2(err, 2) != 2) _exit(126);
         });
         if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
+        if (hung_up >= 0) ::close(hung_up);
         EXPECT_EQ(status, c.error.empty() ? 0 : 1);
         EXPECT_EQ(read_file(error_path()), c.error);
         EXPECT_EQ(fs::exists(dir_ / "tulma.his"), !no_history);
