@@ -12,6 +12,7 @@
 #include "host/file_system.h"
 #include "host/process.h"
 #include "text_services/failure_line.h"
+#include "text_services/output_stream.h"
 #include "text_services/program_run.h"
 #include "text_services/scan_kernel.h"
 #include "tullog_version.h"
@@ -218,9 +219,12 @@ constexpr std::string_view kVersionText =
 
 CommandLine ended(int status) { return CommandLine{status, {}}; }
 
+// A reader that stopped reading wanted no more: only another failure is one.
 CommandLine print(std::string_view text) {
-  if (write_all(kStandardOutput, text)) return ended(kExitNormal);
-  write_unreported(kStandardError, std::string(kProgramName) + ": cannot write to standard output\n");
+  write_output(kStandardOutput, text);
+  const int lost = output_failure(kStandardOutput);
+  if (lost == 0 || reader_gone(lost)) return ended(kExitNormal);
+  write_unreported(kStandardError, output_failure_line(lost));
   return ended(kExitFailure);
 }
 

@@ -65,9 +65,16 @@ std::string run(const RunOptions& options) {
 }
 
 std::string lf_only_consequence(std::string_view file) {
-  if (file == kLogFile) return "this log's lines end with CR, so no line was read as a call";
-  if (file == kDirectoryFile) return "this directory's lines end with CR, so it was read as one entry";
-  return "lines are read as ended by CR only";
+  constexpr std::string_view kOwnLineEnds = "; the terminal program ends them with CR LF";
+  std::string consequence = "so it was read as one line";
+  if (file == kLogFile) consequence = "so no call was counted";
+  if (file == kDirectoryFile) consequence = "so it was read as one entry";
+  return consequence + std::string(kOwnLineEnds);
+}
+
+std::string unwritable_advice(std::string_view file) {
+  if (file == kHistoryFile) return "use -n to look without writing the history";
+  return {};
 }
 
 void report_entry(std::string_view name, const EntryTally& tally, RunTotals& totals, const EntryReports& reports) {

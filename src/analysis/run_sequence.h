@@ -35,8 +35,12 @@ std::string stop_date();
 std::string run(const RunOptions& options);
 
 // Why the run's figures are as they are when `file` has lines that end with
-// LF only.
+// LF only, and how the terminal program's own files end them.
 std::string lf_only_consequence(std::string_view file);
+
+// What to do instead when `file` cannot be written: for the history, the
+// option that leaves it alone.
+std::string unwritable_advice(std::string_view file);
 
 // Where one entry's report goes.
 struct EntryReports {

@@ -76,14 +76,14 @@ bool same_file(int fd, int other_fd) {
   return is_terminal(fd) && is_terminal(other_fd) && one.st_rdev == other.st_rdev;
 }
 
-bool write_all(int fd, std::string_view bytes) {
+int write_bytes(int fd, std::string_view bytes) {
   // Once a terminating signal has arrived, no write may wait in the system
   // beyond the time wait_for_output leaves: a stopped terminal is written
   // through a description that does not block, anything else a piece at a
   // time once it has room.
   int own = -1;
   bool opened = false;
-  bool whole = true;
+  int error = 0;
   while (!bytes.empty()) {
     const bool ending = recorded_signal() != 0;
     if (ending && !opened) {
@@ -92,7 +92,7 @@ bool write_all(int fd, std::string_view bytes) {
     }
     const int target = ending && own >= 0 ? own : fd;
     if (ending && !wait_for_output(target)) {
-      whole = false;
+      error = ETIMEDOUT;
       break;
     }
     const std::size_t piece = ending ? std::min(bytes.size(), kEndingPiece) : bytes.size();
@@ -104,12 +104,14 @@ bool write_all(int fd, std::string_view bytes) {
     if (written < 0 && errno == EINTR) continue;
     // Standard output may come non-blocking from whoever started the program.
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_output(target)) continue;
-    whole = false;
+    error = written < 0 ? errno : EIO;
     break;
   }
   if (own >= 0) ::close(own);
-  return whole;
+  return error;
 }
+
+bool write_all(int fd, std::string_view bytes) { return write_bytes(fd, bytes) == 0; }
 
 void write_unreported(int fd, std::string_view bytes) { write_all(fd, bytes); }
 

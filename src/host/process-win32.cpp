@@ -1,6 +1,7 @@
 #include "host/process.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cwchar>
 #include <utility>
@@ -10,6 +11,8 @@
 #include <windows.h>
 
 #include <shellapi.h>
+
+#include "host/win32_error.h"
 
 namespace tullog {
 
@@ -83,17 +86,20 @@ bool same_file(int fd, int other_fd) {
 
 // Straight to the handle: the C library's text mode would put a CR before
 // every LF.
-bool write_all(int fd, std::string_view bytes) {
+int write_bytes(int fd, std::string_view bytes) {
   const HANDLE handle = handle_of(fd);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return EBADF;
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto piece = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
-    if (!WriteFile(handle, bytes.data(), piece, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(handle, bytes.data(), piece, &written, nullptr)) return posix_error_of(GetLastError());
+    if (written == 0) return EIO;
     bytes.remove_prefix(written);
   }
-  return true;
+  return 0;
 }
+
+bool write_all(int fd, std::string_view bytes) { return write_bytes(fd, bytes) == 0; }
 
 void write_unreported(int fd, std::string_view bytes) { write_all(fd, bytes); }
 

@@ -34,6 +34,11 @@ bool same_file(int fd, int other_fd);
 // is then lost.
 bool write_all(int fd, std::string_view bytes);
 
+// write_all, telling why bytes were lost: 0 when every byte was written,
+// else the host's error of the write that failed (EIO for one that took
+// nothing, ETIMEDOUT when a terminating signal's time ran out).
+int write_bytes(int fd, std::string_view bytes);
+
 // write_all, its result ignored: a failure is not reported.
 void write_unreported(int fd, std::string_view bytes);
 

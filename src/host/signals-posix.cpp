@@ -219,6 +219,29 @@ bool wait_for_input(int fd, int milliseconds) {
   return ready > 0;
 }
 
+bool pause_unless_signalled(int milliseconds) {
+  const sigset_t held = recorded_set();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &held, &before);
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+  // Another signal that ends the wait early does not end the pause.
+  while (first_signal == 0) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    if (pselect(0, nullptr, nullptr, nullptr, &left, &before) == 0 || errno != EINTR) break;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long spent = (static_cast<long long>(now.tv_sec) - start.tv_sec) * kNanosecondsPerSecond +
+                            (now.tv_nsec - start.tv_nsec);
+    const long long rest = static_cast<long long>(left.tv_sec) * kNanosecondsPerSecond + left.tv_nsec - spent;
+    if (rest <= 0) break;
+    left = timespec{static_cast<time_t>(rest / kNanosecondsPerSecond), static_cast<long>(rest % kNanosecondsPerSecond)};
+  }
+  const bool whole = first_signal == 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return whole;
+}
+
 bool wait_for_output(int fd) {
   for (;;) {
     // Held as in wait_for_input: a signal arriving after the look at the

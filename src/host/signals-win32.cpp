@@ -35,6 +35,11 @@ bool wait_for_input(int fd, int milliseconds) {
          WAIT_OBJECT_0;
 }
 
+bool pause_unless_signalled(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+  return true;
+}
+
 // A write on Windows waits in WriteFile itself: nothing is left to wait for.
 bool wait_for_output(int) { return true; }
 

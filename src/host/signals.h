@@ -35,6 +35,10 @@ void with_signals_held(const std::function<void()>& start);
 // when another signal ended the wait, else 0 or the error.
 bool wait_for_input(int fd, int milliseconds);
 
+// Waits `milliseconds`; false, and at once, when a terminating signal has
+// arrived, also one that came just before the wait began.
+bool pause_unless_signalled(int milliseconds);
+
 // Waits until `fd` takes more bytes: without a limit while no terminating
 // signal has arrived, and only until about a second after it once one has,
 // so that a stopped terminal cannot hold an ending run. False when that

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "host/code_page_437.h"
-#include "host/process.h"
+#include "text_services/output_stream.h"
 #include "text_services/fatal_error.h"
 
 namespace tullog {
@@ -148,7 +148,7 @@ struct NoBytes {
 struct BytesAsTheyCome {
   int fd;
   void write(std::string_view bytes) {
-    if (!bytes.empty()) write_unreported(fd, bytes);
+    if (!bytes.empty()) write_output(fd, bytes);
   }
   void flush() {}
 };
@@ -163,7 +163,7 @@ struct HeldBytes {
   void write(std::string_view bytes) {
     if (held + bytes.size() > kStreamBufferSize) flush();
     if (bytes.size() >= kStreamBufferSize) {
-      write_unreported(fd, bytes);
+      write_output(fd, bytes);
     } else {
       std::copy(bytes.begin(), bytes.end(), waiting.get() + held);
       held += bytes.size();
@@ -171,7 +171,7 @@ struct HeldBytes {
   }
   void flush() {
     if (held == 0) return;
-    write_unreported(fd, std::string_view(waiting.get(), held));
+    write_output(fd, std::string_view(waiting.get(), held));
     held = 0;
   }
 };
@@ -193,7 +193,7 @@ struct GlyphsOnTerminal {
   void write(std::string_view bytes) {
     if (bytes.empty()) return;
     if (std::all_of(bytes.begin(), bytes.end(), passes_to_terminal)) {
-      write_unreported(fd, bytes);
+      write_output(fd, bytes);
       return;
     }
     std::string shown;
@@ -205,7 +205,7 @@ struct GlyphsOnTerminal {
         append_terminal_glyph(shown, static_cast<unsigned char>(c), utf8);
       }
     }
-    write_unreported(fd, shown);
+    write_output(fd, shown);
   }
   void flush() {}
 };

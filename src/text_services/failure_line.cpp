@@ -134,6 +134,19 @@ std::string number_cause(ErrorNumber number) {
   return lower_first(std::string(error_message(number)));
 }
 
+// A file that could not be created or written in its directory, which is
+// named: the directory is what the user would change.
+bool unwritable_in_directory(const ErrorContext& context) {
+  const int host_error = context.host_error;
+  return !context.directory.empty() && (host_error == EACCES || host_error == EPERM || host_error == EROFS);
+}
+
+std::string unwritable_cause(const ErrorContext& context, std::string_view home) {
+  const std::string directory = visible_text(with_home_abbreviated(context.directory, home), host_path_form());
+  if (context.host_error == EROFS) return directory + " is on a read-only file system";
+  return "permission denied in " + directory;
+}
+
 std::string cause(const FatalError& error, std::string_view home) {
   static const ErrorContext kNothingNamed;
   const ErrorContext& context = error.context ? *error.context : kNothingNamed;
@@ -152,6 +165,8 @@ std::string cause(const FatalError& error, std::string_view home) {
     return "file not found in " + visible_text(with_home_abbreviated(context.directory, home), host_path_form());
   }
   if (context.standard_output) return "standard output is this file";
+  if (!context.same_as.empty()) return "the same file as " + visible_text(context.same_as, host_path_form());
+  if (unwritable_in_directory(context)) return unwritable_cause(context, home);
   if (context.host_error == ENAMETOOLONG && !context.directory.empty()) {
     return "its path is longer than the system allows, in " +
            visible_text(with_home_abbreviated(context.directory, home));
@@ -211,7 +226,7 @@ std::string with_home_abbreviated(std::string_view directory, std::string_view h
   return abbreviated;
 }
 
-std::string failure_line(const FatalError& error, std::string_view home) {
+std::string failure_line(const FatalError& error, std::string_view home, std::string_view advice) {
   std::string line(kProgramName);
   line += ": ";
   if (error.context && !error.context->file.empty()) {
@@ -219,6 +234,11 @@ std::string failure_line(const FatalError& error, std::string_view home) {
     line += ": ";
   }
   line += cause(error, home);
+  if (!advice.empty() && error.context && unwritable_in_directory(*error.context)) {
+    line += " (";
+    line += advice;
+    line += ')';
+  }
   line += '\n';
   return line;
 }
@@ -236,8 +256,19 @@ std::string directory_failure_line(std::string_view directory, int host_error) {
 }
 
 std::string lf_only_line(std::string_view file, std::string_view consequence) {
-  return std::string(kProgramName) + ": " + visible_text(file, host_path_form()) + ": lines end with LF only; " +
+  return std::string(kProgramName) + ": " + visible_text(file, host_path_form()) + ": its lines end with LF only, " +
          std::string(consequence) + "\n";
+}
+
+std::string lock_wait_line(std::string_view file, std::chrono::milliseconds limit) {
+  return std::string(kProgramName) + ": " + visible_text(file, host_path_form()) + ": " +
+         host_cause(EWOULDBLOCK, ErrorNumber::kPermissionDenied) + "; waiting up to " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " seconds\n";
+}
+
+std::string output_failure_line(int host_error) {
+  return std::string(kProgramName) + ": cannot write to standard output: " +
+         host_cause(host_error, ErrorNumber::kDiskFull) + "\n";
 }
 
 }  // namespace tullog

@@ -2,6 +2,7 @@
 // the line in it, and the cause in plain words.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -25,14 +26,24 @@ std::string visible_text(std::string_view text, PathForm form = {});
 std::string with_home_abbreviated(std::string_view directory, std::string_view home);
 
 // "tullog: FILE: CAUSE" and a line end for `error`; a directory it names has
-// `home` abbreviated. Paths are shown as the host spells them.
-std::string failure_line(const FatalError& error, std::string_view home);
+// `home` abbreviated. Paths are shown as the host spells them. A file that
+// could not be written in its directory has `advice`, when given, after the
+// cause in parentheses: what to do instead.
+std::string failure_line(const FatalError& error, std::string_view home, std::string_view advice = {});
 
 // "tullog: DIR: CAUSE" and a line end for a directory the run could not
 // enter, the host having given `host_error`.
 std::string directory_failure_line(std::string_view directory, int host_error);
 
-// "tullog: FILE: lines end with LF only; CONSEQUENCE" and a line end.
+// "tullog: FILE: its lines end with LF only, CONSEQUENCE" and a line end.
 std::string lf_only_line(std::string_view file, std::string_view consequence);
+
+// "tullog: FILE: another run is writing it; waiting up to N seconds" and a
+// line end, N being `limit` in whole seconds.
+std::string lock_wait_line(std::string_view file, std::chrono::milliseconds limit);
+
+// "tullog: cannot write to standard output: CAUSE" and a line end, the
+// host having given `host_error`.
+std::string output_failure_line(int host_error);
 
 }  // namespace tullog

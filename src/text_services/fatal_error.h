@@ -74,7 +74,8 @@ enum class ErrorNumber : std::uint8_t {
 // standard error can name it; a field left empty or 0 names nothing.
 struct ErrorContext {
   std::string file;        // the file's name as the program gives it
-  std::string directory;   // where a file that was not found was looked for
+  std::string directory;   // where a file that was not found was looked for, or could not be written
+  std::string same_as;     // the name an earlier open gave the same file
   std::uint64_t line = 0;  // the line of that file, counted from 1
   std::string field;       // what part of the line it was, such as "minutes field"
   std::string field_text;  // the text found there

@@ -12,6 +12,7 @@
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "text_services/failure_line.h"
+#include "text_services/output_stream.h"
 #include "text_services/sequential_file.h"
 #include "text_services/text_console.h"
 
@@ -29,7 +30,7 @@ constexpr std::chrono::milliseconds kPromptPause{100};
 // console still holds for standard output.
 void write_report_bytes(std::string_view text) {
   flush_console();
-  for (const char byte : text) write_unreported(kStandardOutput, std::string_view(&byte, 1));
+  for (const char byte : text) write_output(kStandardOutput, std::string_view(&byte, 1));
 }
 
 // Beside a document for scripts, standard output takes nothing else: the
@@ -57,23 +58,61 @@ void report(const RunState& state, std::string_view line) {
   write_report_line_end(state);
 }
 
-// The report on standard output and, where standard error goes elsewhere,
-// the failure in plain words there: who reads only one of them still learns
-// of it. On the terminal itself the words wait for the terminal to be given
-// back, so that they stand above the shell prompt and leave the screen
-// alone. Standard output that is one of the run's files takes nothing.
-void report_error(RunState& state, const FatalError& error) {
+// The failure in plain words, with what to do instead where the run's body
+// knows it.
+std::string failure_words(const FatalError& error, const RunBody& body) {
+  const std::string_view file = error.context ? std::string_view(error.context->file) : std::string_view{};
+  const std::string advice = body.unwritable_advice != nullptr ? body.unwritable_advice(file) : std::string();
+  return failure_line(error, home_directory(), advice);
+}
+
+// The report on standard output and the failure in plain words on standard
+// error: who reads only one of them still learns of it. Where standard
+// error is what standard output is, the words wait until everything else
+// is written: on the terminal, so that they stand above the shell prompt
+// and leave the screen alone; in a file or pipe, so that the report stays
+// whole. Standard output that is one of the run's files takes nothing, nor
+// does standard error on that same file.
+void report_error(RunState& state, const FatalError& error, const RunBody& body) {
+  const bool into_run_file = error.context && error.context->standard_output;
+  if (into_run_file && !state.error_stream_apart) return;
   if (state.script_output) {
     report_for_scripts(error_report_text(error));
-    write_unreported(kStandardError, failure_line(error, home_directory()));
+    write_unreported(kStandardError, failure_words(error, body));
     return;
   }
-  if (!error.context || !error.context->standard_output) report(state, error_report_text(error));
+  if (!into_run_file) report(state, error_report_text(error));
   if (state.error_stream_apart) {
-    write_unreported(kStandardError, failure_line(error, home_directory()));
-  } else if (state.error_lines_at_end) {
-    state.waiting_error_lines += failure_line(error, home_directory());
+    write_unreported(kStandardError, failure_words(error, body));
+  } else {
+    state.waiting_error_lines += failure_words(error, body);
   }
+}
+
+// Another run holds the history's lock: a user at a terminal learns why
+// nothing happens. On the terminal the report is drawn on, the line goes
+// where the console stands, and the console follows it.
+void tell_lock_wait(std::string_view name) {
+  if (!is_terminal(kStandardError)) return;
+  const std::string line = lock_wait_line(name, LockWait{}.limit);
+  const bool drawn = same_file(kStandardOutput, kStandardError) && is_on_display() && !is_stream_mode() &&
+                     console_state().used;
+  if (!drawn) {
+    flush_console();
+    write_unreported(kStandardError, line);
+    return;
+  }
+  // The terminal is in the display's modes: a line end is CR LF there.
+  const std::string_view text = std::string_view(line).substr(0, line.size() - 1);
+  allow_outside_text();
+  if (console_state().column != 1) {
+    write_unreported(kStandardError, kLineEnd);
+    advance_row();
+  }
+  write_unreported(kStandardError, text);
+  advance_over(text.size());
+  write_unreported(kStandardError, kLineEnd);
+  advance_row();
 }
 
 void key_prompt(const RunState& state) {
@@ -93,9 +132,7 @@ void fail_start(const RunState& state, std::string_view message, ErrorNumber num
   } else {
     report(state, message);
   }
-  if (state.error_stream_apart || state.script_output || state.error_lines_at_end) {
-    write_unreported(kStandardError, failure_line(FatalError{number, {}}, {}));
-  }
+  write_unreported(kStandardError, failure_line(FatalError{number, {}}, {}));
 }
 
 // An exception that nothing catches ends the process by abort, where no
@@ -121,8 +158,8 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
   }
   state.script_output = !options.format.empty();
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
-  state.error_lines_at_end = !state.error_stream_apart && is_terminal(kStandardError);
   handle_signals();
+  set_lock_wait(LockWait{.notice = tell_lock_wait});
   std::set_terminate(give_back_and_abort);
   if (state.script_output) {
     open_console(nullptr, kNoStream, false);
@@ -146,10 +183,10 @@ int finish_run(RunState& state, CallSite site, const RunBody& body) {
       break;
     } catch (const FatalError& error) {
       state.error_code = error_code(error.number);
-      report_error(state, FatalError{error.number, site, error.context});
+      report_error(state, FatalError{error.number, site, error.context}, body);
     } catch (const std::bad_alloc&) {
       state.error_code = error_code(ErrorNumber::kOutOfMemory);
-      report_error(state, FatalError{ErrorNumber::kOutOfMemory, site});
+      report_error(state, FatalError{ErrorNumber::kOutOfMemory, site}, body);
     } catch (const SignalStop&) {
       // A second signal ended a write that blocked; its channel is released.
     }
@@ -163,19 +200,20 @@ int finish_run(RunState& state, CallSite site, const RunBody& body) {
   int status = state.error_code == 0 ? kExitNormal : kExitFailure;
   // In one piece, and only once every file is written and closed: a
   // script never reads half a document, nor one whose run failed.
-  if (state.script_output && status == kExitNormal && recorded_signal() == 0 &&
-      !write_all(kStandardOutput, state.document)) {
-    write_unreported(kStandardError, std::string(kProgramName) + ": cannot write to standard output\n");
-    status = kExitFailure;
+  if (state.script_output && status == kExitNormal && recorded_signal() == 0) {
+    write_output(kStandardOutput, state.document);
   }
   write_unreported(kStandardError, state.waiting_error_lines);
   state.waiting_error_lines.clear();
-  // Where standard error is what standard output is, a file or a pipe, the
-  // warning would become part of the report: it goes only where a user reads it.
-  if (state.error_stream_apart || state.error_lines_at_end) {
-    for (const std::string& file : files_with_lf_only()) {
-      write_unreported(kStandardError, lf_only_line(file, body.lf_only_consequence(file)));
-    }
+  // A report or document that standard output did not take whole is a
+  // failure of the run, told once, after the history is written; a reader
+  // that stopped reading wanted no more. A run a signal ends says nothing.
+  if (const int lost = output_failure(kStandardOutput); lost != 0 && !reader_gone(lost) && recorded_signal() == 0) {
+    write_unreported(kStandardError, output_failure_line(lost));
+    status = kExitFailure;
+  }
+  for (const std::string& file : files_with_lf_only()) {
+    write_unreported(kStandardError, lf_only_line(file, body.lf_only_consequence(file)));
   }
   return status;
 }
@@ -194,7 +232,7 @@ int run_started(RunState& state, const RunOptions& options, const RunBody& body)
     return finish_run(state, failure.site, body);
   }
   state.error_code = error_code(failure.number);
-  report_error(state, failure);
+  report_error(state, failure, body);
   return finish_run(state, failure.site, body);
 }
 

@@ -31,9 +31,12 @@ struct RunBody {
   // The run itself; gives the document for standard output at its normal
   // end, when the options ask for one.
   std::string (*run)(const RunOptions& options);
-  // What a file whose lines end with LF only did to the run, in words for
-  // the warning after it.
+  // What a file whose lines end with LF only did to the run, and what to
+  // do, in words for the warning after it.
   std::string (*lf_only_consequence)(std::string_view file);
+  // What to do instead when `file` cannot be written in its directory;
+  // empty when nothing is to be said. Null: nothing.
+  std::string (*unwritable_advice)(std::string_view file) = nullptr;
 };
 
 // The state of one run, held by run_program from start to exit.
@@ -42,9 +45,8 @@ struct RunState {
   bool console_input = false;    // standard input is the terminal
   bool console_open = false;
   bool error_stream_apart = false;  // standard error is not where standard output goes
-  // Standard error is the terminal standard output is: the lines in plain
-  // words wait for the terminal to be given back.
-  bool error_lines_at_end = false;
+  // Where standard error is what standard output is, the lines in plain
+  // words wait until everything else is written.
   std::string waiting_error_lines;
   // A document for scripts: nothing drawn, failures reported on standard
   // error only, the document written at the normal end.
@@ -66,8 +68,10 @@ int end_program(RunState& state, const RunBody& body, CallSite site = {});
 // The end sequence: channels closed (a new error there is reported and the
 // sequence starts again), the key prompt after an error, the console given
 // back, the document written after a normal end, then the lines in plain
-// words that waited and the warnings on files whose lines end with LF only.
-// Gives the exit status; after a terminating signal there is no prompt.
+// words that waited, the failure of standard output (but a reader gone)
+// and the warnings on files whose lines end with LF only. Gives the exit
+// status: 1 after a failure, standard output's included; after a
+// terminating signal there is no prompt.
 int finish_run(RunState& state, CallSite site, const RunBody& body);
 
 // `body`, then end_program, on a started run; a FatalError raised in `body`

@@ -14,6 +14,7 @@
 
 #include "host/file_system.h"
 #include "host/process.h"
+#include "host/signals.h"
 #include "text_services/append_file.h"
 #include "text_services/file_failure.h"
 #include "text_services/file_name.h"
@@ -42,6 +43,7 @@ struct OpenedFile {
   std::string full_name;
   std::string path;
   FileFacts facts;
+  std::string name;  // as the program gave it
 };
 
 // The line ends met in the data of the files read under one name.
@@ -59,6 +61,11 @@ struct ChannelTable {
 };
 
 ChannelTable channel_table;
+
+LockWait lock_wait;
+
+// How often a lock held by another program is asked for again.
+constexpr std::chrono::milliseconds kLockRetry{50};
 
 FileSystem& file_system() {
   return channel_table.file_system != nullptr ? *channel_table.file_system : host_file_system();
@@ -156,11 +163,13 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string&
   file.facts = described.value;
   std::optional<Failure> failure = failure_of(FileStep::describe, described.error);
   if (!failure && !accepts(file.facts)) failure = Failure{ErrorNumber::kPathFileAccessError};
+  std::string same_as;
   for (const OpenedFile& earlier : channel_table.opened) {
     if (failure) break;
     if (earlier.full_name != file.full_name && same_file(earlier.facts, file.facts) &&
         still_the_same(earlier, file.facts)) {
       failure = Failure{ErrorNumber::kFileAlreadyOpen};
+      same_as = earlier.name;
     }
   }
   const auto known = std::find_if(channel_table.opened.begin(), channel_table.opened.end(),
@@ -170,13 +179,18 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string&
     known->facts = file.facts;
   } else if (!failure) {
     try {
-      channel_table.opened.push_back(OpenedFile{file.full_name, path, file.facts});
+      channel_table.opened.push_back(OpenedFile{file.full_name, path, file.facts, file.name});
     } catch (const std::bad_alloc&) {
       failure = Failure{ErrorNumber::kOutOfMemory};
     }
   }
   if (failure) {
     files.close(file.handle);
+    if (!same_as.empty()) {
+      ErrorContext context = name_context(file.name);
+      context.same_as = std::move(same_as);
+      raise_error(failure->number, std::move(context), site);
+    }
     raise_file_failure(*failure, file.name, 0, site);
   }
 }
@@ -192,11 +206,40 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string&
   const Failure failure = failure_of(step, host_error).value_or(Failure{});
   if (failure.stopped) stop_if_signalled();
   ErrorContext context = name_context(name.given, host_error);
-  // Where a file that is not there was looked for: the directory of the name as resolved.
-  if (failure.number == ErrorNumber::kFileNotFound) {
+  // Where a file that is not there was looked for, or one that may not be
+  // written lies: the directory of the name as resolved.
+  const bool writing = step == FileStep::open_append || step == FileStep::create;
+  if (failure.number == ErrorNumber::kFileNotFound ||
+      (writing && (host_error == EACCES || host_error == EPERM || host_error == EROFS))) {
     context.directory = name.path.substr(0, std::max(name.leaf - 1, name.root + 1));
   }
   raise_error(failure.number, std::move(context), site);
+}
+
+bool held_by_another(int host_error) { return host_error == EWOULDBLOCK || host_error == EAGAIN; }
+
+// Takes the lock on an open file, waiting for another program to give it up
+// as lock_wait says; the host's error of the last try. The file is closed
+// before a terminating signal ends the wait.
+int take_lock(FileSystem& files, FileHandle handle, std::string_view name) {
+  using std::chrono::milliseconds;
+  const auto start = std::chrono::steady_clock::now();
+  const LockWait wait = lock_wait;
+  bool told = false;
+  for (;;) {
+    const int error = files.lock(handle).error;
+    const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    if (!held_by_another(error) || waited >= wait.limit) return error;
+    if (!told && waited >= wait.notice_after) {
+      told = true;
+      if (wait.notice != nullptr) wait.notice(name);
+    }
+    const milliseconds pause = std::min(kLockRetry, wait.limit - waited);
+    if (!pause_unless_signalled(static_cast<int>(pause.count()))) {
+      files.close(handle);
+      stop_if_signalled();
+    }
+  }
 }
 
 // Runs the memory-hungry part of an open; running out of memory there is
@@ -235,6 +278,8 @@ void refuse_standard_output(std::string_view name, CallSite site) {
   context.standard_output = true;
   raise_error(ErrorNumber::kFileAlreadyOpen, std::move(context), site);
 }
+
+void set_lock_wait(const LockWait& wait) { lock_wait = wait; }
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
@@ -286,7 +331,7 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   // no lines to mix, and its lock would be one for every program that uses
   // it: two runs whose history is /dev/null would refuse each other.
   const bool keeps_text = append.file.facts.kind != FileKind::character_device;
-  if (const int locked = keeps_text ? files.lock(append.file.handle).error : 0; locked != 0) {
+  if (const int locked = keeps_text ? take_lock(files, append.file.handle, name) : 0; locked != 0) {
     if (const std::optional<ErrorNumber> number = file_error_number(FileStep::lock, locked)) {
       files.close(append.file.handle);
       raise_error(*number, name_context(name, locked), site);

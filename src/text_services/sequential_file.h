@@ -5,6 +5,7 @@
 // closes do not, so that the end of the run still writes what waits.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,7 +39,21 @@ void refuse_standard_output(std::string_view name, CallSite site = {});
 // Opens an existing file for reading from its first byte.
 void open_input(std::string_view name, Channel channel, CallSite site = {});
 
-// Opens a file for adding lines at its end, creating it when missing.
+// How an append open waits for the lock another program holds on its file:
+// it tries again until `limit` has passed and then raises 70, as a lock
+// refused at once did; `notice`, when set, is called with the file's name
+// once `notice_after` has passed. A terminating signal ends the wait.
+struct LockWait {
+  std::chrono::milliseconds limit{10'000};
+  std::chrono::milliseconds notice_after{1'000};
+  void (*notice)(std::string_view name) = nullptr;
+};
+
+// The wait the append opens make from now on.
+void set_lock_wait(const LockWait& wait);
+
+// Opens a file for adding lines at its end, creating it when missing,
+// waiting for its lock as set_lock_wait says.
 void open_append(std::string_view name, Channel channel, CallSite site = {});
 
 // Whether an input channel has no more data; never consumes any. When

@@ -5,6 +5,7 @@
 
 #include "host/process.h"
 #include "text_services/console_output.h"
+#include "text_services/output_stream.h"
 
 namespace tullog {
 
@@ -80,6 +81,8 @@ inline ConsoleOutput& first_use() {
 
 void open_console(std::unique_ptr<Display> display, int stream_fd, bool utf8_glyphs) {
   the_console = Console{};
+  // A stream that lost bytes to an earlier console is written anew.
+  forget_output_failures();
   Console& c = the_console;
   c.on_display = display != nullptr;
   c.stream_form = stream_form(stream_fd, c.on_display);

@@ -20,7 +20,8 @@ inline constexpr int kNoStream = -1;
 // Opens the console over `display`; with no display, in stream mode writing
 // to `stream_fd` (kNoStream: to nothing). A stream that is a terminal is
 // shown glyphs, in UTF-8 when `utf8_glyphs`, in place of the codes it would
-// act upon. Draws nothing.
+// act upon. Draws nothing. The stream's bytes go as write_output writes
+// them: lost from its first failure on, which output_failure then tells.
 void open_console(std::unique_ptr<Display> display, int stream_fd = 1, bool utf8_glyphs = false);
 
 // Asks for at least `columns` columns: a display found narrower at first use

@@ -329,17 +329,18 @@ TEST_F(CommandTest, AFailureIsToldOnStandardErrorWhenItGoesElsewhere) {
     const RunResult apart = run_with(home_at(home, false));
     EXPECT_EQ(apart.status, 1);
     EXPECT_EQ(apart.error, expected);
-    // Standard output is the same whether standard error goes elsewhere or
-    // not, and with both on one file nothing is added to it.
+    // With both on one file the report comes whole, as standard output
+    // alone has it, and the line after everything else.
     fs::remove_all(dir_ / "tulma.his", ignored);
     c.make(*this);
     const RunResult together = run_with(home_at(home, true));
     EXPECT_EQ(together.status, 1);
-    EXPECT_EQ(together.output, apart.output);
-    EXPECT_EQ(together.output.find("tullog:"), std::string::npos);
+    EXPECT_EQ(together.output, apart.output + expected);
   }
 }
 
+// Held past the wait for it, the history fails the run as a lock refused at
+// once did, ten seconds later.
 TEST_F(CommandTest, AHistoryFileHeldByAnotherRunIsNamedOnStandardError) {
   put("TULMA.FON", lines({"Alpha"}));
   put("tulma.log", lines({"Log of 01/02/26"}));
@@ -605,9 +606,11 @@ struct LineEndCase {
 
 TEST_F(CommandTest, FilesWhoseLinesEndWithLfOnlyAreNamedAfterTheRun) {
   const std::string log_warning =
-      "tullog: tulma.log: lines end with LF only; this log's lines end with CR, so no line was read as a call\n";
+      "tullog: tulma.log: its lines end with LF only, so no call was counted; the terminal program ends them with CR "
+      "LF\n";
   const std::string directory_warning =
-      "tullog: TULMA.FON: lines end with LF only; this directory's lines end with CR, so it was read as one entry\n";
+      "tullog: TULMA.FON: its lines end with LF only, so it was read as one entry; the terminal program ends them "
+      "with CR LF\n";
   const std::string crlf_log = lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")});
   std::string lf_log = crlf_log;
   std::erase(lf_log, '\r');
@@ -645,13 +648,13 @@ TEST_F(CommandTest, FilesWhoseLinesEndWithLfOnlyAreNamedAfterTheRun) {
     EXPECT_EQ(apart.status, c.status);
     EXPECT_EQ(apart.error, c.error);
     const std::string history_apart = c.status == 0 ? history() : "";
-    // With both streams on one file nothing is added to it.
+    // With both streams on one file the warnings follow the whole report.
     if (c.status == 0) fs::remove(dir_ / "tulma.his");
     RunOptions together = arguments({});
     together.error_with_output = true;
     const RunResult one_file = run_with(together);
     EXPECT_EQ(one_file.status, c.status);
-    EXPECT_EQ(one_file.output, apart.output);
+    EXPECT_EQ(one_file.output, apart.output + c.error);
     if (c.status == 0) {
       EXPECT_EQ(history(), history_apart);
     }

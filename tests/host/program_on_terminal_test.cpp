@@ -9,6 +9,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/terminal_modes.h"
+#include "support/test_platform.h"
 #include "tullog_version.h"
 
 namespace tullog {
@@ -267,6 +269,41 @@ TEST(ProgramOnTerminal, ANormalRunDrawsItsReportWithoutAPromptAndGivesTheTermina
   EXPECT_EQ(run.terminal.cursor_column(), 1);
   EXPECT_TRUE(same_modes(modes_of(run.fd), run.found));
   EXPECT_EQ(waiting_input(run.fd), "");
+}
+
+// Another run holds the history: the wait is told on a row of its own
+// below the heading, and the report goes on below it once the lock is free.
+TEST(ProgramOnTerminal, AHistoryHeldByAnotherRunIsToldOnARowOfItsOwnWhileTheRunWaits) {
+  const std::string notice = "tullog: tulma.his: another run is writing it; waiting up to 10 seconds";
+  RunDirectory directory;
+  copy_example(directory);
+  directory.write("tulma.his", "");
+  auto other = std::make_unique<test_platform::HeldLock>(directory.path() / "tulma.his");
+  ASSERT_TRUE(other->held());
+  TerminalRun run(directory.path());
+  ASSERT_GT(run.child, 0);
+  ASSERT_TRUE(feed_until(run.terminal, [&] { return run.terminal.received().find(notice) != std::string::npos; }, 8000))
+      << run.terminal.received();
+  other.reset();
+  const int status = wait_for_exit(run.terminal, run.child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  run.terminal.settle();
+  int notice_row = 0;
+  int totals_row = 0;
+  for (int row = 1; row <= 25; ++row) {
+    const std::u32string text = run.terminal.row_text(row);
+    if (text.find(U"TOTALS:") != std::u32string::npos) totals_row = row;
+    if (text.starts_with(U"tullog:")) {
+      EXPECT_EQ(notice_row, 0) << "told once";
+      notice_row = row;
+      EXPECT_EQ(text, std::u32string(notice.begin(), notice.end()) + std::u32string(80 - notice.size(), U' '));
+    }
+  }
+  EXPECT_NE(notice_row, 0) << run.terminal.received();
+  EXPECT_GT(totals_row, notice_row) << run.terminal.received();
+  EXPECT_FALSE(read_file(directory.path() / "tulma.his").empty());
+  EXPECT_TRUE(same_modes(modes_of(run.fd), run.found));
 }
 
 TEST(ProgramOnTerminal, ATerminatingSignalAtTheKeyPromptEndsTheWaitAndTheRun) {
@@ -838,7 +875,7 @@ TEST(ProgramOnTerminal, AnLfOnlyLogIsNamedBelowTheReportOnceTheTerminalIsGivenBa
   EmulatedTerminal terminal(25, 80, true);
   EXPECT_EQ(run_to_end(terminal, directory.path()), 0);
   const std::string warning =
-      "tullog: tulma.log: lines end with LF only; this log's lines end with CR, so no line was read as a call\r\n";
+      "tullog: tulma.log: its lines end with LF only, so no call was counted; the terminal program ends them with CR LF\r\n";
   const std::string& received = terminal.received();
   EXPECT_TRUE(terminal.cursor_was_hidden()) << "the report was drawn";
   ASSERT_GE(received.size(), warning.size());

@@ -6,12 +6,15 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "analysis/log_scan.h"
+#include "support/fault_file_system.h"
 #include "support/file_test_support.h"
 #include "text_services/sequential_file.h"
 
@@ -123,6 +126,8 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
   ErrorContext directory_missing = file("tulma.his", ENOENT);
   ErrorContext on_output = file("tulma.his");
   on_output.standard_output = true;
+  ErrorContext same_as = file("tulma.his");
+  same_as.same_as = "tulma\x1blog";
   ErrorContext too_deep = file("TULMA.FON", ENAMETOOLONG);
   too_deep.directory = "/home/ann/d\x1b/d";
   std::string too_long_cause = std::strerror(ENAMETOOLONG);
@@ -155,6 +160,8 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
                 "tullog: TULMA.FON: " + other_cause + "\n"},
            Case{"standard output is the file", ErrorNumber::kFileAlreadyOpen, on_output,
                 "tullog: tulma.his: standard output is this file\n"},
+           Case{"the same file under two names", ErrorNumber::kFileAlreadyOpen, same_as,
+                "tullog: tulma.his: the same file as tulma\\033log\n"},
            Case{"a current directory too deep", ErrorNumber::kBadFileName, too_deep,
                 "tullog: TULMA.FON: its path is longer than the system allows, in ~/d\\033/d\n"},
            Case{"a name too long by itself", ErrorNumber::kBadFileName, file("TULMA.FON", ENAMETOOLONG),
@@ -169,6 +176,57 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
        }) {
     const FatalError error{c.number, {}, std::make_shared<ErrorContext>(c.context)};
     EXPECT_EQ(failure_line(error, "/home/ann"), c.line) << c.name;
+  }
+}
+
+TEST(FailureLine, AFileThatCannotBeWrittenNamesItsDirectoryAndWhatToDo) {
+  const std::string advice = "use -n to look without writing the history";
+  struct Case {
+    std::string name;
+    int host_error;
+    std::string directory;  // where the file lies, as the open found it; empty: not known
+    std::string advice;
+    std::string line;
+  };
+  for (const Case& c : {
+           Case{"permission denied", EACCES, "/home/ann/term", advice,
+                "tullog: tulma.his: permission denied in ~/term (use -n to look without writing the history)\n"},
+           Case{"not permitted", EPERM, "/srv/calls", advice,
+                "tullog: tulma.his: permission denied in /srv/calls (use -n to look without writing the history)\n"},
+           Case{"a read-only file system", EROFS, "/media/cd\x1b", advice,
+                "tullog: tulma.his: /media/cd\\033 is on a read-only file system (use -n to look without writing the "
+                "history)\n"},
+           Case{"nothing to advise", EACCES, "/home/ann/term", "", "tullog: tulma.his: permission denied in ~/term\n"},
+           Case{"no directory known", EROFS, "", advice, "tullog: tulma.his: the file system is read-only\n"},
+       }) {
+    ErrorContext context = file("tulma.his", c.host_error);
+    context.directory = c.directory;
+    const FatalError error{ErrorNumber::kPermissionDenied, {}, std::make_shared<ErrorContext>(context)};
+    EXPECT_EQ(failure_line(error, "/home/ann", c.advice), c.line) << c.name;
+  }
+  // Advice belongs to that failure alone.
+  const FatalError full{ErrorNumber::kDiskFull, {}, std::make_shared<ErrorContext>(file("tulma.his", ENOSPC))};
+  EXPECT_EQ(failure_line(full, "/home/ann", advice), "tullog: tulma.his: disk full\n");
+}
+
+TEST(FailureLine, TheLinesThatNameNoFailureOfAFile) {
+  std::string bad_descriptor = std::strerror(EBADF);
+  bad_descriptor.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(bad_descriptor.front())));
+  struct Case {
+    std::string line;
+    std::string expected;
+  };
+  for (const Case& c : {
+           Case{output_failure_line(ENOSPC), "tullog: cannot write to standard output: disk full\n"},
+           Case{output_failure_line(EIO), "tullog: cannot write to standard output: input/output error\n"},
+           Case{output_failure_line(EBADF), "tullog: cannot write to standard output: " + bad_descriptor + "\n"},
+           Case{lock_wait_line("tulma.his", std::chrono::seconds(10)),
+                "tullog: tulma.his: another run is writing it; waiting up to 10 seconds\n"},
+           Case{lf_only_line("tulma.log", "so no call was counted; the terminal program ends them with CR LF"),
+                "tullog: tulma.log: its lines end with LF only, so no call was counted; the terminal program ends "
+                "them with CR LF\n"},
+       }) {
+    EXPECT_EQ(c.line, c.expected);
   }
 }
 
@@ -212,6 +270,49 @@ TEST_F(ChannelContextTest, ALongLineIsNumberedAsReadLineCountsLines) {
     EXPECT_EQ(context.line, 501u);
     close_channel(2);
   }
+}
+
+TEST_F(ChannelContextTest, TheSameFileUnderAnotherNameNamesTheNameFirstGiven) {
+  put_file("log.txt", "x\r\n");
+  std::filesystem::create_hard_link("log.txt", "history.txt");
+  open_input("log.txt", 2);
+  close_channel(2);
+  const ErrorContext context = context_of_failure([] { open_append("history.txt", 3); });
+  EXPECT_EQ(context.file, "history.txt");
+  EXPECT_EQ(context.same_as, "log.txt");
+  close_all_channels();
+}
+
+TEST_F(ChannelContextTest, AFileThatMayNotBeWrittenNamesItsDirectory) {
+  using Call = FaultFileSystem::Call;
+  FaultFileSystem files;
+  use_file_system(&files);
+  struct Case {
+    const char* name;
+    bool exists;
+    Call call;
+    int host_error;
+  };
+  for (const Case& c : {
+           Case{"created", false, Call::create_for_update, EACCES},
+           Case{"appended to", true, Call::open_for_update, EPERM},
+           Case{"on a read-only file system", true, Call::open_for_update, EROFS},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("history.txt");
+    if (c.exists) put_file("history.txt", "earlier\r\n");
+    files.fail(c.call, 1, c.host_error);
+    const ErrorContext context = context_of_failure([] { open_append("history.txt", 3); });
+    files.clear_faults();
+    EXPECT_EQ(context.host_error, c.host_error);
+    EXPECT_EQ(context.directory, std::filesystem::current_path().string());
+  }
+  // Reading names no directory: there is nothing to write.
+  put_file("log.txt", "x\r\n");
+  files.fail(Call::open_for_reading, 1, EACCES);
+  EXPECT_EQ(context_of_failure([] { open_input("log.txt", 2); }).directory, "");
+  files.clear_faults();
+  use_file_system(nullptr);
 }
 
 TEST_F(ChannelContextTest, AMissingFileNamesWhereItWasLookedFor) {

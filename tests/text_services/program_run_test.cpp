@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
@@ -26,7 +28,18 @@ std::string document_body(const RunOptions&) { return std::string(kDocument); }
 
 std::string failing_body(const RunOptions&) { raise_error(ErrorNumber::kFileNotFound, CallSite{0x0101}); }
 
+// A history that may not be written in its directory.
+std::string unwritable_body(const RunOptions&) {
+  ErrorContext context;
+  context.file = "tulma.his";
+  context.directory = "/srv/calls";
+  context.host_error = EACCES;
+  raise_error(ErrorNumber::kPathFileAccessError, std::move(context), CallSite{0x0104});
+}
+
 std::string no_consequence(std::string_view) { return {}; }
+
+std::string advice_for_history(std::string_view file) { return file == "tulma.his" ? "do this instead" : ""; }
 
 struct EndCase {
   std::string name;
@@ -50,7 +63,10 @@ TEST(ScriptDocumentEnd, TheDocumentAloneAfterANormalEndAndNothingAfterAFailure) 
            EndCase{"a failure", failing_body, false, kExitFailure, "",
                    "File not found in module TULLOG10 at address 1C4E:0101\ntullog: file not found\n"},
            EndCase{"standard output takes nothing", document_body, true, kExitFailure, "",
-                   "tullog: cannot write to standard output\n"},
+                   "tullog: cannot write to standard output: disk full\n"},
+           EndCase{"a file that may not be written, with what to do", unwritable_body, false, kExitFailure, "",
+                   "Path/File access error in module TULLOG10 at address 1C4E:0104\n"
+                   "tullog: tulma.his: permission denied in /srv/calls (do this instead)\n"},
        }) {
     SCOPED_TRACE(c.name);
     if (c.output_full && !have_full) continue;
@@ -71,7 +87,7 @@ TEST(ScriptDocumentEnd, TheDocumentAloneAfterANormalEndAndNothingAfterAFailure) 
     state.error_stream_apart = true;
     RunOptions options;
     options.format = "csv";
-    const int status = run_started(state, options, RunBody{c.body, no_consequence});
+    const int status = run_started(state, options, RunBody{c.body, no_consequence, advice_for_history});
     dup2(saved_output, 1);
     dup2(saved_error, 2);
     close(saved_output);

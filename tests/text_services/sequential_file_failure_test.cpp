@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,13 @@ class FailureTest : public ScratchDirectoryTest {
   void SetUp() override {
     ScratchDirectoryTest::SetUp();
     use_file_system(&files_);
+    // A lock refused is refused for good here: the fault is met once.
+    set_lock_wait(LockWait{.limit = std::chrono::milliseconds(0)});
   }
 
   void TearDown() override {
     files_.clear_faults();
+    set_lock_wait(LockWait{});
     ScratchDirectoryTest::TearDown();
   }
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <random>
 #include <string_view>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/channel_lines.h"
@@ -805,17 +808,59 @@ TEST_F(RealFaultTest, AReadOnlyFileForAppending) {
   EXPECT_EQ(read_file("tulma.his"), "old\r\n");
 }
 
-TEST_F(RealFaultTest, AFileLockedByAnotherOpen) {
-  put_file("tulma.his", "old\r\n");
-  {
-    const test_platform::HeldLock other("tulma.his");
-    ASSERT_TRUE(other.held());
-    EXPECT_EQ(error_of([] { open_append("tulma.his", 3); }), ErrorNumber::kPermissionDenied);
-    EXPECT_EQ(error_of([] { write_line(3, "x"); }), ErrorNumber::kBadFileNameOrNumber);
+std::vector<std::string> lock_notices;
+
+void note_lock_wait(std::string_view name) { lock_notices.emplace_back(name); }
+
+struct LockCase {
+  const char* name;
+  LockWait wait;
+  bool released;       // the other open gives the lock up while the open waits
+  ErrorNumber number;  // kNoError: the file is opened
+  std::size_t notices;
+};
+
+TEST_F(RealFaultTest, AFileLockedByAnotherOpenIsWaitedForUpToTheLimit) {
+  using std::chrono::milliseconds;
+  for (const LockCase& c : {
+           LockCase{"refused at once", {milliseconds(0), milliseconds(0), note_lock_wait}, false,
+                    ErrorNumber::kPermissionDenied, 0},
+           LockCase{"held past the limit", {milliseconds(300), milliseconds(100), note_lock_wait}, false,
+                    ErrorNumber::kPermissionDenied, 1},
+           LockCase{"given up while waited for", {milliseconds(60'000), milliseconds(0), note_lock_wait}, true,
+                    kNoError, 1},
+           LockCase{"given up with no one to tell", {milliseconds(60'000), milliseconds(0), nullptr}, true, kNoError,
+                    0},
+       }) {
+    SCOPED_TRACE(c.name);
+    close_all_channels();
+    lock_notices.clear();
+    put_file("tulma.his", "old\r\n");
+    set_lock_wait(c.wait);
+    auto other = std::make_unique<test_platform::HeldLock>("tulma.his");
+    ASSERT_TRUE(other->held());
+    std::thread release;
+    if (c.released) {
+      release = std::thread([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        other.reset();
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of([] { open_append("tulma.his", 3); }), c.number);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (release.joinable()) release.join();
+    other.reset();
+    set_lock_wait(LockWait{});
+    if (c.number != kNoError) {
+      EXPECT_GE(waited, c.wait.limit);
+      EXPECT_EQ(error_of([] { write_line(3, "x"); }), ErrorNumber::kBadFileNameOrNumber) << "nothing left open";
+    } else {
+      // While this run holds the file, another is refused.
+      EXPECT_FALSE(test_platform::lock_is_free("tulma.his"));
+    }
+    EXPECT_EQ(lock_notices, std::vector<std::string>(c.notices, "tulma.his"));
   }
-  open_append("tulma.his", 3);
-  // While this run holds the file, a second one is refused.
-  EXPECT_FALSE(test_platform::lock_is_free("tulma.his"));
 }
 
 TEST_F(RealFaultTest, DiskFullThroughALinkedHistoryFile) {
