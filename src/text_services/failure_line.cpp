@@ -100,7 +100,7 @@ std::string cause(const FatalError& error, std::string_view home) {
   if (context.standard_output) return "standard output is this file";
   if (context.host_error == ENAMETOOLONG && !context.directory.empty()) {
     return "its path is longer than the system allows, in " +
-           visible_text(with_home_abbreviated(context.directory, home));
+           visible_text(with_home_abbreviated(context.directory, home), host_path_form());
   }
   return host_cause(context.host_error, error.number);
 }

@@ -820,10 +820,10 @@ TEST_F(RealFaultTest, AFileLockedByAnotherOpen) {
 
 TEST_F(RealFaultTest, DiskFullThroughALinkedHistoryFile) {
   const std::string full = test_platform::full_history_text();
-  put_file("full.his", full);
-  std::filesystem::create_symlink("full.his", "tulma.his");
   const test_platform::FileSizeLimit limit(full.size());
   if (!limit.held()) GTEST_SKIP() << "no limit on the size of files on this host";
+  put_file("full.his", full);
+  std::filesystem::create_symlink("full.his", "tulma.his");
   open_append("tulma.his", 3);
   write_line(3, "lost");
   EXPECT_EQ(error_of([] { close_channel(3); }), ErrorNumber::kDiskFull);
