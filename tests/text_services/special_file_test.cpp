@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,23 @@ TEST_F(SpecialFileTest, InputIsARegularFileOrTheNullDevice) {
   EXPECT_TRUE(at_end(2));
   close_channel(2);
   ::close(socket_fd);
+}
+
+// The directory the run is in, removed under it: a file there is not found,
+// and no device is named.
+TEST_F(SpecialFileTest, ARemovedCurrentDirectoryNamesNoDevice) {
+  const std::filesystem::path gone = directory() / "gone";
+  std::filesystem::create_directory(gone);
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  std::filesystem::remove(gone);
+  std::optional<FatalError> failure = held_failure([] { open_input("TULMA.FON", 1); });
+  ASSERT_EQ(::chdir(directory().c_str()), 0);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number, ErrorNumber::kFileNotFound);
+  // Where the host still names the directory, it is named as the one looked in.
+  const std::string line = failure_line(*failure, {});
+  EXPECT_TRUE(line.starts_with("tullog: TULMA.FON: file not found")) << line;
+  EXPECT_EQ(line.find("device"), std::string::npos) << line;
 }
 
 // A terminal or another device would act on the control bytes a name
