@@ -8,6 +8,7 @@
 #include "analysis/screen_report.h"
 #include "analysis/single_sum.h"
 #include "host/clock.h"
+#include "host/process.h"
 
 namespace tullog {
 
@@ -61,7 +62,9 @@ std::string run(const RunOptions& options) {
   script.totals = totals;
   script.start_date = start_date;
   script.stop_date = stop_date();
-  return script_report_text(script, *format);
+  // Read on a terminal, a name's control characters are shown, not obeyed.
+  const ScriptTarget target = is_terminal(kStandardOutput) ? ScriptTarget::terminal : ScriptTarget::stored;
+  return script_report_text(script, *format, target);
 }
 
 std::string lf_only_consequence(std::string_view file) {

@@ -40,6 +40,28 @@ char32_t character_of(unsigned char code) { return is_control(code) ? char32_t{c
 
 void append_character(std::string& out, unsigned char code) { append_utf8(out, character_of(code)); }
 
+// C0 but tab and LF, DEL and C1: what a terminal would act upon. Tab and LF
+// only lay the document out.
+bool acts_on_terminal(char32_t character) {
+  return (character < 0x20 && character != '\t' && character != '\n') || (character >= kDelete && character <= 0x9F);
+}
+
+// A character of a text on a terminal: one that would act there as "\x" and
+// its code in two hexadecimal digits, so that it is seen and does nothing.
+void append_shown_character(std::string& out, unsigned char code) {
+  constexpr std::string_view kHexDigits = "0123456789abcdef";
+  const char32_t character = character_of(code);
+  if (!acts_on_terminal(character)) {
+    append_utf8(out, character);
+    return;
+  }
+  out += "\\x";
+  out += kHexDigits[(character >> 4) & 0xF];
+  out += kHexDigits[character & 0xF];
+}
+
+using AppendCharacter = void (*)(std::string&, unsigned char);
+
 // A single in the fewest characters that read back to the same single,
 // always without an exponent: a spreadsheet, awk and a JSON reader all take
 // "100000" as the number, where some show "1e+05" as text. Among texts of the
@@ -78,12 +100,12 @@ bool needs_quotes(std::string_view text) {
   return false;
 }
 
-void append_csv_text(std::string& out, std::string_view text) {
+void append_csv_text(std::string& out, std::string_view text, AppendCharacter append) {
   const bool quoted = needs_quotes(text);
   if (quoted) out += kQuote;
   for (const char c : text) {
     if (c == kQuote) out += kQuote;
-    append_character(out, static_cast<unsigned char>(c));
+    append(out, static_cast<unsigned char>(c));
   }
   if (quoted) out += kQuote;
 }
@@ -91,14 +113,14 @@ void append_csv_text(std::string& out, std::string_view text) {
 // A TSV field cannot hold a tab or a line end: those and the backslash that
 // starts an escape are written as \t, \n, \r and \\. Other control characters
 // do not end a field or a record and are kept as they stand.
-void append_tsv_text(std::string& out, std::string_view text) {
+void append_tsv_text(std::string& out, std::string_view text, AppendCharacter append) {
   for (const char c : text) {
     switch (c) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\\': out += "\\\\"; break;
-      default: append_character(out, static_cast<unsigned char>(c)); break;
+      default: append(out, static_cast<unsigned char>(c)); break;
     }
   }
 }
@@ -139,11 +161,12 @@ void append_json_number(std::string& out, float value) {
   }
 }
 
-using AppendText = void (*)(std::string&, std::string_view);
+using AppendText = void (*)(std::string&, std::string_view, AppendCharacter);
 
 struct FieldFormat {
   char separator;
   AppendText append_text;
+  AppendCharacter append_character;
 };
 
 // One record of the CSV and TSV layout; the fields a record kind leaves
@@ -160,15 +183,15 @@ struct Record {
 void append_record(std::string& out, const FieldFormat& format, const Record& record) {
   out += record.kind;
   out += format.separator;
-  format.append_text(out, record.name);
+  format.append_text(out, record.name, format.append_character);
   out += format.separator;
   if (record.minutes) append_field_number(out, *record.minutes);
   out += format.separator;
   if (record.calls) append_field_number(out, *record.calls);
   out += format.separator;
-  format.append_text(out, record.start_date);
+  format.append_text(out, record.start_date, format.append_character);
   out += format.separator;
-  format.append_text(out, record.stop_date);
+  format.append_text(out, record.stop_date, format.append_character);
   out += '\n';
 }
 
@@ -243,10 +266,12 @@ std::optional<ScriptFormat> script_format_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::string script_report_text(const ScriptReport& report, ScriptFormat format) {
+std::string script_report_text(const ScriptReport& report, ScriptFormat format, ScriptTarget target) {
+  // JSON escapes every control character wherever it goes.
+  const AppendCharacter append = target == ScriptTarget::terminal ? append_shown_character : append_character;
   switch (format) {
-    case ScriptFormat::csv: return field_document(report, {kCsvSeparator, append_csv_text});
-    case ScriptFormat::tsv: return field_document(report, {kTsvSeparator, append_tsv_text});
+    case ScriptFormat::csv: return field_document(report, {kCsvSeparator, append_csv_text, append});
+    case ScriptFormat::tsv: return field_document(report, {kTsvSeparator, append_tsv_text, append});
     case ScriptFormat::json: return json_document(report);
   }
   return {};

@@ -31,10 +31,16 @@ struct ScriptReport {
   std::string stop_date;
 };
 
+// Where a document goes: a file or pipe gets every character as it stands;
+// on a terminal no control character but tab and LF is left to act, each
+// shown as "\x" and two hexadecimal digits.
+enum class ScriptTarget { stored, terminal };
+
 // The format a --format value names ("csv", "tsv", "json"); nothing for any other.
 std::optional<ScriptFormat> script_format_named(std::string_view name);
 
-// The whole document for `report` in `format`.
-std::string script_report_text(const ScriptReport& report, ScriptFormat format);
+// The whole document for `report` in `format`, as `target` takes it.
+std::string script_report_text(const ScriptReport& report, ScriptFormat format,
+                               ScriptTarget target = ScriptTarget::stored);
 
 }  // namespace tullog

@@ -92,7 +92,7 @@ AppendFile new_append_file(OpenFile file) {
 }
 
 bool append_accepts(const FileFacts& facts) {
-  return facts.kind == FileKind::regular || facts.kind == FileKind::character_device;
+  return facts.kind == FileKind::regular || (facts.kind == FileKind::character_device && facts.null_device);
 }
 
 // The two bytes before the 128 are read with them, for the line end before

@@ -52,12 +52,13 @@ struct AppendFailure {
 // std::bad_alloc.
 AppendFile new_append_file(OpenFile file);
 
-// Which files appending accepts: a regular file or a device, never a pipe
-// another program reads.
+// Which files appending accepts: a regular file or the null device, never a
+// pipe another program reads, nor a terminal or another device, which would
+// act on the control bytes a name holds.
 bool append_accepts(const FileFacts& facts);
 
 // Finds where writing starts in the newly opened file: at the first end
-// mark in its last 128 bytes, else at its end; a device takes the text as
+// mark in its last 128 bytes, else at its end; the null device takes the text as
 // it comes. The line end the first line waits behind is found with it.
 std::optional<AppendFailure> find_append_start(AppendFile& append);
 

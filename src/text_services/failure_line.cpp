@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "host/file_system.h"
+#include "text_services/error_table.h"
 #include "text_services/sequential_file.h"
 
 namespace tullog {
@@ -60,58 +62,6 @@ bool is_c1_control(std::string_view character) {
          static_cast<unsigned char>(character[1]) <= kC1Last;
 }
 
-struct NumberWords {
-  ErrorNumber number;
-  std::string_view words;
-};
-
-// The causes by error number, for a failure the host gave no code for.
-constexpr std::array kNumberWords = std::to_array<NumberWords>({
-    {ErrorNumber::kIllegalFunctionCall, "illegal function call"},
-    {ErrorNumber::kOverflow, "a number too large to hold"},
-    {ErrorNumber::kOutOfMemory, "out of memory"},
-    {ErrorNumber::kTypeMismatch, "a text that is not a number"},
-    {ErrorNumber::kOutOfStringSpace, "out of memory"},
-    {ErrorNumber::kDeviceFault, "device fault"},
-    {ErrorNumber::kFileNotFound, "file not found"},
-    {ErrorNumber::kDeviceIoError, "input/output error"},
-    {ErrorNumber::kDiskFull, "disk full"},
-    {ErrorNumber::kBadRecordNumber, "cannot be positioned"},
-    {ErrorNumber::kBadFileName, "not a usable file name"},
-    {ErrorNumber::kTooManyFiles, "too many files open"},
-    {ErrorNumber::kDeviceUnavailable, "device unavailable"},
-    {ErrorNumber::kPermissionDenied, "permission denied"},
-    {ErrorNumber::kDiskNotReady, "disk not ready"},
-    {ErrorNumber::kDiskMediaError, "disk-media error"},
-    {ErrorNumber::kPathFileAccessError, "access refused"},
-    {ErrorNumber::kPathNotFound, "a directory on its path does not exist"},
-});
-
-struct HostWords {
-  int host_error;
-  std::string_view words;
-};
-
-// The causes by the host's error code, where it tells more than the number.
-constexpr std::array kHostWords = std::to_array<HostWords>({
-    {ENOENT, "a directory on its path does not exist"},
-    {ENOTDIR, "a directory on its path does not exist"},
-    // Only the lock on the history file waits for no one.
-    {EWOULDBLOCK, "another run is writing it"},
-    {EAGAIN, "another run is writing it"},
-    {EROFS, "the file system is read-only"},
-    {EACCES, "permission denied"},
-    {EPERM, "permission denied"},
-    {EISDIR, "it is a directory"},
-    {kQuotaExceeded, "disk quota exceeded"},
-    {EIO, "input/output error"},
-    {ENXIO, "device unavailable"},
-    {ENODEV, "device unavailable"},
-    {EMFILE, "too many files open"},
-    {ENFILE, "too many files open"},
-    {ENOMEM, "out of memory"},
-});
-
 std::string lower_first(std::string text) {
   if (!text.empty() && text.front() >= 'A' && text.front() <= 'Z') {
     text.front() = static_cast<char>(text.front() - 'A' + 'a');
@@ -119,20 +69,16 @@ std::string lower_first(std::string text) {
   return text;
 }
 
+// The number's words, told more closely by the host's error where the
+// table has words for it; a host error the table does not know adds the
+// host's own text, which cannot speak for another number.
 std::string host_cause(int host_error, ErrorNumber number) {
-  if (host_error == ENOSPC) return number == ErrorNumber::kTooManyFiles ? "no room for a new file" : "disk full";
-  for (const HostWords& row : kHostWords) {
-    if (row.host_error == host_error) return std::string(row.words);
-  }
-  return lower_first(std::strerror(host_error));
+  std::string words(error_words(number, host_error));
+  if (host_error != 0 && !is_known_host_error(host_error)) words += " (" + lower_first(std::strerror(host_error)) + ")";
+  return words;
 }
 
-std::string number_cause(ErrorNumber number) {
-  for (const NumberWords& row : kNumberWords) {
-    if (row.number == number) return std::string(row.words);
-  }
-  return lower_first(std::string(error_message(number)));
-}
+std::string number_cause(ErrorNumber number) { return std::string(error_words(number)); }
 
 // A file that could not be created or written in its directory, which is
 // named: the directory is what the user would change.
@@ -169,10 +115,9 @@ std::string cause(const FatalError& error, std::string_view home) {
   if (unwritable_in_directory(context)) return unwritable_cause(context, home);
   if (context.host_error == ENAMETOOLONG && !context.directory.empty()) {
     return "its path is longer than the system allows, in " +
-           visible_text(with_home_abbreviated(context.directory, home));
+           visible_text(with_home_abbreviated(context.directory, home), host_path_form());
   }
-  if (context.host_error != 0) return host_cause(context.host_error, error.number);
-  return number_cause(error.number);
+  return host_cause(context.host_error, error.number);
 }
 
 }  // namespace
@@ -249,8 +194,12 @@ std::string directory_failure_line(std::string_view directory, int host_error) {
     words = "no such directory";
   } else if (host_error == ENOTDIR) {
     words = "not a directory";
+  } else if (const std::optional<ErrorNumber> number = host_error_number(FileStep::open_input, host_error)) {
+    // Not a numbered failure: the words of the number the host's error
+    // raises when a file is opened.
+    words = error_words(*number, host_error);
   } else {
-    words = host_cause(host_error, ErrorNumber::kPathNotFound);
+    words = lower_first(std::strerror(host_error));
   }
   return std::string(kProgramName) + ": " + visible_text(directory, host_path_form()) + ": " + words + "\n";
 }
@@ -267,8 +216,11 @@ std::string lock_wait_line(std::string_view file, std::chrono::milliseconds limi
 }
 
 std::string output_failure_line(int host_error) {
-  return std::string(kProgramName) + ": cannot write to standard output: " +
-         host_cause(host_error, ErrorNumber::kDiskFull) + "\n";
+  // No number is reported for standard output, so the words are those of
+  // the number a failed write to a file would raise, or the host's own.
+  const std::optional<ErrorNumber> number = host_error_number(FileStep::write, host_error);
+  const std::string words = number ? host_cause(host_error, *number) : lower_first(std::strerror(host_error));
+  return std::string(kProgramName) + ": cannot write to standard output: " + words + "\n";
 }
 
 }  // namespace tullog

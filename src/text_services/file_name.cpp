@@ -95,7 +95,9 @@ FileName resolve_name(std::string_view name, FileSystem& files, CallSite site) {
   // On a host with drives a name from the root is on the current directory's drive.
   if (!is_separator(name.front()) || form.drives) {
     HostResult<std::string> current = files.current_directory();
-    if (current.error != 0) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name, current.error), site);
+    // A current directory that cannot be named (removed while the run is
+    // in it) is no device: it raises what opening a file there would.
+    if (current.error != 0) raise_host_failure(name, FileStep::open_input, current.error, site);
     directory = std::move(current.value);
     std::string_view rest = directory;
     if (form.drives && rest.size() >= 2 && rest[1] == ':') {

@@ -27,7 +27,7 @@ void use_file_system(FileSystem* file_system);
 
 // A file is never open under two names in one run: an open whose file this
 // run has opened under another name (a link) raises 55. Input is a regular
-// file or the null device; appending takes a regular file or a device.
+// file or the null device, and so is a file appended to.
 
 // Raises 55 when standard output is the regular file that `name` finds, as
 // the opens find it: what is written there would land in that file. The

@@ -106,6 +106,55 @@ TEST(ScriptReportNames, AreUtf8EscapedAsEachFormatRequires) {
   }
 }
 
+struct ShownCase {
+  std::string_view name;  // code page bytes
+  std::string_view csv;   // the field as a terminal is given it
+  std::string_view tsv;
+};
+
+// What a terminal would act upon is shown as \x and its code; tab and LF lay
+// the document out and stay, and a file or pipe still gets every byte.
+TEST(ScriptReportNames, OnATerminalNoControlCharacterButTabAndLfIsLeftToAct) {
+  const ShownCase cases[] = {
+      {"\x1b]2;PWNED\x07", R"("\x1b]2;PWNED\x07")", R"(\x1b]2;PWNED\x07)"},
+      {"\x1b[?1049h\x1b[5;9r\x1b[6n", R"("\x1b[?1049h\x1b[5;9r\x1b[6n")", R"(\x1b[?1049h\x1b[5;9r\x1b[6n)"},
+      {"Tab\there", "\"Tab\there\"", R"(Tab\there)"},
+      {"Line\nfeed", "\"Line\nfeed\"", R"(Line\nfeed)"},
+      {"Carriage\rreturn", R"("Carriage\x0dreturn")", R"(Carriage\rreturn)"},
+      {"A\0B"sv, R"("A\x00B")", R"(A\x00B)"},
+      {"\x01\x08\x1f\x7f", R"("\x01\x08\x1f\x7f")", R"(\x01\x08\x1f\x7f)"},
+      // Codes 128 to 159 are the code page's letters, never C1 controls.
+      {"\x9b" "2J", "\u00a2" "2J", "\u00a2" "2J"},
+      {R"(C:\x1b)", R"(C:\x1b)", R"(C:\\x1b)"},
+  };
+  for (const ShownCase& c : cases) {
+    const ScriptReport report = one_entry_report(c.name, {1, 1});
+    EXPECT_EQ(script_report_text(report, ScriptFormat::csv, ScriptTarget::terminal), csv_document(c.csv, "1", "1"))
+        << c.csv;
+    EXPECT_EQ(script_report_text(report, ScriptFormat::tsv, ScriptTarget::terminal), tsv_document(c.tsv, "1", "1"))
+        << c.tsv;
+  }
+  // Every byte, in a name and in the start date: on a terminal no control
+  // byte but tab and LF and no C1 character; JSON the same wherever it goes.
+  for (int code = 0; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    ScriptReport report = one_entry_report(std::string(1, static_cast<char>(code)), {1, 1});
+    report.start_date = std::string(1, static_cast<char>(code)) + "1/14/26";
+    for (const ScriptFormat format : {ScriptFormat::csv, ScriptFormat::tsv, ScriptFormat::json}) {
+      const std::string shown = script_report_text(report, format, ScriptTarget::terminal);
+      for (std::size_t at = 0; at < shown.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(shown[at]);
+        EXPECT_TRUE(byte >= 0x20 || byte == '\t' || byte == '\n') << "byte " << int{byte};
+        EXPECT_NE(byte, 0x7F);
+        const bool c1 = byte == 0xC2 && at + 1 < shown.size() && static_cast<unsigned char>(shown[at + 1]) <= 0x9F;
+        EXPECT_FALSE(c1) << "a C1 character";
+      }
+    }
+    EXPECT_EQ(script_report_text(report, ScriptFormat::json, ScriptTarget::terminal),
+              script_report_text(report, ScriptFormat::json));
+  }
+}
+
 struct NumberCase {
   float value;
   std::string_view text;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "support/file_bytes.h"
 #include "support/program_command.h"
 #include "support/scratch_directory.h"
+#include "support/test_platform.h"
 #include "text_services/scan_kernel.h"
 #include "tullog_version.h"
 
@@ -81,6 +83,8 @@ class CommandTest : public ::testing::Test {
   // standard output to a file, and standard error to a file of its own or
   // to the same one.
   RunResult run_with(const RunOptions& options) {
+    std::optional<test_platform::FileSizeLimit> limit;
+    if (file_size_limit) limit.emplace(*file_size_limit);
     const fs::path output = dir_.string() + ".out";
     const fs::path error = dir_.string() + ".err";
     std::vector<std::string> argv{"tullog"};
@@ -119,6 +123,8 @@ class CommandTest : public ::testing::Test {
 
   ScratchDirectory scratch_{"tullog-command"};
   fs::path dir_ = scratch_.path();
+  // The size no file of the runs may grow past; none: the host's own limit.
+  std::optional<std::uint64_t> file_size_limit;
 };
 
 // ---- The command line ----
@@ -296,7 +302,8 @@ TEST_F(CommandTest, AFailureIsToldOnStandardErrorWhenItGoesElsewhere) {
        [](CommandTest& t) {
          t.put("TULMA.FON", lines({"Alpha"}));
          t.put("tulma.log", lines({"Log of 01/02/26"}));
-         fs::create_symlink("/dev/full", t.dir_ / "tulma.his");
+         t.put("tulma.his", test_platform::full_history_text());
+         t.file_size_limit = test_platform::kFullHistorySize;
        },
        "tulma.his: disk full"},
       {"line too long",
@@ -321,6 +328,7 @@ TEST_F(CommandTest, AFailureIsToldOnStandardErrorWhenItGoesElsewhere) {
     SCOPED_TRACE(c.name);
     std::error_code ignored;
     for (const char* name : {"TULMA.FON", "tulma.log", "tulma.his"}) fs::remove_all(dir_ / name, ignored);
+    file_size_limit.reset();
     c.make(*this);
     std::string expected = "tullog: " + c.error + "\n";
     if (const std::size_t at = expected.find("~DIR"); at != std::string::npos) {
@@ -567,7 +575,8 @@ TEST_F(CommandTest, AFailedRunWritesNoDocumentAndTellsTheFailureOnStandardError)
       {"disk full on the history",
        [&](CommandTest& t) {
          log_and_directory(t);
-         fs::create_symlink("/dev/full", t.dir_ / "tulma.his");
+         t.put("tulma.his", test_platform::full_history_text());
+         t.file_size_limit = test_platform::kFullHistorySize;
        },
        "Disk full in module TULLOG10 at address " + std::string(kAtCloseHistory), "tulma.his: disk full"},
       {"minutes field not a number",
@@ -583,6 +592,7 @@ TEST_F(CommandTest, AFailedRunWritesNoDocumentAndTellsTheFailureOnStandardError)
       SCOPED_TRACE(c.name + ", " + name);
       std::error_code ignored;
       for (const char* file : {"TULMA.FON", "tulma.log", "tulma.his"}) fs::remove_all(dir_ / file, ignored);
+      file_size_limit.reset();
       c.make(*this);
       RunOptions options = home_at("/nonexistent-home", false);
       options.arguments = {std::string("--format=") + name};

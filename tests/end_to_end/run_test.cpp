@@ -222,10 +222,12 @@ TEST_F(RunTest, ReadOnlyHistoryCannotBeOpened) {
 TEST_F(RunTest, FullDiskIsReportedAfterTheReport) {
   put("TULMA.FON", lines({"Alpha"}));
   put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
-  const fs::path device = test_platform::full_device();
-  if (device.empty()) GTEST_SKIP() << "no full device on this host";
-  fs::create_symlink(device, dir_ / "tulma.his");
+  const std::string full = test_platform::full_history_text();
+  put("tulma.his", full);
+  const test_platform::FileSizeLimit limit(full.size());
+  if (!limit.held()) GTEST_SKIP() << "no limit on the size of files on this host";
   const RunResult result = run_program();
+  EXPECT_EQ(read_file(dir_ / "tulma.his"), full);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, screen_heading("01/02/26") + screen_entry("Alpha", "    4", "   1") +
                                screen_totals("    4", "    1") + error_report("Disk full", kAtCloseHistory));

@@ -190,7 +190,7 @@ TEST_F(StandardStreamsTest, AReportStandardOutputLosesFailsTheRunAfterTheHistory
   const std::string cannot = "tullog: cannot write to standard output: ";
   const LossCase losses[] = {
       {"the full device", Loss::full_device, cannot + "disk full\n"},
-      {"the file size limit", Loss::size_limit, cannot + host_words(EFBIG) + "\n"},
+      {"the file size limit", Loss::size_limit, cannot + "the file would grow past the size limit\n"},
       {"a descriptor for reading", Loss::read_only, cannot + host_words(EBADF) + "\n"},
       {"a terminal hung up", Loss::device_error, cannot + "input/output error\n"},
       {"a reader gone", Loss::reader_gone, ""},

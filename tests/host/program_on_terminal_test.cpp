@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,12 +23,16 @@
 #include <unistd.h>
 
 #include "support/call_log_text.h"
+#include "analysis/run_sequence.h"
+#include "analysis/script_report.h"
+#include "host/file_system.h"
 #include "support/child_wait.h"
 #include "support/emulated_terminal.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/terminal_modes.h"
 #include "support/test_platform.h"
+#include "text_services/failure_line.h"
 #include "tullog_version.h"
 
 namespace tullog {
@@ -668,6 +673,195 @@ TEST(ProgramOnTerminal, ControlSequencesInNamesShowAsGlyphsInThePlainForm) {
                                                U"\u00a2" "2J\u2190" "c8-bit"}
                 : std::vector<std::u32string>{U"?]2;PWNED", U"?[?25l?[31;1mRed", U"?2J?c8-bit"}) {
       EXPECT_NE(screen.find(shown), std::u32string::npos) << std::string(shown.begin(), shown.end());
+    }
+  }
+}
+
+// Names, a start date and a directory's name that carry control sequences:
+// a window title and an icon name (OSC, ended by BEL and by ST), the
+// alternate screen and a scroll region, a cursor report asked for (which
+// the terminal answers on the input), a full reset, mouse reports through
+// the 8-bit CSI.
+const std::vector<std::string> kCarriedNames = {
+    "\x1b]2;PWNED\x07",
+    "\x1b[?1049h\x1b[3;5rAlt",
+    "\x1b[6nAsk",
+    "\x1b" "cReset",
+    "\x9b?1000hMouse",
+    "\x1b]1;ICON\x1b\\",
+};
+// Column 13, the third byte from its end, is the slash of a date line.
+const std::string kCarriedDate = "\x1b]0;T/E\x07";
+const std::string kCarryingDirectory = "d\x1b]2;PWNED\x07";
+
+enum class Carried { report, document, error_line, history };
+
+struct CarrierCase {
+  std::string name;
+  Size size;
+  std::vector<std::string> arguments;
+  Carried output;
+  std::optional<ScriptFormat> format;  // for a document
+  int status;                          // on a terminal; redirected the same, the history aside
+  std::u32string shown;                // how the title's carrier reads on the screen; empty: not looked for
+};
+
+struct StreamsRun {
+  int status = -1;
+  std::string output;  // standard output, when redirected
+  std::string error;   // standard error, when redirected
+};
+
+// Runs the program in `directory` with the terminal as its controlling
+// terminal and standard input; standard output and standard error each on
+// the terminal or, when `output` or `error` names one, on a file.
+StreamsRun run_with_streams(EmulatedTerminal& terminal, const fs::path& directory,
+                            const std::vector<std::string>& arguments, const fs::path& output, const fs::path& error) {
+  std::vector<const char*> argv{"tullog"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  const int terminal_fd = terminal.program_fd();
+  const pid_t child = fork();
+  if (child == 0) {
+    take_default_signal_actions();
+    setsid();
+    ioctl(terminal_fd, TIOCSCTTY, 0);
+    const int out = output.empty() ? terminal_fd : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = error.empty() ? terminal_fd : open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(terminal_fd, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("HOME", "/nonexistent-home", 1);
+    execv(TULLOG_BINARY, const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  StreamsRun run;
+  if (child <= 0) {
+    ADD_FAILURE() << "cannot start the program";
+    return run;
+  }
+  const ChildGuard guard(child);
+  const int status = wait_for_exit(terminal, child);
+  terminal.settle();
+  if (status == kTimedOut) return run;
+  EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!output.empty()) run.output = read_file(output);
+  if (!error.empty()) run.error = read_file(error);
+  return run;
+}
+
+// A terminal the run has handed no control sequence of its own bytes: the
+// title, the icon name and every mode as they were, nothing answered but
+// the one cursor report the console asks for.
+void expect_untouched(const EmulatedTerminal& terminal) {
+  EXPECT_EQ(terminal.title(), "");
+  EXPECT_TRUE(terminal.modes_set().empty()) << "first mode set: " << terminal.modes_set().front();
+  EXPECT_TRUE(terminal.cursor_visible());
+  const std::string& answered = terminal.answered();
+  const bool one_report = answered.empty() || (answered.starts_with("\x1b[") && answered.ends_with("R") &&
+                                               answered.find('\x1b', 1) == std::string::npos);
+  EXPECT_TRUE(one_report) << "answered on the input: " << answered;
+  std::vector<std::string> carried = kCarriedNames;
+  carried.push_back(kCarriedDate);
+  for (const std::string& carrier : carried) {
+    EXPECT_EQ(terminal.received().find(carrier), std::string::npos) << "passed as it stands: " << carrier;
+  }
+}
+
+std::u32string screen_of(const EmulatedTerminal& terminal, int rows) {
+  std::u32string screen;
+  for (int row = 1; row <= rows; ++row) screen += terminal.row_text(row);
+  return screen;
+}
+
+// Every output that could reach a terminal, on one and redirected: on the
+// terminal the carriers are seen and do nothing; redirected, documents and
+// files get every byte as it stands.
+TEST(ProgramOnTerminal, NoOutputHandsATerminalAControlSequenceFromTheFiles) {
+  std::string directory_text;
+  for (const std::string& name : kCarriedNames) directory_text += name + "\r\n";
+  ScriptReport report;
+  for (const std::string& name : kCarriedNames) report.entries.push_back({name, {}});
+  report.start_date = kCarriedDate;
+  report.stop_date = stop_date();
+  for (const CarrierCase& c : {
+           CarrierCase{"the drawn report", {25, 80}, {}, Carried::report, {}, 0, U"\u2190]2;PWNED"},
+           CarrierCase{"the report's plain form", {25, 40}, {}, Carried::report, {}, 0, U"\u2190]2;PWNED"},
+           CarrierCase{"CSV", {25, 80}, {"-n", "--format=csv"}, Carried::document, ScriptFormat::csv, 0,
+                       U"\\x1b]2;PWNED\\x07"},
+           CarrierCase{"TSV", {25, 80}, {"-n", "--format=tsv"}, Carried::document, ScriptFormat::tsv, 0,
+                       U"\\x1b]2;PWNED\\x07"},
+           CarrierCase{"JSON", {25, 80}, {"-n", "--format=json"}, Carried::document, ScriptFormat::json, 0,
+                       U"\\u001b]2;PWNED\\u0007"},
+           CarrierCase{"a file not found in the directory named", {25, 80},
+                       {"--format=csv", "-C", kCarryingDirectory}, Carried::error_line, {}, 1,
+                       U"\\033]2;PWNED\\007"},
+           CarrierCase{"a directory that cannot be entered", {25, 80}, {"-C", kCarryingDirectory + "x"},
+                       Carried::error_line, {}, 2, U"\\033]2;PWNED\\007x"},
+           CarrierCase{"the history", {25, 80}, {}, Carried::history, {}, 1, {}},
+       }) {
+    for (const bool on_terminal : {true, false}) {
+      SCOPED_TRACE(c.name + (on_terminal ? ", on the terminal" : ", redirected"));
+      RunDirectory directory;
+      directory.write("TULMA.FON", directory_text);
+      directory.write("tulma.log", "Log of " + kCarriedDate + "\r\n");
+      fs::create_directory(directory.path() / kCarryingDirectory);
+      EmulatedTerminal terminal(c.size.rows, c.size.columns, true);
+      const fs::path output = directory.path() / "output";
+      const fs::path error = directory.path() / "error";
+      const bool history_on_terminal = c.output == Carried::history && on_terminal;
+      if (history_on_terminal) fs::create_symlink(ttyname(terminal.program_fd()), directory.path() / "tulma.his");
+      const bool redirected = !on_terminal || c.output == Carried::history;
+      const StreamsRun run = run_with_streams(terminal, directory.path(), c.arguments, redirected ? output : fs::path{},
+                                              on_terminal ? fs::path{} : error);
+      EXPECT_EQ(run.status, c.output == Carried::history && !on_terminal ? 0 : c.status);
+
+      std::string error_line;
+      if (c.output == Carried::error_line) {
+        const fs::path named = directory.path() / c.arguments.back();
+        error_line = c.status == 2
+                         ? "tullog: " + visible_text(c.arguments.back(), host_path_form()) + ": no such directory\n"
+                         : "File not found in module TULLOG10 at address 1C4E:0101\ntullog: TULMA.FON: file not found in " +
+                               visible_text(named.string(), host_path_form()) + "\n";
+      }
+      const std::string history =
+          history_on_terminal || !fs::exists(directory.path() / "tulma.his") ? "" : read_file(directory.path() / "tulma.his");
+      if (on_terminal) {
+        expect_untouched(terminal);
+        if (!c.shown.empty()) {
+          EXPECT_NE(screen_of(terminal, c.size.rows).find(c.shown), std::u32string::npos) << terminal.received();
+        }
+        if (c.format) {
+          EXPECT_EQ(terminal.received(),
+                    as_the_terminal_passes_it(script_report_text(report, *c.format, ScriptTarget::terminal)));
+        }
+        if (c.output == Carried::error_line) {
+          EXPECT_EQ(terminal.received(), as_the_terminal_passes_it(error_line));
+        }
+        if (history_on_terminal) {
+          EXPECT_EQ(terminal.received(), "tullog: tulma.his: access refused\r\n");
+          EXPECT_NE(run.output.find("\r\nPath/File access error in module TULLOG10"), std::string::npos) << run.output;
+        }
+        continue;
+      }
+      EXPECT_EQ(terminal.received(), "");
+      if (c.format) {
+        EXPECT_EQ(run.output, script_report_text(report, *c.format));
+      }
+      if (c.output == Carried::error_line) {
+        EXPECT_EQ(run.error, error_line);
+      }
+      const std::string& kept = c.output == Carried::history ? history : run.output;
+      if (c.output == Carried::report || c.output == Carried::history) {
+        for (const std::string& carrier : report.entries | std::views::transform(&ScriptEntry::name)) {
+          EXPECT_NE(kept.find(carrier), std::string::npos) << "not as it stands: " << carrier;
+        }
+        EXPECT_NE(kept.find(kCarriedDate), std::string::npos);
+      }
     }
   }
 }

@@ -78,6 +78,7 @@ EmulatedTerminal::EmulatedTerminal(int rows, int columns, bool utf8) : rows_(row
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+  started_ = true;
 }
 
 EmulatedTerminal::~EmulatedTerminal() {
@@ -97,7 +98,10 @@ void EmulatedTerminal::feed(std::string_view bytes) {
   received_ += bytes;
   vterm_input_write(vterm_, bytes.data(), bytes.size());
   if (!answers_.empty()) {
-    if (answers_queries_) write_all(emulator_fd_, answers_);
+    if (answers_queries_) {
+      write_all(emulator_fd_, answers_);
+      answered_ += answers_;
+    }
     answers_.clear();
   }
 }
@@ -199,6 +203,7 @@ int EmulatedTerminal::on_property(VTermProp property, VTermValue* value, void* u
   }
   if (property == VTERM_PROP_ALTSCREEN && value->boolean != 0) terminal->used_alternate_screen_ = true;
   if (property == VTERM_PROP_TITLE && value->string != nullptr) terminal->title_ = value->string;
+  if (terminal->started_ && property != VTERM_PROP_CURSORVISIBLE) terminal->modes_set_.push_back(property);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <vterm.h>
 
@@ -68,6 +69,12 @@ class EmulatedTerminal {
   const std::string& title() const { return title_; }
   // Every byte the program has written.
   const std::string& received() const { return received_; }
+  // Every byte the emulator has answered on the program's input.
+  const std::string& answered() const { return answered_; }
+  // The modes the program has set since the emulator started, the cursor's
+  // visibility aside: window title, icon name, alternate screen, reverse
+  // video, mouse reports, cursor shape or blinking; one a setting.
+  const std::vector<VTermProp>& modes_set() const { return modes_set_; }
 
  private:
   void feed(std::string_view bytes);
@@ -89,6 +96,9 @@ class EmulatedTerminal {
   std::string received_;
   std::string answers_;
   std::string title_;
+  std::string answered_;
+  bool started_ = false;
+  std::vector<VTermProp> modes_set_;
 };
 
 }  // namespace tullog

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -135,6 +137,28 @@ StandardOutputOn::~StandardOutputOn() {
 std::filesystem::path full_device() {
   const std::filesystem::path device = "/dev/full";
   return std::filesystem::exists(device) ? device : std::filesystem::path{};
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < bytes)) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  if (::sigaction(SIGXFSZ, &ignore, &before) != 0) return;
+  signal_ignored_ = before.sa_handler == SIG_IGN;
+  saved_ = limit.rlim_cur;
+  limit.rlim_cur = bytes;
+  held_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  if (!held_) return;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = saved_;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  if (!signal_ignored_) ::signal(SIGXFSZ, SIG_DFL);
 }
 
 int without_rights(const std::function<int()>& work) {

@@ -135,6 +135,10 @@ StandardOutputOn::~StandardOutputOn() {
 // is not a Windows device.
 std::filesystem::path full_device() { return {}; }
 
+// Windows sets no limit on the size of a process's files.
+FileSizeLimit::FileSizeLimit(std::uint64_t) {}
+FileSizeLimit::~FileSizeLimit() = default;
+
 // Windows has no superuser whom the read-only attribute does not bind; wine
 // keeps the attribute in the Unix permission bits, which bind its user
 // unless that is the superuser, whose rights a Windows program cannot give up.

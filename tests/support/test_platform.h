@@ -2,6 +2,7 @@
 // per platform.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -72,6 +73,34 @@ class StandardOutputOn {
 
 // A device that takes no data and reports a full disk; empty where there is none.
 std::filesystem::path full_device();
+
+// While it lives, no file of this process or of a program it starts grows
+// past `bytes`: a write past that fails as on a full disk. Not held where
+// the host sets no such limit.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+  std::uint64_t saved_ = 0;  // the limit as it was
+  bool signal_ignored_ = false;  // the signal a write past it sends was ignored already
+};
+
+// The size of a history file that the limit above leaves no room to grow,
+// and the whole lines it holds, so that appending to it fails at once as a
+// full disk fails.
+inline constexpr std::uint64_t kFullHistorySize = 64 * 1024;
+inline std::string full_history_text() {
+  const std::string line = std::string(62, 'o') + "\r\n";
+  std::string text;
+  while (text.size() < kFullHistorySize) text += line;
+  return text;
+}
 
 // The UTF-8 form of a code page 437 code by the system's own converter;
 // empty where it has none.

@@ -130,11 +130,9 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
   same_as.same_as = "tulma\x1blog";
   ErrorContext too_deep = file("TULMA.FON", ENAMETOOLONG);
   too_deep.directory = "/home/ann/d\x1b/d";
-  std::string too_long_cause = std::strerror(ENAMETOOLONG);
-  too_long_cause.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(too_long_cause.front())));
   const ErrorContext nothing = file("");
-  // A code without words of its own gets the host's text, lower-cased at its start.
-  std::string other_cause = std::strerror(ELOOP);
+  // A code the error table does not know adds the host's text, lower-cased at its start.
+  std::string other_cause = std::strerror(EBADF);
   other_cause.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(other_cause.front())));
   struct Case {
     std::string name;
@@ -156,8 +154,14 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
                 "tullog: tulma.his: it is a directory\n"},
            Case{"a missing directory", ErrorNumber::kPathNotFound, directory_missing,
                 "tullog: tulma.his: a directory on its path does not exist\n"},
-           Case{"any other host error", ErrorNumber::kFileNotFound, file("TULMA.FON", ELOOP),
-                "tullog: TULMA.FON: " + other_cause + "\n"},
+           Case{"a host error the table does not know", ErrorNumber::kPathFileAccessError, file("TULMA.FON", EBADF),
+                "tullog: TULMA.FON: access refused (" + other_cause + ")\n"},
+           Case{"a host error that raises another number", ErrorNumber::kFileNotFound, file("TULMA.FON", ELOOP),
+                "tullog: TULMA.FON: file not found\n"},
+           Case{"a socket, refused as a device without a driver is", ErrorNumber::kPathFileAccessError,
+                file("tulma.log", ENXIO), "tullog: tulma.log: access refused\n"},
+           Case{"a device", ErrorNumber::kDeviceUnavailable, file("tulma.log", ENXIO),
+                "tullog: tulma.log: device unavailable\n"},
            Case{"standard output is the file", ErrorNumber::kFileAlreadyOpen, on_output,
                 "tullog: tulma.his: standard output is this file\n"},
            Case{"the same file under two names", ErrorNumber::kFileAlreadyOpen, same_as,
@@ -165,10 +169,10 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
            Case{"a current directory too deep", ErrorNumber::kBadFileName, too_deep,
                 "tullog: TULMA.FON: its path is longer than the system allows, in ~/d\\033/d\n"},
            Case{"a name too long by itself", ErrorNumber::kBadFileName, file("TULMA.FON", ENAMETOOLONG),
-                "tullog: TULMA.FON: " + too_long_cause + "\n"},
+                "tullog: TULMA.FON: its name is longer than the system allows\n"},
            Case{"a long line", ErrorNumber::kIllegalFunctionCall, long_line,
                 "tullog: tulma.log: line 1234 is longer than 32766 characters\n"},
-           Case{"no memory for a line", ErrorNumber::kOutOfStringSpace, long_line, "tullog: tulma.log: line 1234: out of memory\n"},
+           Case{"no memory for a line", ErrorNumber::kOutOfStringSpace, long_line, "tullog: tulma.log: line 1234: not enough memory to hold the text\n"},
            Case{"a field", ErrorNumber::kTypeMismatch, field,
                 "tullog: tulma.log: line 88: the minutes field \"%\\033\" is not a number\n"},
            Case{"no file", ErrorNumber::kOutOfMemory, nothing, "tullog: out of memory\n"},

@@ -480,7 +480,8 @@ TEST_F(FailureTest, HostFailuresWhileOpening) {
       {Call::lock, EWOULDBLOCK, kNoError, ErrorNumber::kPermissionDenied},
       {Call::lock, EBADF, kNoError, ErrorNumber::kPathFileAccessError},
       {Call::lock, ENOLCK, kNoError, kNoError},
-      {Call::current_directory, ENOENT, ErrorNumber::kDeviceUnavailable, ErrorNumber::kDeviceUnavailable},
+      // The run's directory removed while it runs: no device is named.
+      {Call::current_directory, ENOENT, ErrorNumber::kFileNotFound, ErrorNumber::kFileNotFound},
   };
   for (const OpenFault& fault : faults) {
     SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(fault.call) << " errno "

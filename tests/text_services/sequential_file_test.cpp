@@ -864,9 +864,11 @@ TEST_F(RealFaultTest, AFileLockedByAnotherOpenIsWaitedForUpToTheLimit) {
 }
 
 TEST_F(RealFaultTest, DiskFullThroughALinkedHistoryFile) {
-  const std::filesystem::path device = test_platform::full_device();
-  if (device.empty()) GTEST_SKIP() << "no full device on this host";
-  std::filesystem::create_symlink(device, "tulma.his");
+  const std::string full = test_platform::full_history_text();
+  const test_platform::FileSizeLimit limit(full.size());
+  if (!limit.held()) GTEST_SKIP() << "no limit on the size of files on this host";
+  put_file("full.his", full);
+  std::filesystem::create_symlink("full.his", "tulma.his");
   open_append("tulma.his", 3);
   write_line(3, "lost");
   EXPECT_EQ(error_of([] { close_channel(3); }), ErrorNumber::kDiskFull);
@@ -876,6 +878,7 @@ TEST_F(RealFaultTest, DiskFullThroughALinkedHistoryFile) {
   open_append("tulma.his", 3);
   EXPECT_EQ(error_of([] { write_line(3, std::string(600, 'f')); }), ErrorNumber::kDiskFull);
   EXPECT_EQ(error_of([] { write_line(3, "x"); }), ErrorNumber::kBadFileNameOrNumber);
+  EXPECT_EQ(read_file("full.his"), full);
 }
 
 }  // namespace

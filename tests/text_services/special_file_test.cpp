@@ -3,6 +3,7 @@
 // devices). POSIX only: the fixtures are links, FIFOs and sockets.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "support/file_test_support.h"
 #include "support/child_wait.h"
 #include "support/test_platform.h"
+#include "text_services/failure_line.h"
 #include "text_services/sequential_file.h"
 
 namespace tullog {
@@ -137,33 +140,83 @@ TEST_F(SpecialFileTest, InputIsARegularFileOrTheNullDevice) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(error_in_child([&] { open_input(c.name, 2); }), c.number);
   }
+  // With a writer the FIFO opens at once; each is refused in its number's words.
+  const int fifo_writer = ::open("fifo", O_RDWR);
+  ASSERT_GE(fifo_writer, 0);
+  for (const char* name : {"fifo", "/dev/zero", "socket"}) {
+    SCOPED_TRACE(name);
+    try {
+      open_input(name, 2);
+      ADD_FAILURE() << "opened";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(failure_line(error, {}), "tullog: " + std::string(name) + ": access refused\n");
+    }
+  }
+  ::close(fifo_writer);
   open_input("/dev/null", 2);
   EXPECT_TRUE(at_end(2));
   close_channel(2);
   ::close(socket_fd);
 }
 
-TEST_F(SpecialFileTest, TheHistoryIsARegularFileOrADevice) {
+// The directory the run is in, removed under it: a file there is not found,
+// and no device is named.
+TEST_F(SpecialFileTest, ARemovedCurrentDirectoryNamesNoDevice) {
+  const std::filesystem::path gone = directory() / "gone";
+  std::filesystem::create_directory(gone);
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  std::filesystem::remove(gone);
+  std::optional<FatalError> failure = held_failure([] { open_input("TULMA.FON", 1); });
+  ASSERT_EQ(::chdir(directory().c_str()), 0);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->number, ErrorNumber::kFileNotFound);
+  // Where the host still names the directory, it is named as the one looked in.
+  const std::string line = failure_line(*failure, {});
+  EXPECT_TRUE(line.starts_with("tullog: TULMA.FON: file not found")) << line;
+  EXPECT_EQ(line.find("device"), std::string::npos) << line;
+}
+
+// A terminal or another device would act on the control bytes a name
+// holds: only the null device takes the history's lines, as they come.
+TEST_F(SpecialFileTest, TheHistoryIsARegularFileOrTheNullDevice) {
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
   const int socket_fd = make_socket("socket");
   ASSERT_GE(socket_fd, 0);
-  for (const char* name : {"fifo", "socket"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(error_in_child([&] { open_append(name, 3); }), ErrorNumber::kPathFileAccessError);
-  }
-  ::close(socket_fd);
-  // A device takes the lines as they come: no end mark is looked for in it.
-  for (const char* device : {"/dev/null", "/dev/zero"}) {
-    SCOPED_TRACE(device);
-    std::filesystem::create_symlink(device, "tulma.his");
+  // A pseudo-terminal whose other side the test reads.
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminal_name = ::ptsname(terminal);
+  // Held open, so that the terminal stays there between the opens.
+  const int terminal_side = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal_side, 0);
+  const struct {
+    std::string target;
+    ErrorNumber number;
+  } cases[] = {
+      {"fifo", ErrorNumber::kPathFileAccessError},
+      {"socket", ErrorNumber::kPathFileAccessError},
+      {terminal_name, ErrorNumber::kPathFileAccessError},
+      {"/dev/zero", ErrorNumber::kPathFileAccessError},
+      {"/dev/null", kNoError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::filesystem::create_symlink(c.target, "tulma.his");
     EXPECT_EQ(error_in_child([] {
                 open_append("tulma.his", 3);
                 write_line(3, std::string(1000, 'x'));
                 close_channel(3);
               }),
-              kNoError);
+              c.number);
     std::filesystem::remove("tulma.his");
   }
+  char arrived[16];
+  EXPECT_LT(::read(terminal, arrived, sizeof arrived), 0) << "nothing reached the terminal";
+  ::close(terminal);
+  ::close(terminal_side);
+  ::close(socket_fd);
 }
 
 // A lock on a device is one for every program that writes to it: two runs
