@@ -18,6 +18,13 @@ namespace {
 // and nothing a user sees depends on the piece size.
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 
+// Raises a failed read, the file marked as failed unless a signal stopped it.
+[[noreturn]] void raise_read_failure(InputFile& input, int host_error, CallSite site) {
+  const Failure failure = failure_of(FileStep::read, host_error).value_or(Failure{});
+  input.file.failed = input.file.failed || !failure.stopped;
+  raise_file_failure(failure, input.file.name, host_error, site);
+}
+
 // Whether a byte waits at `position`, reading the next piece of the file
 // when the buffer is used up.
 bool fill(InputFile& input, CallSite site) {
@@ -45,7 +52,7 @@ bool fill(InputFile& input, CallSite site) {
       }
     }
   }
-  if (got.error != 0) raise_host_failure(input.file.name, FileStep::read, got.error, site);
+  if (got.error != 0) raise_read_failure(input, got.error, site);
   if (got.value == 0) {
     input.more_data = false;
     return false;
@@ -93,7 +100,7 @@ void pass_hole(InputFile& input, CallSite site) {
   input.ahead.reset();
   const std::int64_t next = input.buffer_start + static_cast<std::int64_t>(input.filled);
   const HostResult<std::int64_t> data = input.file.files->seek_data(input.file.handle, next);
-  if (data.error != 0) raise_host_failure(input.file.name, FileStep::read, data.error, site);
+  if (data.error != 0) raise_read_failure(input, data.error, site);
   input.look_for_holes = data.value - next >= kHoleWorthPassing;
   input.buffer_start = data.value;
   input.filled = 0;
