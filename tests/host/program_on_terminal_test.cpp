@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,10 +52,12 @@ class RunDirectory {
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Starts the program in a session of its own whose terminal is the emulator's;
-// `non_blocking`: on a description of that terminal that does not block.
+// `non_blocking`: on a description of that terminal that does not block;
+// `in_child`, when given, changes the child's surroundings just before the
+// program starts.
 pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory,
                        const std::vector<std::string>& arguments = {}, const Environment& environment = {},
-                       bool non_blocking = false) {
+                       bool non_blocking = false, const std::function<void()>& in_child = {}) {
   std::vector<const char*> argv{"tullog"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
@@ -84,6 +87,7 @@ pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory,
         unsetenv(name.c_str());
       }
     }
+    if (in_child) in_child();
     execv(TULLOG_BINARY, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
@@ -474,6 +478,61 @@ TEST(ProgramOnTerminal, ASignalWhileOutputIsStoppedEndsTheRunWithinSeconds) {
       EXPECT_TRUE(terminal.cell(24, 1).background.is_default);
     }
   }
+}
+
+// More descriptors than a select set holds: every number below it is taken
+// by an inherited descriptor, so that whatever the program opens (the
+// terminal it asks, as standard input is not it) gets a high number.
+constexpr int kFirstFreeDescriptor = 1100;
+
+// In the child: standard input the null device, and the descriptors from 3
+// to kFirstFreeDescriptor taken, the soft limit raised to allow them.
+void take_low_descriptors() {
+  const int null_input = ::open("/dev/null", O_RDONLY);
+  if (null_input < 0 || dup2(null_input, 0) != 0) _exit(126);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  for (int fd = 3; fd < kFirstFreeDescriptor; ++fd) {
+    if (fd != null_input && dup2(null_input, fd) != fd) _exit(126);
+  }
+}
+
+// A run whose terminal is on a descriptor above the select limit, stopped
+// (Ctrl-S) while it draws and then sent SIGTERM: its waits take the high
+// number as any other, the run ends by the signal with whole lines in the
+// history, and the terminal's modes are given back.
+TEST(ProgramOnTerminal, DescriptorsAboveTheSelectLimitAreWaitedOnAsAnyOther) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= static_cast<rlim_t>(kFirstFreeDescriptor) + 8) {
+    GTEST_SKIP() << "the hard descriptor limit is " << limit.rlim_max;
+  }
+  LongRun prepared;
+  prepare_long_run(prepared, kLongRunEntries);
+  ASSERT_NE(prepared.history, "");
+  EmulatedTerminal terminal(25, 80, true);
+  const termios found = modes_of(terminal.program_fd());
+  const pid_t child = start_program_on(terminal, prepared.directory.path(), {}, {}, false, take_low_descriptors);
+  ASSERT_GT(child, 0);
+  const ChildGuard guard(child);
+  int status = kTimedOut;
+  const bool caught_drawing = stop_output_while_drawing(terminal, child, [&] {
+    kill(child, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    terminal.type(kResumeOutput);
+    status = wait_for_child(child, std::chrono::seconds(5));
+  });
+  ASSERT_TRUE(caught_drawing) << "the run ended before it was stopped";
+  EXPECT_EQ(shell_status(status), 128 + SIGTERM);
+  EXPECT_TRUE(same_modes(modes_of(terminal.program_fd()), found));
+  EXPECT_TRUE(terminal.cursor_visible());
+  const std::string history = read_file(prepared.directory.path() / "tulma.his");
+  EXPECT_NE(history.find("Entry 0 "), std::string::npos);
+  EXPECT_EQ(prepared.history.substr(0, history.size()), history);
+  ASSERT_GE(history.size(), 2u);
+  EXPECT_EQ(history.substr(history.size() - 2), "\r\n");
 }
 
 // ---- Terminals of every size, NO_COLOR, the command line ----
