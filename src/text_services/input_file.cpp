@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -32,11 +33,17 @@ bool fill(InputFile& input, CallSite site) {
   if (input.position < input.filled) return true;
   stop_if_signalled();
   HostResult<std::size_t> got;
+  std::optional<HostResult<std::size_t>> made_ahead;
   if (input.ahead) {
-    got = input.ahead->collect(input.buffer);
+    made_ahead = input.ahead->collect(input.buffer);
     // None was made after it: reading goes on here, a failed transfer
-    // tried again as it would be without reading ahead.
-    if (got.error != 0 || got.value == 0) input.ahead.reset();
+    // tried again as it would be without reading ahead, and one the
+    // thread had no memory for made here, in the buffer the file has.
+    if (!made_ahead || made_ahead->error != 0 || made_ahead->value == 0) input.ahead.reset();
+    input.ahead_refused = input.ahead_refused || !made_ahead;
+  }
+  if (made_ahead) {
+    got = *made_ahead;
   } else {
     got = input.file.files->read(input.file.handle, input.buffer.get(), input.capacity);
     // A file read on past a first full buffer is likely to be read on to
@@ -44,11 +51,14 @@ bool fill(InputFile& input, CallSite site) {
     // lines (the start date) starts nothing. Where no thread starts,
     // reading goes on as before.
     ++input.transfers;
-    if (got.error == 0 && got.value == input.capacity && input.transfers >= 2) {
+    if (got.error == 0 && got.value == input.capacity && input.transfers >= 2 && !input.ahead_refused) {
       try {
         input.ahead = std::make_unique<ReadAhead>(*input.file.files, input.file.handle, input.capacity, input.capacity + kBufferRoom);
       } catch (const std::system_error&) {
         // Not a failure: the transfers are made here instead.
+      } catch (const std::bad_alloc&) {
+        // Nor is the memory for it lacking: the transfers need none more here.
+        input.ahead_refused = true;
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -23,6 +24,9 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kStartupOutOfMemory = "Out of memory";
 constexpr std::chrono::milliseconds kPromptPause{100};
+// What the end of a run that ran out of memory may need: its report and its
+// lines in plain words, the console's last output, the warnings.
+constexpr std::size_t kMemoryReserve = 64 * 1024;
 
 // The report goes out a byte at a time, so every byte is on standard output
 // the moment it is produced, whatever fails after it; after whatever the
@@ -62,7 +66,7 @@ void report(const RunState& state, std::string_view line) {
 // of it. On the terminal itself the words wait for the terminal to be given
 // back, so that they stand above the shell prompt and leave the screen
 // alone. Standard output that is one of the run's files takes nothing.
-void report_error(RunState& state, const FatalError& error) {
+void report_error_as_text(RunState& state, const FatalError& error) {
   if (state.script_output) {
     report_for_scripts(error_report_text(error));
     write_unreported(kStandardError, failure_line(error, home_directory()));
@@ -73,6 +77,26 @@ void report_error(RunState& state, const FatalError& error) {
     write_unreported(kStandardError, failure_line(error, home_directory()));
   } else if (state.error_lines_at_end) {
     state.waiting_error_lines += failure_line(error, home_directory());
+  }
+}
+
+// Memory running out: the reserve is given back first, so that the report,
+// the closing of the channels and the terminal given back have the little
+// they need; should even that not do, the message alone is the report.
+void report_error(RunState& state, const FatalError& error) {
+  if (error.number == ErrorNumber::kOutOfMemory || error.number == ErrorNumber::kOutOfStringSpace) {
+    state.memory_reserve.reset();
+  }
+  try {
+    report_error_as_text(state, error);
+  } catch (const std::bad_alloc&) {
+    state.memory_reserve.reset();
+    if (state.script_output) {
+      write_unreported(kStandardError, error_message(error.number));
+      write_unreported(kStandardError, "\n");
+    } else {
+      report(state, error_message(error.number));
+    }
   }
 }
 
@@ -93,8 +117,17 @@ void fail_start(const RunState& state, std::string_view message, ErrorNumber num
   } else {
     report(state, message);
   }
-  if (state.error_stream_apart || state.script_output || state.error_lines_at_end) {
-    write_unreported(kStandardError, failure_line(FatalError{number, {}}, {}));
+  // The streams may not have been looked at yet when memory ran out.
+  const bool apart = !same_file(kStandardOutput, kStandardError);
+  if (apart || state.script_output || is_terminal(kStandardError)) {
+    try {
+      write_unreported(kStandardError, failure_line(FatalError{number, {}}, {}));
+    } catch (const std::bad_alloc&) {
+      write_unreported(kStandardError, kProgramName);
+      write_unreported(kStandardError, ": ");
+      write_unreported(kStandardError, message);
+      write_unreported(kStandardError, "\n");
+    }
   }
 }
 
@@ -119,6 +152,7 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
       return kExitUsage;
     }
   }
+  state.memory_reserve = std::make_unique<char[]>(kMemoryReserve);
   state.script_output = !options.format.empty();
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   state.error_lines_at_end = !state.error_stream_apart && is_terminal(kStandardError);
@@ -173,8 +207,12 @@ int finish_run(RunState& state, CallSite site, const RunBody& body) {
   // Where standard error is what standard output is, a file or a pipe, the
   // warning would become part of the report: it goes only where a user reads it.
   if (state.error_stream_apart || state.error_lines_at_end) {
-    for (const std::string& file : files_with_lf_only()) {
-      write_unreported(kStandardError, lf_only_line(file, body.lf_only_consequence(file)));
+    try {
+      for (const std::string& file : files_with_lf_only()) {
+        write_unreported(kStandardError, lf_only_line(file, body.lf_only_consequence(file)));
+      }
+    } catch (const std::bad_alloc&) {
+      // Only a warning: without memory for its words, the run ends without it.
     }
   }
   return status;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ struct RunState {
   // error only, the document written at the normal end.
   bool script_output = false;
   std::string document;
+  // Set aside as the run starts, given back when memory runs out.
+  std::unique_ptr<char[]> memory_reserve;
 };
 
 // Closed standard streams filled, the directory of the run entered, signals
