@@ -152,7 +152,7 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
       return kExitUsage;
     }
   }
-  state.memory_reserve = std::make_unique<char[]>(kMemoryReserve);
+  state.memory_reserve = std::make_unique_for_overwrite<char[]>(kMemoryReserve);
   state.script_output = !options.format.empty();
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   state.error_lines_at_end = !state.error_stream_apart && is_terminal(kStandardError);
