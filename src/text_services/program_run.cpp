@@ -1,6 +1,7 @@
 #include "text_services/program_run.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -23,6 +24,7 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kStartupOutOfMemory = "Out of memory";
+constexpr std::string_view kStartupOutOfMemoryWords = "out of memory";
 constexpr std::chrono::milliseconds kPromptPause{100};
 // What the end of a run that ran out of memory may need: its report and its
 // lines in plain words, the console's last output, the warnings.
@@ -111,7 +113,7 @@ void key_prompt(const RunState& state) {
 
 // A start-up failure: its message alone, nothing to close, no prompt, the
 // console not given back since it has drawn nothing.
-void fail_start(const RunState& state, std::string_view message, ErrorNumber number) {
+void fail_start(const RunState& state, std::string_view message, std::string_view words) {
   if (state.script_output) {
     report_for_scripts(message);
   } else {
@@ -119,14 +121,11 @@ void fail_start(const RunState& state, std::string_view message, ErrorNumber num
   }
   // The streams may not have been looked at yet when memory ran out.
   const bool apart = !same_file(kStandardOutput, kStandardError);
+  // In pieces that need no memory: a process this short of it may not be
+  // able to throw the exception that would say it has none.
   if (apart || state.script_output || is_terminal(kStandardError)) {
-    try {
-      write_unreported(kStandardError, failure_line(FatalError{number, {}}, {}));
-    } catch (const std::bad_alloc&) {
-      write_unreported(kStandardError, kProgramName);
-      write_unreported(kStandardError, ": ");
-      write_unreported(kStandardError, message);
-      write_unreported(kStandardError, "\n");
+    for (const std::string_view piece : {kProgramName, std::string_view(": "), words, std::string_view("\n")}) {
+      write_unreported(kStandardError, piece);
     }
   }
 }
@@ -152,7 +151,14 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
       return kExitUsage;
     }
   }
-  state.memory_reserve = std::make_unique_for_overwrite<char[]>(kMemoryReserve);
+  // The memory check of the start: asked of malloc, as an exception (which
+  // operator new would throw, even its nothrow form inside) needs memory
+  // that a process this short of it may not have.
+  state.memory_reserve.reset(static_cast<char*>(std::malloc(kMemoryReserve)));
+  if (!state.memory_reserve) {
+    fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
+    return kExitFailure;
+  }
   state.script_output = !options.format.empty();
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   state.error_lines_at_end = !state.error_stream_apart && is_terminal(kStandardError);
@@ -241,7 +247,7 @@ int run_program(const RunOptions& options, const RunBody& body) {
   try {
     if (const std::optional<int> status = start_program(state, options)) return *status;
   } catch (const std::bad_alloc&) {
-    fail_start(state, kStartupOutOfMemory, ErrorNumber::kOutOfMemory);
+    fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
     return kExitFailure;
   }
   return run_started(state, options, body);

@@ -535,6 +535,71 @@ TEST(ProgramOnTerminal, DescriptorsAboveTheSelectLimitAreWaitedOnAsAnyOther) {
   EXPECT_EQ(history.substr(history.size() - 2), "\r\n");
 }
 
+// Address-space limits from one that lets nothing start up to the first
+// that lets the run end normally, on the terminal with standard input not
+// it: every run the limit cuts short ends with status 1 and its report
+// (numbered, or the start-up failure), nothing aborts, the history holds
+// only whole lines, and the terminal is given back. A run the loader
+// cannot start (127, or ended with nothing written) never reached the
+// program.
+TEST(ProgramOnTerminal, MemoryRunningOutEndsTheRunAsAFailureAndGivesTheTerminalBack) {
+#if defined(TULLOG_NO_ADDRESS_LIMIT_RUNS)
+  GTEST_SKIP() << "the program's address space is not its own to limit here";
+#endif
+  constexpr rlim_t kStep = 64 * 1024;
+  constexpr rlim_t kFirstLimit = 1024 * 1024;
+  constexpr rlim_t kLastLimit = 1024 * 1024 * 1024;
+  constexpr int kLoaderFailed = 127;
+  RunDirectory directory;
+  directory.write("TULMA.FON", "Alpha BBS\r\nBeta Line\r\nGamma Node\r\n");
+  std::string log = "Log of 01/02/26 at 10:00\r\n";
+  const std::string call = std::string(39, ' ') + "Beta Line\r\n" + std::string(27, ' ') + "12\r\n";
+  while (log.size() < 300 * 1024) log += call;
+  directory.write("tulma.log", log);
+  int failed_runs = 0;
+  bool ended_normally = false;
+  for (rlim_t limit = kFirstLimit; limit <= kLastLimit && !ended_normally; limit += kStep) {
+    SCOPED_TRACE(std::to_string(limit / 1024) + " KiB");
+    fs::remove(directory.path() / "tulma.his");
+    EmulatedTerminal terminal(25, 80, true);
+    const termios found = modes_of(terminal.program_fd());
+    const pid_t child = start_program_on(terminal, directory.path(), {}, {}, false, [limit] {
+      const int null_input = ::open("/dev/null", O_RDONLY);
+      if (null_input < 0 || dup2(null_input, 0) != 0) _exit(126);
+      const rlimit no_core{0, 0};
+      const rlimit space{limit, limit};
+      if (setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
+    });
+    ASSERT_GT(child, 0);
+    const ChildGuard guard(child);
+    int status = kTimedOut;
+    terminal.answer_during([&] { status = wait_for_child(child, std::chrono::seconds(10)); });
+    terminal.settle();
+    const int shell = shell_status(status);
+    // Too little to load the program at all: the loader's own failure or fault.
+    if (shell == kLoaderFailed || terminal.received().empty()) continue;
+    ASSERT_TRUE(shell == 0 || shell == 1) << "status " << shell << ": " << terminal.received();
+    ended_normally = shell == 0;
+    EXPECT_TRUE(same_modes(modes_of(terminal.program_fd()), found));
+    EXPECT_TRUE(terminal.cursor_visible());
+    const std::string history = read_file(directory.path() / "tulma.his");
+    if (!history.empty()) {
+      EXPECT_EQ(history.substr(history.size() - 2), "\r\n");
+    }
+    if (shell == 1) {
+      ++failed_runs;
+      const std::string& received = terminal.received();
+      const bool numbered = received.find("Out of string space in module TULLOG10") != std::string::npos ||
+                            received.find("Out of memory in module TULLOG10") != std::string::npos;
+      // The start-up failure: its message alone on its line.
+      EXPECT_TRUE(numbered || received.find("\nOut of memory\r") != std::string::npos) << received;
+      EXPECT_NE(received.find("tullog: "), std::string::npos) << received;
+    }
+  }
+  EXPECT_TRUE(ended_normally) << "no limit let the run end";
+  EXPECT_GT(failed_runs, 0) << "no limit cut a run short";
+}
+
 // ---- Terminals of every size, NO_COLOR, the command line ----
 
 
