@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
-#include <new>
 #include <type_traits>
 
 #include <sys/select.h>
@@ -28,12 +28,14 @@ int wait_on_descriptor(int fd, WaitFor what, const timespec* limit, const sigset
   constexpr std::size_t kWordBits = sizeof(Word) * CHAR_BIT;
   const std::size_t place = static_cast<std::size_t>(fd);
   const std::size_t count = std::max(place / kWordBits + 1, sizeof(fd_set) / sizeof(Word));
-  const std::unique_ptr<Word[]> words(new (std::nothrow) Word[count]());
+  // Asked of calloc: a wait may come when memory has run out, and must not
+  // throw then.
+  const std::unique_ptr<Word, void (*)(void*)> words(static_cast<Word*>(std::calloc(count, sizeof(Word))), std::free);
   if (!words) {
     errno = ENOMEM;
     return -1;
   }
-  words[place / kWordBits] = static_cast<Word>(std::make_unsigned_t<Word>{1} << (place % kWordBits));
+  words.get()[place / kWordBits] = static_cast<Word>(std::make_unsigned_t<Word>{1} << (place % kWordBits));
   fd_set* const set = reinterpret_cast<fd_set*>(words.get());
   fd_set* reading = what == WaitFor::input ? set : nullptr;
   fd_set* writing = what == WaitFor::output ? set : nullptr;

@@ -39,9 +39,11 @@ void write_report_bytes(std::string_view text) {
 }
 
 // Beside a document for scripts, standard output takes nothing else: the
-// report is one line on standard error, ended as its other lines are.
+// report is one line on standard error, ended as its other lines are;
+// written without memory of its own, as memory may be what ran out.
 void report_for_scripts(std::string_view line) {
-  write_unreported(kStandardError, std::string(line) + "\n");
+  write_unreported(kStandardError, line);
+  write_unreported(kStandardError, "\n");
 }
 
 void write_report_line_end(const RunState& state) {
@@ -63,41 +65,60 @@ void report(const RunState& state, std::string_view line) {
   write_report_line_end(state);
 }
 
+// The words for standard error when even they find no memory, in pieces
+// that need none.
+void write_out_of_memory_words() {
+  for (const std::string_view piece : {kProgramName, std::string_view(": "), kStartupOutOfMemoryWords, std::string_view("\n")}) {
+    write_unreported(kStandardError, piece);
+  }
+}
+
 // The report on standard output and, where standard error goes elsewhere,
 // the failure in plain words there: who reads only one of them still learns
 // of it. On the terminal itself the words wait for the terminal to be given
 // back, so that they stand above the shell prompt and leave the screen
 // alone. Standard output that is one of the run's files takes nothing.
-void report_error_as_text(RunState& state, const FatalError& error) {
-  if (state.script_output) {
-    report_for_scripts(error_report_text(error));
-    write_unreported(kStandardError, failure_line(error, home_directory()));
-    return;
-  }
-  if (!error.context || !error.context->standard_output) report(state, error_report_text(error));
-  if (state.error_stream_apart) {
-    write_unreported(kStandardError, failure_line(error, home_directory()));
-  } else if (state.error_lines_at_end) {
-    state.waiting_error_lines += failure_line(error, home_directory());
-  }
-}
-
-// Memory running out: the reserve is given back first, so that the report,
-// the closing of the channels and the terminal given back have the little
-// they need; should even that not do, the message alone is the report.
+// Memory running out gives back the reserve first, so that the report, the
+// closing of the channels and the terminal given back have the little they
+// need; the texts are made before anything is written, and should even the
+// reserve not do, the message alone is the report.
 void report_error(RunState& state, const FatalError& error) {
   if (error.number == ErrorNumber::kOutOfMemory || error.number == ErrorNumber::kOutOfStringSpace) {
     state.memory_reserve.reset();
   }
+  std::string line;
+  std::string words;
   try {
-    report_error_as_text(state, error);
+    line = error_report_text(error);
+    words = failure_line(error, home_directory());
   } catch (const std::bad_alloc&) {
     state.memory_reserve.reset();
-    if (state.script_output) {
-      write_unreported(kStandardError, error_message(error.number));
-      write_unreported(kStandardError, "\n");
+    line.clear();
+    words.clear();
+  }
+  const bool in_words = !words.empty();
+  const std::string_view shown = line.empty() ? error_message(error.number) : std::string_view(line);
+  if (state.script_output) {
+    report_for_scripts(shown);
+  } else if (!error.context || !error.context->standard_output) {
+    report(state, shown);
+  }
+  if (state.script_output || state.error_stream_apart) {
+    if (in_words) {
+      write_unreported(kStandardError, words);
     } else {
-      report(state, error_message(error.number));
+      write_out_of_memory_words();
+    }
+  } else if (state.error_lines_at_end) {
+    try {
+      state.waiting_error_lines += in_words ? words : std::string(kProgramName) + ": " + std::string(kStartupOutOfMemoryWords) + "\n";
+    } catch (const std::bad_alloc&) {
+      // Not kept for later: said now, above whatever the terminal shows.
+      if (in_words) {
+        write_unreported(kStandardError, words);
+      } else {
+        write_out_of_memory_words();
+      }
     }
   }
 }
@@ -154,12 +175,12 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
   // The memory check of the start: asked of malloc, as an exception (which
   // operator new would throw, even its nothrow form inside) needs memory
   // that a process this short of it may not have.
+  state.script_output = !options.format.empty();
   state.memory_reserve.reset(static_cast<char*>(std::malloc(kMemoryReserve)));
   if (!state.memory_reserve) {
     fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
     return kExitFailure;
   }
-  state.script_output = !options.format.empty();
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   state.error_lines_at_end = !state.error_stream_apart && is_terminal(kStandardError);
   handle_signals();

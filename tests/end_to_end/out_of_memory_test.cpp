@@ -116,7 +116,7 @@ struct Outcome {
 
 // One run in a child, standard output and standard error files, the history
 // as kOldHistory before it.
-Outcome run_failing(const fs::path& scratch, Failing how, long nth) {
+Outcome run_failing(const fs::path& scratch, const RunOptions& options, Failing how, long nth) {
   const fs::path run_directory = scratch / "run";
   write_file(run_directory / "tulma.his", kOldHistory);
   const fs::path output = scratch / "output";
@@ -132,7 +132,7 @@ Outcome run_failing(const fs::path& scratch, Failing how, long nth) {
     program_thread = std::this_thread::get_id();
     nth_failing = nth;
     failing = how;
-    const int status = run_program(RunOptions{}, RunBody{run, lf_only_consequence});
+    const int status = run_program(options, RunBody{run, lf_only_consequence});
     failing = Failing::none;
     _exit(status + (injected ? kInjectedMark : 0));
   }
@@ -154,9 +154,22 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
   return count;
 }
 
+// Where a run's report goes: on standard output, or beside a document for
+// scripts on standard error, where the line in plain words follows it.
+struct Form {
+  std::string name;
+  RunOptions options;
+  bool document = false;
+};
+
+const Form kForms[] = {
+    {"the report", RunOptions{}, false},
+    {"a document", RunOptions{"", false, "csv"}, true},
+};
+
 // Either the run got by without the memory and is the reference run, or it
 // failed as memory running out fails: as it starts, or numbered.
-void expect_reported_or_unharmed(const Outcome& got, const Outcome& reference) {
+void expect_reported_or_unharmed(const Form& form, const Outcome& got, const Outcome& reference) {
   ASSERT_TRUE(got.wait_status != kTimedOut && WIFEXITED(got.wait_status))
       << "ended by signal " << (WIFSIGNALED(got.wait_status) ? WTERMSIG(got.wait_status) : 0);
   if (got.status == kExitNormal) {
@@ -166,17 +179,25 @@ void expect_reported_or_unharmed(const Outcome& got, const Outcome& reference) {
     return;
   }
   EXPECT_EQ(got.status, kExitFailure);
-  EXPECT_EQ(occurrences(got.errors, "\n"), 1u) << got.errors;
+  // The report, once, and the line in plain words, once.
+  const std::string& report = form.document ? got.errors : got.output;
+  if (form.document) {
+    EXPECT_EQ(got.output, "");
+  }
+  EXPECT_EQ(occurrences(got.errors, "\n"), form.document ? 2u : 1u) << got.errors;
+  EXPECT_EQ(occurrences(got.errors, "tullog: "), 1u) << got.errors;
   EXPECT_NE(got.errors.find("out of memory"), std::string::npos) << got.errors;
-  if (got.output == kStartFailure) {
+  EXPECT_EQ(occurrences(report, "Out of "), 1u) << report;
+  const std::string start_failure = form.document ? "Out of memory\n" : std::string(kStartFailure);
+  if (report.find(start_failure) == 0) {
     // Before the run began: nothing of it was written.
     EXPECT_EQ(got.history, kOldHistory);
     return;
   }
-  EXPECT_EQ(occurrences(got.output, kReportMark), 1u) << got.output;
-  const bool memory = got.output.find("\r\nOut of string space" + std::string(kReportMark)) != std::string::npos ||
-                      got.output.find("\r\nOut of memory" + std::string(kReportMark)) != std::string::npos;
-  EXPECT_TRUE(memory) << got.output;
+  EXPECT_EQ(occurrences(report, kReportMark), 1u) << report;
+  const bool memory = report.find("Out of string space" + std::string(kReportMark)) != std::string::npos ||
+                      report.find("Out of memory" + std::string(kReportMark)) != std::string::npos;
+  EXPECT_TRUE(memory) << report;
   // Only whole lines: the old block, then a part of what the run writes, cut at a line end.
   EXPECT_EQ(reference.history.substr(0, got.history.size()), got.history);
   ASSERT_GE(got.history.size(), kOldHistory.size());
@@ -189,25 +210,34 @@ class OutOfMemory : public ::testing::Test {
     ASSERT_FALSE(scratch_.path().empty());
     fs::create_directory(scratch_.path() / "run");
     prepare(scratch_.path() / "run");
-    reference_ = run_failing(scratch_.path(), Failing::none, 0);
-    ASSERT_EQ(shell_status(reference_.wait_status), kExitNormal);
-    ASSERT_NE(reference_.history, kOldHistory);
+  }
+
+  // The run of `form` with all the memory it asks for.
+  Outcome reference(const Form& form) {
+    Outcome unharmed = run_failing(scratch_.path(), form.options, Failing::none, 0);
+    EXPECT_EQ(shell_status(unharmed.wait_status), kExitNormal);
+    EXPECT_NE(unharmed.history, kOldHistory);
+    return unharmed;
   }
 
   ScratchDirectory scratch_{"tullog-memory"};
-  Outcome reference_;
 };
 
 TEST_F(OutOfMemory, EachAllocationOfARunFailingInTurnIsReportedOrGotBy) {
-  // Until a run makes fewer allocations than the one armed to fail.
-  for (long nth = 1;; ++nth) {
-    SCOPED_TRACE("allocation " + std::to_string(nth));
-    const Outcome got = run_failing(scratch_.path(), Failing::nth, nth);
-    expect_reported_or_unharmed(got, reference_);
-    if (::testing::Test::HasFailure()) break;
-    if (!got.injected) {
-      EXPECT_EQ(got.status, kExitNormal);
-      break;
+  for (const Form& form : kForms) {
+    SCOPED_TRACE(form.name);
+    const Outcome unharmed = reference(form);
+    if (::testing::Test::HasFailure()) return;
+    // Until a run makes fewer allocations than the one armed to fail.
+    for (long nth = 1;; ++nth) {
+      SCOPED_TRACE("allocation " + std::to_string(nth));
+      const Outcome got = run_failing(scratch_.path(), form.options, Failing::nth, nth);
+      expect_reported_or_unharmed(form, got, unharmed);
+      if (::testing::Test::HasFailure()) return;
+      if (!got.injected) {
+        EXPECT_EQ(got.status, kExitNormal);
+        break;
+      }
     }
   }
   for (const fs::directory_entry& entry : fs::directory_iterator(scratch_.path() / "run")) {
@@ -218,11 +248,12 @@ TEST_F(OutOfMemory, EachAllocationOfARunFailingInTurnIsReportedOrGotBy) {
 // The reading-ahead thread without memory for its buffers: the program's
 // thread reads in its place, and the run is the one that had it.
 TEST_F(OutOfMemory, NoMemoryForReadingAheadLeavesTheReadingToTheProgram) {
-  const Outcome got = run_failing(scratch_.path(), Failing::off_the_program_thread, 0);
+  const Outcome unharmed = reference(kForms[0]);
+  const Outcome got = run_failing(scratch_.path(), kForms[0].options, Failing::off_the_program_thread, 0);
   ASSERT_EQ(shell_status(got.wait_status), kInjectedMark + kExitNormal) << "no allocation was made ahead, or the run failed";
-  EXPECT_EQ(got.output, reference_.output);
-  EXPECT_EQ(got.errors, reference_.errors);
-  EXPECT_EQ(got.history, reference_.history);
+  EXPECT_EQ(got.output, unharmed.output);
+  EXPECT_EQ(got.errors, unharmed.errors);
+  EXPECT_EQ(got.history, unharmed.history);
 }
 
 }  // namespace
