@@ -9,9 +9,10 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/select.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "host/descriptor_wait-posix.h"
 
 namespace tullog {
 
@@ -209,11 +210,8 @@ bool wait_for_input(int fd, int milliseconds) {
   errno = 0;
   int ready = -1;
   if (first_signal == 0) {
-    fd_set wanted;
-    FD_ZERO(&wanted);
-    FD_SET(fd, &wanted);
-    timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
-    ready = pselect(fd + 1, &wanted, nullptr, nullptr, milliseconds < 0 ? nullptr : &limit, &before);
+    const timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+    ready = wait_on_descriptor(fd, WaitFor::input, milliseconds < 0 ? nullptr : &limit, before);
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return ready > 0;
@@ -249,16 +247,13 @@ bool wait_for_output(int fd) {
     const sigset_t held = recorded_set();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &held, &before);
-    fd_set wanted;
-    FD_ZERO(&wanted);
-    FD_SET(fd, &wanted);
     int ready = -1;
     if (first_signal == 0) {
-      ready = pselect(fd + 1, nullptr, &wanted, nullptr, nullptr, &before);
+      ready = wait_on_descriptor(fd, WaitFor::output, nullptr, before);
     } else {
       // Once the time is spent, still a look: an output with room takes its bytes.
       const timespec left = ending_time_left();
-      ready = pselect(fd + 1, nullptr, &wanted, nullptr, &left, &before);
+      ready = wait_on_descriptor(fd, WaitFor::output, &left, before);
     }
     const int error = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +19,13 @@ namespace {
 // and nothing a user sees depends on the piece size.
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 
+// Raises a failed read, the file marked as failed unless a signal stopped it.
+[[noreturn]] void raise_read_failure(InputFile& input, int host_error, CallSite site) {
+  const Failure failure = failure_of(FileStep::read, host_error).value_or(Failure{});
+  input.file.failed = input.file.failed || !failure.stopped;
+  raise_file_failure(failure, input.file.name, host_error, site);
+}
+
 // Whether a byte waits at `position`, reading the next piece of the file
 // when the buffer is used up.
 bool fill(InputFile& input, CallSite site) {
@@ -25,11 +33,17 @@ bool fill(InputFile& input, CallSite site) {
   if (input.position < input.filled) return true;
   stop_if_signalled();
   HostResult<std::size_t> got;
+  std::optional<HostResult<std::size_t>> made_ahead;
   if (input.ahead) {
-    got = input.ahead->collect(input.buffer);
+    made_ahead = input.ahead->collect(input.buffer);
     // None was made after it: reading goes on here, a failed transfer
-    // tried again as it would be without reading ahead.
-    if (got.error != 0 || got.value == 0) input.ahead.reset();
+    // tried again as it would be without reading ahead, and one the
+    // thread had no memory for made here, in the buffer the file has.
+    if (!made_ahead || made_ahead->error != 0 || made_ahead->value == 0) input.ahead.reset();
+    input.ahead_refused = input.ahead_refused || !made_ahead;
+  }
+  if (made_ahead) {
+    got = *made_ahead;
   } else {
     got = input.file.files->read(input.file.handle, input.buffer.get(), input.capacity);
     // A file read on past a first full buffer is likely to be read on to
@@ -37,15 +51,18 @@ bool fill(InputFile& input, CallSite site) {
     // lines (the start date) starts nothing. Where no thread starts,
     // reading goes on as before.
     ++input.transfers;
-    if (got.error == 0 && got.value == input.capacity && input.transfers >= 2) {
+    if (got.error == 0 && got.value == input.capacity && input.transfers >= 2 && !input.ahead_refused) {
       try {
         input.ahead = std::make_unique<ReadAhead>(*input.file.files, input.file.handle, input.capacity, input.capacity + kBufferRoom);
       } catch (const std::system_error&) {
         // Not a failure: the transfers are made here instead.
+      } catch (const std::bad_alloc&) {
+        // Nor is the memory for it lacking: the transfers need none more here.
+        input.ahead_refused = true;
       }
     }
   }
-  if (got.error != 0) raise_host_failure(input.file.name, FileStep::read, got.error, site);
+  if (got.error != 0) raise_read_failure(input, got.error, site);
   if (got.value == 0) {
     input.more_data = false;
     return false;
@@ -93,7 +110,7 @@ void pass_hole(InputFile& input, CallSite site) {
   input.ahead.reset();
   const std::int64_t next = input.buffer_start + static_cast<std::int64_t>(input.filled);
   const HostResult<std::int64_t> data = input.file.files->seek_data(input.file.handle, next);
-  if (data.error != 0) raise_host_failure(input.file.name, FileStep::read, data.error, site);
+  if (data.error != 0) raise_read_failure(input, data.error, site);
   input.look_for_holes = data.value - next >= kHoleWorthPassing;
   input.buffer_start = data.value;
   input.filled = 0;

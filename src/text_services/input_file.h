@@ -33,6 +33,7 @@ struct InputFile {
   // a file longer than one buffer.
   std::unique_ptr<ReadAhead> ahead;
   int transfers = 0;     // the transfers made without reading ahead
+  bool ahead_refused = false;  // memory for reading ahead was lacking: the transfers are made here
   bool lf_seen = false;  // the data read holds an LF (looked for only while no CR is found)
   bool cr_seen = false;  // the data read holds a CR
   // Whether a buffer of NULs only may stand at the start of a hole worth

@@ -1,7 +1,9 @@
 #include "text_services/program_run.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -23,7 +25,11 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kStartupOutOfMemory = "Out of memory";
+constexpr std::string_view kStartupOutOfMemoryWords = "out of memory";
 constexpr std::chrono::milliseconds kPromptPause{100};
+// What the end of a run that ran out of memory may need: its report and its
+// lines in plain words, the console's last output, the warnings.
+constexpr std::size_t kMemoryReserve = 64 * 1024;
 
 // The report goes out a byte at a time, so every byte is on standard output
 // the moment it is produced, whatever fails after it; after whatever the
@@ -34,9 +40,11 @@ void write_report_bytes(std::string_view text) {
 }
 
 // Beside a document for scripts, standard output takes nothing else: the
-// report is one line on standard error, ended as its other lines are.
+// report is one line on standard error, ended as its other lines are;
+// written without memory of its own, as memory may be what ran out.
 void report_for_scripts(std::string_view line) {
-  write_unreported(kStandardError, std::string(line) + "\n");
+  write_unreported(kStandardError, line);
+  write_unreported(kStandardError, "\n");
 }
 
 void write_report_line_end(const RunState& state) {
@@ -58,6 +66,14 @@ void report(const RunState& state, std::string_view line) {
   write_report_line_end(state);
 }
 
+// The words for standard error when even they find no memory, in pieces
+// that need none.
+void write_out_of_memory_words() {
+  for (const std::string_view piece : {kProgramName, std::string_view(": "), kStartupOutOfMemoryWords, std::string_view("\n")}) {
+    write_unreported(kStandardError, piece);
+  }
+}
+
 // The failure in plain words, with what to do instead where the run's body
 // knows it.
 std::string failure_words(const FatalError& error, const RunBody& body) {
@@ -73,19 +89,49 @@ std::string failure_words(const FatalError& error, const RunBody& body) {
 // and leave the screen alone; in a file or pipe, so that the report stays
 // whole. Standard output that is one of the run's files takes nothing, nor
 // does standard error on that same file.
+// Memory running out gives back the reserve first, so that the report, the
+// closing of the channels and the terminal given back have the little they
+// need; the texts are made before anything is written, and should even the
+// reserve not do, the message alone is the report.
 void report_error(RunState& state, const FatalError& error, const RunBody& body) {
   const bool into_run_file = error.context && error.context->standard_output;
   if (into_run_file && !state.error_stream_apart) return;
+  if (error.number == ErrorNumber::kOutOfMemory || error.number == ErrorNumber::kOutOfStringSpace) {
+    state.memory_reserve.reset();
+  }
+  std::string line;
+  std::string words;
+  try {
+    line = error_report_text(error);
+    words = failure_words(error, body);
+  } catch (const std::bad_alloc&) {
+    state.memory_reserve.reset();
+    line.clear();
+    words.clear();
+  }
+  const bool in_words = !words.empty();
+  const auto say_words = [&] {
+    if (in_words) {
+      write_unreported(kStandardError, words);
+    } else {
+      write_out_of_memory_words();
+    }
+  };
+  const std::string_view shown = line.empty() ? error_message(error.number) : std::string_view(line);
   if (state.script_output) {
-    report_for_scripts(error_report_text(error));
-    write_unreported(kStandardError, failure_words(error, body));
+    report_for_scripts(shown);
+  } else if (!into_run_file) {
+    report(state, shown);
+  }
+  if (state.script_output || state.error_stream_apart) {
+    say_words();
     return;
   }
-  if (!into_run_file) report(state, error_report_text(error));
-  if (state.error_stream_apart) {
-    write_unreported(kStandardError, failure_words(error, body));
-  } else {
-    state.waiting_error_lines += failure_words(error, body);
+  try {
+    state.waiting_error_lines += in_words ? words : std::string(kProgramName) + ": " + std::string(kStartupOutOfMemoryWords) + "\n";
+  } catch (const std::bad_alloc&) {
+    // Not kept for later: said now, above whatever the terminal shows.
+    say_words();
   }
 }
 
@@ -126,13 +172,17 @@ void key_prompt(const RunState& state) {
 
 // A start-up failure: its message alone, nothing to close, no prompt, the
 // console not given back since it has drawn nothing.
-void fail_start(const RunState& state, std::string_view message, ErrorNumber number) {
+void fail_start(const RunState& state, std::string_view message, std::string_view words) {
   if (state.script_output) {
     report_for_scripts(message);
   } else {
     report(state, message);
   }
-  write_unreported(kStandardError, failure_line(FatalError{number, {}}, {}));
+  // In pieces that need no memory: a process this short of it may not be
+  // able to throw the exception that would say it has none.
+  for (const std::string_view piece : {kProgramName, std::string_view(": "), words, std::string_view("\n")}) {
+    write_unreported(kStandardError, piece);
+  }
 }
 
 // An exception that nothing catches ends the process by abort, where no
@@ -156,7 +206,15 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
       return kExitUsage;
     }
   }
+  // The memory check of the start: asked of malloc, as an exception (which
+  // operator new would throw, even its nothrow form inside) needs memory
+  // that a process this short of it may not have.
   state.script_output = !options.format.empty();
+  state.memory_reserve.reset(static_cast<char*>(std::malloc(kMemoryReserve)));
+  if (!state.memory_reserve) {
+    fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
+    return kExitFailure;
+  }
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   handle_signals();
   set_lock_wait(LockWait{.notice = tell_lock_wait});
@@ -212,8 +270,12 @@ int finish_run(RunState& state, CallSite site, const RunBody& body) {
     write_unreported(kStandardError, output_failure_line(lost));
     status = kExitFailure;
   }
-  for (const std::string& file : files_with_lf_only()) {
-    write_unreported(kStandardError, lf_only_line(file, body.lf_only_consequence(file)));
+  try {
+    for (const std::string& file : files_with_lf_only()) {
+      write_unreported(kStandardError, lf_only_line(file, body.lf_only_consequence(file)));
+    }
+  } catch (const std::bad_alloc&) {
+    // Only a warning: without memory for its words, the run ends without it.
   }
   return status;
 }
@@ -241,7 +303,7 @@ int run_program(const RunOptions& options, const RunBody& body) {
   try {
     if (const std::optional<int> status = start_program(state, options)) return *status;
   } catch (const std::bad_alloc&) {
-    fail_start(state, kStartupOutOfMemory, ErrorNumber::kOutOfMemory);
+    fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
     return kExitFailure;
   }
   return run_started(state, options, body);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,11 @@ struct RunBody {
   std::string (*unwritable_advice)(std::string_view file) = nullptr;
 };
 
+// Gives back memory that malloc gave.
+struct MemoryFree {
+  void operator()(char* memory) const { std::free(memory); }
+};
+
 // The state of one run, held by run_program from start to exit.
 struct RunState {
   int error_code = 0;  // 0, or the number of the last error reported
@@ -52,6 +59,8 @@ struct RunState {
   // error only, the document written at the normal end.
   bool script_output = false;
   std::string document;
+  // Set aside as the run starts (by malloc), given back when memory runs out.
+  std::unique_ptr<char, MemoryFree> memory_reserve;
 };
 
 // Closed standard streams filled, the directory of the run entered, signals

@@ -1,6 +1,7 @@
 #include "text_services/read_ahead.h"
 
 #include <cassert>
+#include <new>
 #include <utility>
 
 #include "host/signals.h"
@@ -28,7 +29,7 @@ ReadAhead::~ReadAhead() {
   thread_.join();
 }
 
-HostResult<std::size_t> ReadAhead::collect(std::unique_ptr<char[]>& buffer) {
+std::optional<HostResult<std::size_t>> ReadAhead::collect(std::unique_ptr<char[]>& buffer) {
   std::unique_lock<std::mutex> lock(mutex_);
   // After the last transfer there is none to wait for.
   assert(!finished_ || made_ > collected_);
@@ -40,6 +41,7 @@ HostResult<std::size_t> ReadAhead::collect(std::unique_ptr<char[]>& buffer) {
     collector_asleep_ = false;
   }
   const std::size_t slot = collected_++ % kReadAheadDepth;
+  if (unmade_[slot]) return std::nullopt;
   std::swap(buffer, buffers_[slot]);
   // Read before the slot is given back to the reader.
   const HostResult<std::size_t> got = got_[slot];
@@ -59,13 +61,17 @@ void ReadAhead::transfer_all() {
     const std::size_t slot = made_ % kReadAheadDepth;
     lock.unlock();
     // The slot is the reader's until the transfer is made: its buffer is
-    // set up here, on this thread's time, when first needed.
-    if (!buffers_[slot]) buffers_[slot].reset(new char[room_]());
-    const HostResult<std::size_t> got = files_.read(handle_, buffers_[slot].get(), size_);
+    // set up here, on this thread's time, when first needed. Without memory
+    // for it the transfer is left to the program, which has a buffer: this
+    // thread makes no more.
+    if (!buffers_[slot]) buffers_[slot].reset(new (std::nothrow) char[room_]());
+    const bool unmade = !buffers_[slot];
+    const HostResult<std::size_t> got = unmade ? HostResult<std::size_t>{} : files_.read(handle_, buffers_[slot].get(), size_);
     lock.lock();
     got_[slot] = got;
+    unmade_[slot] = unmade;
     ++made_;
-    if (got.error != 0 || got.value == 0) finished_ = true;
+    if (unmade || got.error != 0 || got.value == 0) finished_ = true;
     if (collector_asleep_ && (made_ - collected_ >= kCollectorWakeBatch || finished_)) collector_wakes_.notify_one();
   }
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/file_system.h"
@@ -38,8 +39,10 @@ class ReadAhead {
   // Waits for the next transfer and gives what it read, its buffer
   // exchanged for `buffer` (of `room` bytes, whose data is no longer
   // needed). After the end of the file or a failed transfer there are no
-  // more.
-  HostResult<std::size_t> collect(std::unique_ptr<char[]>& buffer);
+  // more. Nothing, with `buffer` kept, when the thread found no memory for
+  // the transfer's buffer: it was not made, and there are no more; the
+  // caller makes it instead.
+  std::optional<HostResult<std::size_t>> collect(std::unique_ptr<char[]>& buffer);
 
  private:
   void transfer_all();
@@ -51,6 +54,7 @@ class ReadAhead {
   // A ring: the transfers made and not collected stand from slot collected_ on.
   std::array<std::unique_ptr<char[]>, kReadAheadDepth> buffers_;
   std::array<HostResult<std::size_t>, kReadAheadDepth> got_;
+  std::array<bool, kReadAheadDepth> unmade_{};  // no buffer could be had for the transfer
   std::uint64_t collected_ = 0;
   std::uint64_t made_ = 0;
   bool finished_ = false;  // the end or a failure is among those made

@@ -119,6 +119,7 @@ void release_channel(Channel channel, AppendFile& append) {
 [[noreturn]] void raise_append_failure(Channel channel, AppendFile& append, const AppendFailure& failure,
                                        CallSite site) {
   const std::string name = append.file.name;
+  append.file.failed = append.file.failed || !failure.failure.stopped;
   if (failure.gives_up) release_channel(channel, append);
   raise_file_failure(failure.failure, name, failure.host_error, site);
 }
@@ -393,12 +394,13 @@ void close_channel(Channel channel, CallSite site) {
   const OpenFile& file = opened(*found);
   const int closed = file.files->close(file.handle).error;
   const std::string name = first || closed != 0 ? file.name : std::string();
+  const bool failed_before = file.failed;
   slot(channel).reset();
   if (!first) {
     first = failure_of(FileStep::close, closed);
     host_error = closed;
   }
-  if (first) raise_file_failure(*first, name, host_error, site);
+  if (first && !(failed_before && !first->stopped)) raise_file_failure(*first, name, host_error, site);
 }
 
 std::string_view channel_name(Channel channel) {

@@ -87,7 +87,8 @@ constexpr std::size_t kBufferRoom = 64;
 void write_line(Channel channel, std::string_view text, CallSite site = {});
 
 // Writes what waits, closes the file and frees the number; a channel that is
-// not open is left alone.
+// not open is left alone. A file whose failure was raised before raises
+// nothing more as it closes: each failure is reported once.
 void close_channel(Channel channel, CallSite site = {});
 
 // The name an open channel's file was opened by, for the line on standard

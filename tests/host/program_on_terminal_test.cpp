@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,10 +60,12 @@ class RunDirectory {
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Starts the program in a session of its own whose terminal is the emulator's;
-// `non_blocking`: on a description of that terminal that does not block.
+// `non_blocking`: on a description of that terminal that does not block;
+// `in_child`, when given, changes the child's surroundings just before the
+// program starts.
 pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory,
                        const std::vector<std::string>& arguments = {}, const Environment& environment = {},
-                       bool non_blocking = false) {
+                       bool non_blocking = false, const std::function<void()>& in_child = {}) {
   std::vector<const char*> argv{"tullog"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
@@ -92,6 +95,7 @@ pid_t start_program_on(EmulatedTerminal& terminal, const fs::path& directory,
         unsetenv(name.c_str());
       }
     }
+    if (in_child) in_child();
     execv(TULLOG_BINARY, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
@@ -517,6 +521,126 @@ TEST(ProgramOnTerminal, ASignalWhileOutputIsStoppedEndsTheRunWithinSeconds) {
       EXPECT_TRUE(terminal.cell(24, 1).background.is_default);
     }
   }
+}
+
+// More descriptors than a select set holds: every number below it is taken
+// by an inherited descriptor, so that whatever the program opens (the
+// terminal it asks, as standard input is not it) gets a high number.
+constexpr int kFirstFreeDescriptor = 1100;
+
+// In the child: standard input the null device, and the descriptors from 3
+// to kFirstFreeDescriptor taken, the soft limit raised to allow them.
+void take_low_descriptors() {
+  const int null_input = ::open("/dev/null", O_RDONLY);
+  if (null_input < 0 || dup2(null_input, 0) != 0) _exit(126);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  for (int fd = 3; fd < kFirstFreeDescriptor; ++fd) {
+    if (fd != null_input && dup2(null_input, fd) != fd) _exit(126);
+  }
+}
+
+// A run whose terminal is on a descriptor above the select limit, stopped
+// (Ctrl-S) while it draws and then sent SIGTERM: its waits take the high
+// number as any other, the run ends by the signal with whole lines in the
+// history, and the terminal's modes are given back.
+TEST(ProgramOnTerminal, DescriptorsAboveTheSelectLimitAreWaitedOnAsAnyOther) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= static_cast<rlim_t>(kFirstFreeDescriptor) + 8) {
+    GTEST_SKIP() << "the hard descriptor limit is " << limit.rlim_max;
+  }
+  LongRun prepared;
+  prepare_long_run(prepared, kLongRunEntries);
+  ASSERT_NE(prepared.history, "");
+  EmulatedTerminal terminal(25, 80, true);
+  const termios found = modes_of(terminal.program_fd());
+  const pid_t child = start_program_on(terminal, prepared.directory.path(), {}, {}, false, take_low_descriptors);
+  ASSERT_GT(child, 0);
+  const ChildGuard guard(child);
+  int status = kTimedOut;
+  const bool caught_drawing = stop_output_while_drawing(terminal, child, [&] {
+    kill(child, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    terminal.type(kResumeOutput);
+    status = wait_for_child(child, std::chrono::seconds(5));
+  });
+  ASSERT_TRUE(caught_drawing) << "the run ended before it was stopped";
+  EXPECT_EQ(shell_status(status), 128 + SIGTERM);
+  EXPECT_TRUE(same_modes(modes_of(terminal.program_fd()), found));
+  EXPECT_TRUE(terminal.cursor_visible());
+  const std::string history = read_file(prepared.directory.path() / "tulma.his");
+  EXPECT_NE(history.find("Entry 0 "), std::string::npos);
+  EXPECT_EQ(prepared.history.substr(0, history.size()), history);
+  ASSERT_GE(history.size(), 2u);
+  EXPECT_EQ(history.substr(history.size() - 2), "\r\n");
+}
+
+// Address-space limits from one that lets nothing start up to the first
+// that lets the run end normally, on the terminal with standard input not
+// it: every run the limit cuts short ends with status 1 and its report
+// (numbered, or the start-up failure), nothing aborts, the history holds
+// only whole lines, and the terminal is given back. A run the loader
+// cannot start (127, or ended with nothing written) never reached the
+// program.
+TEST(ProgramOnTerminal, MemoryRunningOutEndsTheRunAsAFailureAndGivesTheTerminalBack) {
+#if defined(TULLOG_NO_ADDRESS_LIMIT_RUNS)
+  GTEST_SKIP() << "the program's address space is not its own to limit here";
+#endif
+  constexpr rlim_t kStep = 64 * 1024;
+  constexpr rlim_t kFirstLimit = 1024 * 1024;
+  constexpr rlim_t kLastLimit = 1024 * 1024 * 1024;
+  constexpr int kLoaderFailed = 127;
+  RunDirectory directory;
+  directory.write("TULMA.FON", "Alpha BBS\r\nBeta Line\r\nGamma Node\r\n");
+  std::string log = "Log of 01/02/26 at 10:00\r\n";
+  const std::string call = std::string(39, ' ') + "Beta Line\r\n" + std::string(27, ' ') + "12\r\n";
+  while (log.size() < 300 * 1024) log += call;
+  directory.write("tulma.log", log);
+  int failed_runs = 0;
+  bool ended_normally = false;
+  for (rlim_t limit = kFirstLimit; limit <= kLastLimit && !ended_normally; limit += kStep) {
+    SCOPED_TRACE(std::to_string(limit / 1024) + " KiB");
+    fs::remove(directory.path() / "tulma.his");
+    EmulatedTerminal terminal(25, 80, true);
+    const termios found = modes_of(terminal.program_fd());
+    const pid_t child = start_program_on(terminal, directory.path(), {}, {}, false, [limit] {
+      const int null_input = ::open("/dev/null", O_RDONLY);
+      if (null_input < 0 || dup2(null_input, 0) != 0) _exit(126);
+      const rlimit no_core{0, 0};
+      const rlimit space{limit, limit};
+      if (setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
+    });
+    ASSERT_GT(child, 0);
+    const ChildGuard guard(child);
+    int status = kTimedOut;
+    terminal.answer_during([&] { status = wait_for_child(child, std::chrono::seconds(10)); });
+    terminal.settle();
+    const int shell = shell_status(status);
+    // Too little to load the program at all: the loader's own failure or fault.
+    if (shell == kLoaderFailed || terminal.received().empty()) continue;
+    ASSERT_TRUE(shell == 0 || shell == 1) << "status " << shell << ": " << terminal.received();
+    ended_normally = shell == 0;
+    EXPECT_TRUE(same_modes(modes_of(terminal.program_fd()), found));
+    EXPECT_TRUE(terminal.cursor_visible());
+    const std::string history = read_file(directory.path() / "tulma.his");
+    if (!history.empty()) {
+      EXPECT_EQ(history.substr(history.size() - 2), "\r\n");
+    }
+    if (shell == 1) {
+      ++failed_runs;
+      const std::string& received = terminal.received();
+      const bool numbered = received.find("Out of string space in module TULLOG10") != std::string::npos ||
+                            received.find("Out of memory in module TULLOG10") != std::string::npos;
+      // The start-up failure: its message alone on its line.
+      EXPECT_TRUE(numbered || received.find("\nOut of memory\r") != std::string::npos) << received;
+      EXPECT_NE(received.find("tullog: "), std::string::npos) << received;
+    }
+  }
+  EXPECT_TRUE(ended_normally) << "no limit let the run end";
+  EXPECT_GT(failed_runs, 0) << "no limit cut a run short";
 }
 
 // ---- Terminals of every size, NO_COLOR, the command line ----

@@ -1,5 +1,6 @@
-// The end of a run that writes a document for scripts: the document alone on
-// standard output, whole, and only after a normal end.
+// The end of a run: for a document for scripts, the document alone on
+// standard output, whole, and only after a normal end; for every run, each
+// failure reported once however many calls fail after it.
 #include "text_services/program_run.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "support/fault_file_system.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
+#include "text_services/sequential_file.h"
 #include "text_services/text_console.h"
 
 namespace tullog {
@@ -97,6 +103,145 @@ TEST(ScriptDocumentEnd, TheDocumentAloneAfterANormalEndAndNothingAfterAFailure) 
       EXPECT_EQ(read_file(output), c.output);
     }
     EXPECT_EQ(read_file(error), c.error);
+  }
+}
+
+using Call = FaultFileSystem::Call;
+
+constexpr CallSite kSite{0x0101};
+constexpr std::string_view kReportEnd = " in module TULLOG10 at address ";
+const std::string kHistory = "h.his";
+const std::string kInput = "f.txt";
+
+// The run's body of the case and the file system it runs on; set by the test.
+std::function<void()> case_body;
+FaultFileSystem* case_files = nullptr;
+
+std::string body_of_case(const RunOptions&) {
+  case_body();
+  return {};
+}
+
+// The messages of the numbered lines on standard output, in order.
+std::vector<std::string> reported_messages(const std::string& output) {
+  std::vector<std::string> messages;
+  for (std::size_t at = output.find(kReportEnd); at != std::string::npos; at = output.find(kReportEnd, at + 1)) {
+    const std::size_t start = output.rfind("\r\n", at);
+    messages.push_back(output.substr(start == std::string::npos ? 0 : start + 2, at - (start + 2)));
+  }
+  return messages;
+}
+
+std::size_t line_count(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+struct DoubleFailure {
+  std::string name;
+  std::function<void(FaultFileSystem&)> faults;
+  std::function<void()> body;
+  std::vector<std::string> messages;  // the numbered lines, in order
+};
+
+void write_long_lines() {
+  write_line(3, std::string(600, 'a'), kSite);
+  write_line(3, std::string(600, 'b'), kSite);
+}
+
+// Whatever fails after the first failure of a file (its cut, its seek, its
+// close, as the end sequence closes it) is that failure again, and goes
+// unreported; a failure of another file as the channels close is a new one
+// and has its own report, as has a failure of the closing at a normal end.
+TEST(FailureReports, EachFailureOnceWhateverFailsAfterIt) {
+  ScratchDirectory scratch{"tullog-reports"};
+  ASSERT_FALSE(scratch.path().empty());
+  const CurrentDirectory current{scratch.path()};
+  const fs::path output = scratch.path() / "output";
+  const fs::path error = scratch.path() / "error";
+  for (const DoubleFailure& c : {
+           DoubleFailure{"a seek refused as the history opens and as it closes",
+                         [](FaultFileSystem& files) {
+                           for (int nth = 1; nth <= 4; ++nth) files.fail(Call::seek, nth, EINVAL);
+                         },
+                         [] { open_append(kHistory, 3, kSite); }, {"Bad record number"}},
+           DoubleFailure{"a failed transfer and a cut that fails after it",
+                         [](FaultFileSystem& files) {
+                           // Part of the transfer reaches the file: it has to be cut.
+                           files.fail(Call::write, 1, EIO, 100);
+                           files.fail(Call::truncate, 1, EIO);
+                         },
+                         [] {
+                           open_append(kHistory, 3, kSite);
+                           write_long_lines();
+                         },
+                         {"Device I/O error"}},
+           DoubleFailure{"a failed transfer, then its cut and its close failing",
+                         [](FaultFileSystem& files) {
+                           // Part of the transfer reaches the file: it has to be cut.
+                           files.fail(Call::write, 1, EIO, 100);
+                           files.fail(Call::truncate, 1, EIO);
+                           files.fail(Call::close, 1, EIO);
+                         },
+                         [] {
+                           open_append(kHistory, 3, kSite);
+                           write_long_lines();
+                         },
+                         {"Device I/O error"}},
+           DoubleFailure{"a failed read and a close that fails after it",
+                         [](FaultFileSystem& files) {
+                           files.fail(Call::read, 1, EIO);
+                           files.fail(Call::close, 1, EIO);
+                         },
+                         [] {
+                           open_input(kInput, 2, kSite);
+                           read_line(2, kSite);
+                         },
+                         {"Device I/O error"}},
+           DoubleFailure{"a failed read, then the history's waiting line refused",
+                         [](FaultFileSystem& files) { files.fail(Call::write, 1, ENOSPC); },
+                         [] {
+                           open_append(kHistory, 3, kSite);
+                           write_line(3, "waiting", kSite);
+                           open_input(kInput, 2, kSite);
+                           case_files->fail(Call::read, 1, EIO);
+                           read_line(2, kSite);
+                         },
+                         {"Device I/O error", "Disk full"}},
+           DoubleFailure{"a close that fails at a normal end",
+                         [](FaultFileSystem& files) { files.fail(Call::close, 1, EIO); },
+                         [] { open_append(kHistory, 3, kSite); }, {"Device I/O error"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    write_file(kHistory, "old\r\n");
+    write_file(kInput, "one\r\ntwo\r\n");
+    FaultFileSystem files;
+    use_file_system(&files);
+    case_files = &files;
+    c.faults(files);
+    case_body = c.body;
+    const int saved_output = dup(1);
+    const int saved_error = dup(2);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_TRUE(saved_output >= 0 && saved_error >= 0 && out >= 0 && err >= 0);
+    ASSERT_EQ(dup2(out, 1), 1);
+    ASSERT_EQ(dup2(err, 2), 2);
+    close(out);
+    close(err);
+    open_console(nullptr, kNoStream);
+    RunState state;
+    state.console_open = true;
+    state.error_stream_apart = true;
+    const int status = run_started(state, RunOptions{}, RunBody{body_of_case, no_consequence});
+    dup2(saved_output, 1);
+    dup2(saved_error, 2);
+    close(saved_output);
+    close(saved_error);
+    files.clear_faults();
+    use_file_system(nullptr);
+    EXPECT_EQ(status, kExitFailure);
+    const std::string reported = read_file(output);
+    EXPECT_EQ(reported_messages(reported), c.messages) << reported;
+    const std::string words = read_file(error);
+    EXPECT_EQ(line_count(words), c.messages.size()) << words;
   }
 }
 

@@ -50,7 +50,7 @@ TEST_F(ReadAheadTest, GivesTheTransfersInOrderAndNoneAfterTheEnd) {
       ReadAhead ahead(files_, handle, kSize, kRoom);
       auto buffer = std::make_unique<char[]>(kRoom);
       for (;;) {
-        const HostResult<std::size_t> got = ahead.collect(buffer);
+        const HostResult<std::size_t> got = ahead.collect(buffer).value();
         ++transfers;
         ASSERT_EQ(got.error, 0);
         if (got.value == 0) break;
@@ -70,9 +70,9 @@ TEST_F(ReadAheadTest, AFailedTransferIsTheLast) {
   {
     ReadAhead ahead(files_, handle, kSize, kRoom);
     auto buffer = std::make_unique<char[]>(kRoom);
-    EXPECT_EQ(ahead.collect(buffer).value, kSize);
-    EXPECT_EQ(ahead.collect(buffer).value, kSize);
-    EXPECT_EQ(ahead.collect(buffer).error, EIO);
+    EXPECT_EQ(ahead.collect(buffer)->value, kSize);
+    EXPECT_EQ(ahead.collect(buffer)->value, kSize);
+    EXPECT_EQ(ahead.collect(buffer)->error, EIO);
   }
   files_.close(handle);
   EXPECT_EQ(files_.count(Call::read), 3);
@@ -83,7 +83,7 @@ TEST_F(ReadAheadTest, DroppedWithTransfersNotTaken) {
   {
     ReadAhead ahead(files_, handle, kSize, kRoom);
     auto buffer = std::make_unique<char[]>(kRoom);
-    EXPECT_EQ(ahead.collect(buffer).value, kSize);
+    EXPECT_EQ(ahead.collect(buffer)->value, kSize);
   }
   files_.close(handle);
   EXPECT_GE(files_.count(Call::read), 1);

@@ -307,7 +307,9 @@ TEST_F(FailureTest, ACutThatFailsLeavesAnEndMarkTheNextAppendStartsAt) {
     if ((number = error_of([&] { write_line(3, line); })) != kNoError) break;
   }
   EXPECT_EQ(number, ErrorNumber::kDeviceIoError);
-  EXPECT_EQ(error_of([] { close_channel(3); }), ErrorNumber::kDeviceIoError);
+  // The cut that fails is the failure of the transfer again: not raised twice.
+  EXPECT_EQ(error_of([] { close_channel(3); }), kNoError);
+  EXPECT_FALSE(is_open(3));
   files_.clear_faults();
   // 612 bytes reached the file; the last whole line ends at 5 + 9 * 62.
   std::string whole = "old\r\n";
