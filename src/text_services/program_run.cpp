@@ -119,6 +119,10 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
       return kExitUsage;
     }
   }
+  // Held open from here on, so that a directory renamed or replaced while
+  // the run goes on keeps every byte; one that cannot be held leaves the
+  // opens to find their names as they are then, and to report what fails.
+  hold_run_directory();
   state.script_output = !options.format.empty();
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   state.error_lines_at_end = !state.error_stream_apart && is_terminal(kStandardError);

@@ -34,22 +34,22 @@ class HostFileSystemTest : public ::testing::Test {
 
 TEST_F(HostFileSystemTest, TellsWhatIsMissing) {
   make_file("plain", "x");
-  EXPECT_EQ(files.open_for_reading(path("missing")).error, ENOENT);
-  EXPECT_EQ(files.open_for_update(path("missing")).error, ENOENT);
-  EXPECT_EQ(files.open_for_reading(path("plain/inner")).error, ENOTDIR);
-  EXPECT_EQ(files.list_directory(path("missing")).error, ENOENT);
-  EXPECT_EQ(files.list_directory(path("plain")).error, ENOTDIR);
+  EXPECT_EQ(files.open_for_reading(kCurrentDirectory, path("missing")).error, ENOENT);
+  EXPECT_EQ(files.open_for_update(kCurrentDirectory, path("missing")).error, ENOENT);
+  EXPECT_EQ(files.open_for_reading(kCurrentDirectory, path("plain/inner")).error, ENOTDIR);
+  EXPECT_EQ(files.list_directory(kCurrentDirectory, path("missing")).error, ENOENT);
+  EXPECT_EQ(files.list_directory(kCurrentDirectory, path("plain")).error, ENOTDIR);
 }
 
 TEST_F(HostFileSystemTest, ADirectoryIsNoFileToRead) {
-  EXPECT_EQ(files.open_for_reading(directory_.string()).error, EISDIR);
-  EXPECT_EQ(files.open_for_update(directory_.string()).error, EISDIR);
+  EXPECT_EQ(files.open_for_reading(kCurrentDirectory, directory_.string()).error, EISDIR);
+  EXPECT_EQ(files.open_for_update(kCurrentDirectory, directory_.string()).error, EISDIR);
 }
 
 TEST_F(HostFileSystemTest, ListsTheEntriesOfADirectory) {
   make_file("b", "");
   make_file("A", "");
-  HostResult<std::vector<std::string>> listed = files.list_directory(directory_.string());
+  HostResult<std::vector<std::string>> listed = files.list_directory(kCurrentDirectory, directory_.string());
   ASSERT_EQ(listed.error, 0);
   std::vector<std::string>& names = listed.value;
   std::sort(names.begin(), names.end());
@@ -57,7 +57,7 @@ TEST_F(HostFileSystemTest, ListsTheEntriesOfADirectory) {
 }
 
 TEST_F(HostFileSystemTest, ReadsWritesSeeksAndCuts) {
-  const HostResult<FileHandle> created = files.create_for_update(path("f"));
+  const HostResult<FileHandle> created = files.create_for_update(kCurrentDirectory, path("f"));
   ASSERT_EQ(created.error, 0);
   const auto handle = created.value;
   // Not handed on to programs the process might start.
@@ -80,7 +80,7 @@ TEST_F(HostFileSystemTest, ReadsWritesSeeksAndCuts) {
 // the byte at the far end is written.
 TEST_F(HostFileSystemTest, OffsetsBeyond32BitsReachTheFile) {
   constexpr std::int64_t kFar = (std::int64_t{5} << 30) + 3;
-  const HostResult<FileHandle> created = files.create_for_update(path("far"));
+  const HostResult<FileHandle> created = files.create_for_update(kCurrentDirectory, path("far"));
   ASSERT_EQ(created.error, 0);
   auto handle = created.value;
   EXPECT_EQ(files.truncate(handle, kFar).error, 0);
@@ -89,7 +89,7 @@ TEST_F(HostFileSystemTest, OffsetsBeyond32BitsReachTheFile) {
   EXPECT_EQ(files.write(handle, "z", 1).value, 1u);
   EXPECT_EQ(files.close(handle).error, 0);
 
-  const HostResult<FileHandle> opened = files.open_for_reading(path("far"));
+  const HostResult<FileHandle> opened = files.open_for_reading(kCurrentDirectory, path("far"));
   ASSERT_EQ(opened.error, 0);
   handle = opened.value;
   const HostResult<FileFacts> facts = files.describe(handle);
@@ -104,8 +104,8 @@ TEST_F(HostFileSystemTest, OffsetsBeyond32BitsReachTheFile) {
 
 TEST_F(HostFileSystemTest, ALockHeldElsewhereIsReported) {
   make_file("h", "");
-  const HostResult<FileHandle> first = files.open_for_update(path("h"));
-  const HostResult<FileHandle> second = files.open_for_update(path("h"));
+  const HostResult<FileHandle> first = files.open_for_update(kCurrentDirectory, path("h"));
+  const HostResult<FileHandle> second = files.open_for_update(kCurrentDirectory, path("h"));
   ASSERT_EQ(first.error, 0);
   ASSERT_EQ(second.error, 0);
   EXPECT_EQ(files.lock(first.value).error, 0);
@@ -118,7 +118,7 @@ TEST_F(HostFileSystemTest, ALockHeldElsewhereIsReported) {
 TEST_F(HostFileSystemTest, AFullDeviceTakesNothing) {
   const std::filesystem::path device = test_platform::full_device();
   if (device.empty()) GTEST_SKIP() << "no full device on this host";
-  const HostResult<FileHandle> full = files.open_for_update(device.string());
+  const HostResult<FileHandle> full = files.open_for_update(kCurrentDirectory, device.string());
   ASSERT_EQ(full.error, 0);
   const HostResult<std::size_t> taken = files.write(full.value, "x", 1);
   EXPECT_EQ(taken.value, 0u);
