@@ -121,6 +121,11 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
   field.field = "minutes field";
   field.field_text = "%\x1b";
   ErrorContext directory_missing = file("tulma.his", ENOENT);
+  ErrorContext directory_removed = file("tulma.his", ENOENT);
+  directory_removed.directory = "/home/ann/calls\x1b";
+  directory_removed.directory_removed = true;
+  ErrorContext current_removed = file("TULMA.FON", ENOENT);
+  current_removed.directory_removed = true;
   ErrorContext on_output = file("tulma.his");
   on_output.standard_output = true;
   ErrorContext too_deep = file("TULMA.FON", ENAMETOOLONG);
@@ -151,6 +156,10 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
                 "tullog: tulma.his: it is a directory\n"},
            Case{"a missing directory", ErrorNumber::kPathNotFound, directory_missing,
                 "tullog: tulma.his: a directory on its path does not exist\n"},
+           Case{"the directory removed", ErrorNumber::kFileNotFound, directory_removed,
+                "tullog: tulma.his: file not found: the directory ~/calls\\033 has been removed\n"},
+           Case{"the current directory removed", ErrorNumber::kFileNotFound, current_removed,
+                "tullog: TULMA.FON: file not found: the current directory has been removed\n"},
            Case{"any other host error", ErrorNumber::kFileNotFound, file("TULMA.FON", ELOOP),
                 "tullog: TULMA.FON: " + other_cause + "\n"},
            Case{"standard output is the file", ErrorNumber::kFileAlreadyOpen, on_output,
