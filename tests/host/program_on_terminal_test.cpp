@@ -484,8 +484,11 @@ TEST(ProgramOnTerminal, ASignalWhileOutputIsStoppedEndsTheRunWithinSeconds) {
 // left as it was made; removed, the next pass fails as a missing log does,
 // naming the directory by its path.
 TEST(ProgramOnTerminal, ADirectoryReplacedOrRemovedDuringTheRunKeepsItsBytes) {
+  // The last pass over the log is for the last entry alone, so that a run
+  // stopped while drawing has a pass still to come.
+  constexpr int kEntries = 3 * static_cast<int>(kBatchEntries) + 1;
   LongRun prepared;
-  prepare_long_run(prepared, kLongRunEntries);
+  prepare_long_run(prepared, kEntries);
   ASSERT_NE(prepared.history, "");
   for (const bool removed : {false, true}) {
     SCOPED_TRACE(removed ? "removed" : "replaced");
@@ -523,8 +526,7 @@ TEST(ProgramOnTerminal, ADirectoryReplacedOrRemovedDuringTheRunKeepsItsBytes) {
     ASSERT_TRUE(caught_drawing) << "the run ended while the terminal was stopped";
     // Well before the last pass over the log: the history lines wait in a
     // buffer of their own before they reach the file.
-    const int last_pass = (kLongRunEntries - 1) / static_cast<int>(kBatchEntries) * static_cast<int>(kBatchEntries);
-    ASSERT_EQ(history_when_stopped.find("Entry " + std::to_string(last_pass - 100) + " "), std::string::npos)
+    ASSERT_EQ(history_when_stopped.find("Entry " + std::to_string(kEntries - 100) + " "), std::string::npos)
         << "the run was stopped after its last pass over the log had begun";
     if (removed) {
       EXPECT_EQ(shell_status(status), 1);
