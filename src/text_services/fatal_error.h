@@ -76,6 +76,7 @@ struct ErrorContext {
   std::string file;        // the file's name as the program gives it
   std::string directory;   // where a file that was not found was looked for, or could not be written
   std::string same_as;     // the name an earlier open gave the same file
+  bool directory_removed = false;  // that directory has been removed, so nothing is found there
   std::uint64_t line = 0;  // the line of that file, counted from 1
   std::string field;       // what part of the line it was, such as "minutes field"
   std::string field_text;  // the text found there

@@ -215,6 +215,10 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
     fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
     return kExitFailure;
   }
+  // Held open from here on, so that a directory renamed or replaced while
+  // the run goes on keeps every byte; one that cannot be held leaves the
+  // opens to find their names as they are then, and to report what fails.
+  hold_run_directory();
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   handle_signals();
   set_lock_wait(LockWait{.notice = tell_lock_wait});

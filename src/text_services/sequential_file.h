@@ -17,6 +17,7 @@
 namespace tullog {
 
 class FileSystem;
+struct RunDirectory;
 
 // Names an open file: 1 to 255.
 using Channel = int;
@@ -24,6 +25,20 @@ using Channel = int;
 // The file system the channels open files on from now on; null puts the
 // host's back. Meant for tests, while no channel is open.
 void use_file_system(FileSystem* file_system);
+
+// Holds the current directory open as the run's: from now on every name
+// is found from that directory, wherever it is moved (one removed finds
+// nothing, 53), and messages name it by the path it has now. Gives the
+// host's error, 0 when held; until a directory is held, names are found
+// from the current directory as it is at each open.
+int hold_run_directory();
+
+// Lets the held directory go; names are then found as before one was held.
+void release_run_directory();
+
+// The directory names are found from, for opening a file of the run's
+// outside the channels (resolve_name and open_existing).
+const RunDirectory& run_directory();
 
 // A file is never open under two names in one run: an open whose file this
 // run has opened under another name (a link) raises 55. Input is a regular

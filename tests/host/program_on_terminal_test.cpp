@@ -27,6 +27,7 @@
 #include "analysis/run_sequence.h"
 #include "analysis/script_report.h"
 #include "host/file_system.h"
+#include "analysis/entry_batch.h"
 #include "support/child_wait.h"
 #include "support/emulated_terminal.h"
 #include "support/file_bytes.h"
@@ -641,6 +642,77 @@ TEST(ProgramOnTerminal, MemoryRunningOutEndsTheRunAsAFailureAndGivesTheTerminalB
   }
   EXPECT_TRUE(ended_normally) << "no limit let the run end";
   EXPECT_GT(failed_runs, 0) << "no limit cut a run short";
+}
+
+// The directory a run started in, replaced by another of the same name, or
+// removed, while a stopped terminal holds the run. Replaced, the run goes on
+// in the directory it started in, wherever that is now, reading the log there
+// on every later pass and writing its whole history there, and the other is
+// left as it was made; removed, the next pass fails as a missing log does,
+// naming the directory by its path.
+TEST(ProgramOnTerminal, ADirectoryReplacedOrRemovedDuringTheRunKeepsItsBytes) {
+  // The last pass over the log is for the last entry alone, so that a run
+  // stopped while drawing has a pass still to come.
+  constexpr int kEntries = 3 * static_cast<int>(kBatchEntries) + 1;
+  LongRun prepared;
+  prepare_long_run(prepared, kEntries);
+  ASSERT_NE(prepared.history, "");
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "replaced");
+    const fs::path parent = prepared.directory.path() / (removed ? "removing" : "replacing");
+    const fs::path started = parent / "run";
+    const fs::path moved = parent / "moved";
+    fs::create_directories(started);
+    for (const char* name : {"TULMA.FON", "tulma.log"}) fs::copy_file(prepared.directory.path() / name, started / name);
+    const std::string started_path = fs::canonical(started).string();
+    EmulatedTerminal terminal(25, 80, true);
+    const pid_t child = start_program_on(terminal, started);
+    ASSERT_GT(child, 0);
+    const ChildGuard guard(child);
+    int status = kTimedOut;
+    std::string history_when_stopped;
+    const bool caught_drawing = stop_output_while_drawing(terminal, child, [&] {
+      history_when_stopped = read_file(started / "tulma.his");
+      if (removed) {
+        fs::remove_all(started);
+        terminal.type(kResumeOutput);
+        // The run ends at the key prompt; the keys typed before it are passed over.
+        int looks = 0;
+        status = wait_for_child(child, std::chrono::seconds(60), [&] {
+          if (++looks % 20 == 0) terminal.type("k");
+        });
+        return;
+      }
+      fs::rename(started, moved);
+      fs::create_directory(started);
+      std::ofstream(started / "TULMA.FON", std::ios::binary) << "Other\r\n";
+      std::ofstream(started / "tulma.his", std::ios::binary) << "other\r\n";
+      terminal.type(kResumeOutput);
+      status = wait_for_child(child, std::chrono::seconds(60));
+    });
+    ASSERT_TRUE(caught_drawing) << "the run ended while the terminal was stopped";
+    // Well before the last pass over the log: the history lines wait in a
+    // buffer of their own before they reach the file.
+    ASSERT_EQ(history_when_stopped.find("Entry " + std::to_string(kEntries - 100) + " "), std::string::npos)
+        << "the run was stopped after its last pass over the log had begun";
+    if (removed) {
+      EXPECT_EQ(shell_status(status), 1);
+      terminal.settle();
+      EXPECT_NE(terminal.received().find(kPrompt), std::string::npos);
+      const std::string words =
+          "tullog: tulma.log: file not found: the directory " + started_path + " has been removed\r\n";
+      EXPECT_NE(terminal.received().find(words), std::string::npos) << terminal.received().substr(
+          terminal.received().size() - std::min<std::size_t>(terminal.received().size(), 300));
+      EXPECT_FALSE(fs::exists(started));
+      EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 0);
+    } else {
+      EXPECT_EQ(shell_status(status), 0);
+      EXPECT_EQ(read_file(moved / "tulma.his"), prepared.history);
+      EXPECT_EQ(read_file(started / "tulma.his"), "other\r\n");
+      EXPECT_EQ(read_file(started / "TULMA.FON"), "Other\r\n");
+      EXPECT_FALSE(fs::exists(started / "tulma.log"));
+    }
+  }
 }
 
 // ---- Terminals of every size, NO_COLOR, the command line ----

@@ -661,6 +661,7 @@ TEST_F(NameTest, AbsoluteNames) {
 TEST_F(NameTest, CurrentDirectoryNamesAreNotChecked) {
   std::filesystem::create_directories("my.project/.cache/a.b.c");
   std::filesystem::current_path("my.project/.cache/a.b.c");
+  ASSERT_EQ(hold_run_directory(), 0);
   put_file("tulma.log", "inside\r\n");
   open_input("tulma.log", 2);
   EXPECT_EQ(read_line(2), "inside");
