@@ -1,4 +1,5 @@
 #include "text_services/text_value.h"
+#include "text_services/text_value_detail.h"
 
 #include <algorithm>
 #include <array>
@@ -249,10 +250,14 @@ NumberReading read_number(std::string_view text, CallSite site) {
   return reading;
 }
 
+namespace detail {
+
 double text_value(std::string_view text, CallSite site) {
   const NumberReading reading = read_number(text, site);
   if (reading.refusal) raise_error(reading.refusal->number, reading.refusal->site);
   return reading.value;
 }
+
+}  // namespace detail
 
 }  // namespace tullog

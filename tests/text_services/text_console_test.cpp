@@ -1,4 +1,5 @@
 #include "text_services/text_console.h"
+#include "text_services/text_console_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,10 @@
 namespace tullog {
 
 namespace {
+
+using detail::is_display_set_aside;
+using detail::is_stream_mode;
+using detail::stream_column;
 
 // A file of its own for a stream, in a scratch directory: std::tmpfile gave
 // no file now and then under wine while other test programs ran beside it.
