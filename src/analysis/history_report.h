@@ -2,7 +2,6 @@
 // channel the caller opened it on.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "analysis/log_tally.h"
@@ -19,8 +18,5 @@ void write_history_entry(Channel history, std::string_view entry_name, const Ent
 
 // The four closing lines: dashes, totals, rule, blank.
 void write_history_totals(Channel history, const RunTotals& totals);
-
-// The text of an entry line, as write_history_entry writes it.
-std::string history_entry_line(std::string_view entry_name, const EntryTally& tally);
 
 }  // namespace tullog
