@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
   using namespace tullog;
   const CommandLine command_line = read_command_line(program_arguments(argc, argv));
   if (command_line.status) exit_program(*command_line.status);
-  exit_program(run_program(command_line.options, RunBody{run, lf_only_consequence, unwritable_advice}));
+  exit_program(run_program(run_setting(command_line.options), run_body(command_line.options)));
 }
