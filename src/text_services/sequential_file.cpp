@@ -64,10 +64,10 @@ struct ChannelTable {
   FileSystem* directory_files = nullptr;  // the file system that holds the directory
 };
 
-// What the channels keep of the run under way: the files it opened and
-// what their data held last until end_channel_run; the file system and the
-// directory held are the process's, set and replaced by the calls that
-// name them.
+// The channels, and what they keep of the run under way (the files it
+// opened, the line ends their data held, the lock wait) until
+// end_channel_run; the file system and the directory held stay until the
+// calls that set them are made again.
 ChannelTable channel_table;
 
 // How often a lock held by another program is asked for again.
