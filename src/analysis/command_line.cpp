@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/log_ranges.h"
 #include "analysis/run_sequence.h"
 #include "host/file_system.h"
 #include "host/process.h"
@@ -102,7 +103,10 @@ CommandLine read_command_line(const std::vector<std::string>& given, bool (*form
     if (arguments.size() > taken) return refuse(arguments[taken]);
     if (help) return print(usage_text());
     std::string text = std::string(kProgramName) + std::string(kVersionText);
-    if (verbose) text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
+    if (verbose) {
+      text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
+      text += "tally threads: " + std::to_string(tally_threads()) + "\n";
+    }
     return print(text);
   }
   bool options_ended = false;

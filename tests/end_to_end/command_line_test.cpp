@@ -27,6 +27,8 @@
 #include "support/program_command.h"
 #include "support/scratch_directory.h"
 #include "text_services/scan_kernel.h"
+#include "analysis/log_ranges.h"
+#include "host/processors.h"
 #include "tullog_version.h"
 
 namespace tullog {
@@ -52,6 +54,7 @@ struct RunOptions {
   int directory = -1;  // the directory the run is made in, open; -1: the test's directory
   std::string home;                // HOME, when not empty
   std::optional<std::string> kernel;  // TULLOG_KERNEL, when given
+  std::optional<std::string> threads;  // TULLOG_THREADS, when given
   fs::path start_in;               // where the program starts; empty: the test's directory
 };
 
@@ -103,6 +106,7 @@ class CommandTest : public ::testing::Test {
       dup2(err, 2);
       if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
       if (options.kernel) setenv(std::string(kKernelVariable).c_str(), options.kernel->c_str(), 1);
+      if (options.threads) setenv(std::string(kThreadsVariable).c_str(), options.threads->c_str(), 1);
       command.exec();
       _exit(127);
     }
@@ -244,12 +248,31 @@ TEST_F(CommandTest, VerboseVersionNamesTheScanKernel) {
       const RunResult result = run_with(options);
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.error, "");
-      EXPECT_EQ(result.output, version + "scan kernel: " + std::string(choose_kernel(name).name) + "\n");
+      EXPECT_EQ(result.output, version + "scan kernel: " + std::string(choose_kernel(name).name) + "\n" +
+                                   "tally threads: " + std::to_string(tally_threads()) + "\n");
     }
   }
   RunOptions portable = arguments({"--version", "--verbose"});
   portable.kernel = "portable";
-  EXPECT_TRUE(run_with(portable).output.ends_with("scan kernel: portable\n"));
+  EXPECT_NE(run_with(portable).output.find("scan kernel: portable\n"), std::string::npos);
+}
+
+// The verbose version names the threads the tally would take: what
+// TULLOG_THREADS asks when it is a count the tally takes, else one a
+// processor the process may run on.
+TEST_F(CommandTest, VerboseVersionNamesTheTallyThreads) {
+  const std::string processors = std::to_string(std::min(usable_processors(), kMostThreads));
+  const struct {
+    const char* asked;
+    std::string shown;
+  } cases[] = {{"1", "1"}, {"3", "3"}, {"256", "256"}, {"0", processors}, {"257", processors},
+               {"-2", processors}, {"2x", processors}, {"", processors}, {"many", processors}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::string("TULLOG_THREADS=") + each.asked);
+    RunOptions options = arguments({"--version", "--verbose"});
+    options.threads = each.asked;
+    EXPECT_TRUE(run_with(options).output.ends_with("tally threads: " + each.shown + "\n"));
+  }
 }
 
 TEST_F(CommandTest, DoubleDashAloneRunsAsWithoutArguments) {
