@@ -498,10 +498,10 @@ std::optional<std::int64_t> range_start(const InputAtOffsets& input, std::int64_
 
 void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally& result, const TallyPlan& plan,
                    CallSite site) {
-  const std::optional<InputAtOffsets> input = plan.threads > 1 && !names.empty() ? unread_regular_input(log, site)
+  const std::optional<InputAtOffsets> input = (plan.threads > 1 || plan.range_bytes > 0) && !names.empty() ? unread_regular_input(log, site)
                                                                                  : std::nullopt;
   const unsigned threads = input ? threads_for(plan, input->size) : 1;
-  if (threads <= 1 || input->size <= 0) {
+  if ((threads <= 1 && plan.range_bytes == 0) || input->size <= 0) {
     tally_batch(names, log, result, site);
     return;
   }

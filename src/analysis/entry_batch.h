@@ -60,8 +60,9 @@ void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& r
 // order. A name whose merged sums cannot be shown to be what the ordered
 // pass gives (merged_tally), and every name when a range meets a line that
 // is not clean or a read that fails, is tallied by tally_batch, so every
-// result and failure is exactly tally_batch's. A plan of one thread, or a
-// log that is no regular file, is tally_batch alone.
+// result and failure is exactly tally_batch's. A plan of one thread and no
+// range size (a log too short for two ranges is given one), or a log that
+// is no regular file, is tally_batch alone.
 void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally& result, const TallyPlan& plan,
                    CallSite site = {});
 
