@@ -18,6 +18,15 @@ namespace {
 // and nothing a user sees depends on the piece size.
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 
+// A buffer of `capacity` bytes and the room after them, whose data bytes
+// are not written before a read fills them: only the room is set, to NULs,
+// so that a scan reading on past the data reads bytes set once.
+std::unique_ptr<char[]> input_buffer(std::size_t capacity) {
+  std::unique_ptr<char[]> buffer(new char[capacity + kBufferRoom]);
+  std::memset(buffer.get() + capacity, 0, kBufferRoom);
+  return buffer;
+}
+
 // Whether a byte waits at `position`, reading the next piece of the file
 // when the buffer is used up.
 bool fill(InputFile& input, CallSite site) {
@@ -156,9 +165,9 @@ std::string_view next_line_put_together(InputFile& input, CallSite site) {
 InputFile new_input_file(OpenFile file) {
   InputFile input;
   input.file = std::move(file);
-  // Zeroed, and with room past the data, so that a scan of the buffered
-  // bytes may read on beyond their end.
-  input.buffer.reset(new char[kInputBufferSize + kBufferRoom]());
+  // With room past the data, so that a scan of the buffered bytes may read
+  // on beyond their end.
+  input.buffer = input_buffer(kInputBufferSize);
   input.capacity = kInputBufferSize;
   return input;
 }

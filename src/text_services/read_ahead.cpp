@@ -1,5 +1,6 @@
 #include "text_services/read_ahead.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -60,7 +61,11 @@ void ReadAhead::transfer_all() {
     lock.unlock();
     // The slot is the reader's until the transfer is made: its buffer is
     // set up here, on this thread's time, when first needed.
-    if (!buffers_[slot]) buffers_[slot].reset(new char[room_]());
+    // Only the room past the data is set: a transfer writes the rest.
+    if (!buffers_[slot]) {
+      buffers_[slot].reset(new char[room_]);
+      std::fill(buffers_[slot].get() + size_, buffers_[slot].get() + room_, '\0');
+    }
     const HostResult<std::size_t> got = files_.read(handle_, buffers_[slot].get(), size_);
     lock.lock();
     got_[slot] = got;
