@@ -10,15 +10,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <atomic>
-#include <new>
-#include <system_error>
-#include <thread>
 
 #include "analysis/error_locations.h"
 #include "analysis/log_scan.h"
 #include "analysis/single_sum.h"
 #include "host/file_system.h"
+#include "text_services/task_threads.h"
 
 namespace tullog {
 
@@ -521,31 +518,12 @@ void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally&
   }
   std::vector<RangeOutcome> outcomes(static_cast<std::size_t>(ranges));
   if (clean) {
-    // Each thread takes the next range not taken; each range's outcome has
-    // its own place, so which thread tallies it changes nothing.
-    std::atomic<std::size_t> next_range{0};
-    const auto tally = [&] {
-      for (std::size_t range = next_range++; range < outcomes.size(); range = next_range++) {
-        try {
-          outcomes[range] = tally_range(table, *input, starts[range], starts[range + 1],
-                                        range + 1 == outcomes.size(), kNoName, plan.chunk_bytes);
-        } catch (const std::bad_alloc&) {
-          // Left not clean: the ordered pass meets the shortage in its turn.
-        }
-      }
-    };
-    const std::size_t workers_wanted = std::min<std::size_t>(threads, outcomes.size());
-    std::vector<std::thread> workers;
-    workers.reserve(workers_wanted - 1);
-    for (std::size_t worker = 1; worker < workers_wanted; ++worker) {
-      try {
-        workers.emplace_back(tally);
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: those started, and this one, take every range
-      }
-    }
-    tally();
-    for (std::thread& worker : workers) worker.join();
+    // A range that ran short of memory is left not clean: the ordered pass
+    // then tallies the log.
+    run_tasks(outcomes.size(), threads, [&](std::size_t range) {
+      outcomes[range] = tally_range(table, *input, starts[range], starts[range + 1], range + 1 == outcomes.size(),
+                                    kNoName, plan.chunk_bytes);
+    });
   }
 
   // The ranges merged in file order; the connect line that ends a range

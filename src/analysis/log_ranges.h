@@ -92,7 +92,7 @@ std::optional<EntryTally> merged_tally(const RangeSum& total);
 struct TallyPlan {
   unsigned threads = 1;
   std::int64_t range_bytes = 0;
-  std::size_t chunk_bytes = std::size_t{1} << 20;
+  std::size_t chunk_bytes = std::size_t{64} << 10;
 };
 
 // The variable that sets the tally's threads; 1 is the ordered pass alone.
