@@ -275,6 +275,59 @@ TEST_F(CommandTest, VerboseVersionNamesTheTallyThreads) {
   }
 }
 
+// A log long enough to be split among threads gives, on any number of
+// them, every byte the run writes on one: the screen, the document, the
+// history, and a failure's report with its line, whether the ranges' sums
+// merge, the ordered pass takes some names, or all of them.
+TEST_F(CommandTest, ALogTalliedOnManyThreadsWritesWhatOneThreadWrites) {
+  const std::vector<std::string> names{"Alpha", "Beta", " Gamma", "Delta", ""};
+  std::string directory;
+  for (const std::string& name : names) directory += name + "\r\n";
+  // Lines enough for several ranges of the least size the split gives.
+  const auto log_with = [](const std::string& odd_line, std::size_t odd_at) {
+    std::string log = "Log of 01/02/26\r\n";
+    const std::string connect[] = {connect_line("Alpha"), connect_line("Beta"), connect_line("Gamma"), connect_line("Delta")};
+    for (std::size_t call = 0; log.size() < (std::size_t{9} << 20); ++call) {
+      if (call == odd_at) log += odd_line;
+      log += connect[call % 4] + "\r\n" + minutes_line(std::to_string(call % 100)) + "\r\n";
+      if (call % 3 == 0) log += "NO CARRIER\r\n";
+    }
+    return log;
+  };
+  const struct {
+    const char* what;
+    std::string log;
+  } cases[] = {
+      {"whole minutes", log_with("", 0)},
+      {"a fraction of a minute for one name", log_with(connect_line("Beta") + "\r\n" + minutes_line(".5") + "\r\n", 70000)},
+      {"a refused field", log_with(connect_line("Delta") + "\r\n" + minutes_line("%1") + "\r\n", 90000)},
+      {"a run of NULs", log_with(std::string(5000, '\0'), 50000)},
+      {"a line too long", log_with(std::string(40000, 'x') + "\r\n", 120000)},
+  };
+  put("TULMA.FON", directory);
+  for (const auto& each : cases) {
+    put("tulma.log", each.log);
+    for (const std::vector<std::string>& given : {std::vector<std::string>{}, std::vector<std::string>{"--format", "json"}}) {
+      RunOptions one = arguments(given);
+      one.threads = "1";
+      std::filesystem::remove(dir_ / "tulma.his");
+      const RunResult ordered = run_with(one);
+      const std::string ordered_history = history();
+      for (const char* threads : {"2", "3", "7"}) {
+        SCOPED_TRACE(std::string(each.what) + ", " + threads + " threads" + (given.empty() ? "" : ", a document"));
+        RunOptions many = arguments(given);
+        many.threads = threads;
+        std::filesystem::remove(dir_ / "tulma.his");
+        const RunResult ranged = run_with(many);
+        EXPECT_EQ(ranged.status, ordered.status);
+        EXPECT_EQ(ranged.output, ordered.output);
+        EXPECT_EQ(ranged.error, ordered.error);
+        EXPECT_EQ(history(), ordered_history);
+      }
+    }
+  }
+}
+
 TEST_F(CommandTest, DoubleDashAloneRunsAsWithoutArguments) {
   put("TULMA.FON", lines({"Alpha"}));
   put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
