@@ -388,10 +388,10 @@ struct RangeOutcome {
 };
 
 // Tallies the lines that start in [begin, end) of the log, both line
-// starts; `last` for the range that ends the file. `pending` is the name
-// whose connect line comes just before `begin`, if known.
+// starts. `pending` is the name whose connect line comes just before
+// `begin`, if known.
 RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std::int64_t begin, std::int64_t end,
-                         bool last, std::uint32_t pending, std::size_t chunk_bytes) {
+                         std::uint32_t pending, std::size_t chunk_bytes) {
   RangeOutcome outcome;
   outcome.pending = pending;
   if (begin >= end) {
@@ -408,6 +408,7 @@ RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std:
   char* const bytes = buffer.get();
   // Past the end of the file or the range by a byte: a CR before it is then
   // never the last byte, and a file that grew since it was opened shows it.
+  const bool last = end >= input.size;
   const std::int64_t wanted = (last ? input.size : end) + 1;
   std::int64_t at = begin;  // where bytes[0] stands in the file
   std::size_t held = 0;
@@ -521,8 +522,7 @@ void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally&
     // A range that ran short of memory is left not clean: the ordered pass
     // then tallies the log.
     run_tasks(outcomes.size(), threads, [&](std::size_t range) {
-      outcomes[range] = tally_range(table, *input, starts[range], starts[range + 1], range + 1 == outcomes.size(),
-                                    kNoName, plan.chunk_bytes);
+      outcomes[range] = tally_range(table, *input, starts[range], starts[range + 1], kNoName, plan.chunk_bytes);
     });
   }
 
@@ -537,8 +537,7 @@ void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally&
       if (outcome.first_found == pending) {
         // The minutes line is a connect line for the same name, which it
         // then is not: the range is read again knowing it.
-        outcome = tally_range(table, *input, starts[range], starts[range + 1], range + 1 == outcomes.size(), pending,
-                              plan.chunk_bytes);
+        outcome = tally_range(table, *input, starts[range], starts[range + 1], pending, plan.chunk_bytes);
       } else {
         count_range_call(totals[pending],
                          std::string_view(outcome.first_line.data(), outcome.first_line.size() - kLineLookAhead));
