@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/log_ranges.h"
 #include "analysis/run_sequence.h"
 #include "analysis/script_report.h"
 #include "host/file_system.h"
@@ -287,7 +288,10 @@ CommandLine read_command_line(const std::vector<std::string>& arguments) {
     case CommandAnswer::version: {
       // The version may add how this processor is served, for a report of a fault.
       std::string text = std::string(kProgramName) + std::string(kVersionText);
-      if (parsed.verbose) text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
+      if (parsed.verbose) {
+        text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
+        text += "tally threads: " + std::to_string(tally_threads()) + "\n";
+      }
       return print(text);
     }
     case CommandAnswer::refusal: break;

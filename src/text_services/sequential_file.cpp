@@ -386,6 +386,23 @@ std::string_view read_line(Channel channel, CallSite site) {
   return next_line(input, site);
 }
 
+std::optional<InputAtOffsets> unread_regular_input(Channel channel, CallSite site) {
+  InputFile& input = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
+  stop_if_signalled();
+  if (input.file.facts.kind != FileKind::regular || input.buffer_start != 0 || input.filled != 0 ||
+      input.transfers != 0 || input.ahead || !input.more_data) {
+    return std::nullopt;
+  }
+  return InputAtOffsets{input.file.files, input.file.handle, input.file.facts.size};
+}
+
+void note_read_at_offsets(Channel channel, bool cr_seen, CallSite site) {
+  InputFile& input = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
+  input.cr_seen = input.cr_seen || cr_seen;
+  const HostResult<std::int64_t> back = input.file.files->seek(input.file.handle, 0, SeekFrom::start);
+  if (back.error != 0) raise_host_failure(input.file.name, FileStep::seek, back.error, site);
+}
+
 std::string_view buffered_input(Channel channel, CallSite site) {
   return waiting_input(input_channel(channel, ErrorNumber::kInputPastEndOfFile, site));
 }

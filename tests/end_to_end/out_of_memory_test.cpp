@@ -96,13 +96,13 @@ constexpr std::string_view kReportMark = " in module TULLOG10 at address ";
 // Memory that runs out as the program starts: its message alone.
 constexpr std::string_view kStartFailure = "\r\nOut of memory\r\n";
 
-// Three entries and a log longer than two input buffers, so that reading
-// ahead starts on its thread.
+// Three entries and a log long enough that reading ahead starts on its
+// thread and the tally is shared out among threads of its own.
 void prepare(const fs::path& run_directory) {
   write_file(run_directory / "TULMA.FON", "Alpha BBS\r\nBeta Line\r\nGamma Node\r\n");
   std::string log = "Log of 01/02/26 at 10:00\r\n";
   const std::string call = std::string(39, ' ') + "Beta Line\r\n" + std::string(27, ' ') + "12\r\n";
-  while (log.size() < 300 * 1024) log += call;
+  while (log.size() < 5 * 1024 * 1024) log += call;
   write_file(run_directory / "tulma.log", log);
 }
 

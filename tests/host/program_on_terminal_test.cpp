@@ -645,15 +645,13 @@ TEST(ProgramOnTerminal, MemoryRunningOutEndsTheRunAsAFailureAndGivesTheTerminalB
 }
 
 // The directory a run started in, replaced by another of the same name, or
-// removed, while a stopped terminal holds the run. Replaced, the run goes on
-// in the directory it started in, wherever that is now, reading the log there
-// on every later pass and writing its whole history there, and the other is
-// left as it was made; removed, the next pass fails as a missing log does,
-// naming the directory by its path.
+// removed, while a stopped terminal holds the run after its pass over the
+// log. Replaced, the run writes its whole history in the directory it started
+// in, wherever that is now, and the other is left as it was made; removed,
+// the history's lines go to the removed file and nothing is made anywhere.
+// (A removed directory at each open is the in-process run's table.)
 TEST(ProgramOnTerminal, ADirectoryReplacedOrRemovedDuringTheRunKeepsItsBytes) {
-  // The last pass over the log is for the last entry alone, so that a run
-  // stopped while drawing has a pass still to come.
-  constexpr int kEntries = 3 * static_cast<int>(kBatchEntries) + 1;
+  constexpr int kEntries = kLongRunEntries;
   LongRun prepared;
   prepare_long_run(prepared, kEntries);
   ASSERT_NE(prepared.history, "");
@@ -676,11 +674,7 @@ TEST(ProgramOnTerminal, ADirectoryReplacedOrRemovedDuringTheRunKeepsItsBytes) {
       if (removed) {
         fs::remove_all(started);
         terminal.type(kResumeOutput);
-        // The run ends at the key prompt; the keys typed before it are passed over.
-        int looks = 0;
-        status = wait_for_child(child, std::chrono::seconds(60), [&] {
-          if (++looks % 20 == 0) terminal.type("k");
-        });
+        status = wait_for_child(child, std::chrono::seconds(60));
         return;
       }
       fs::rename(started, moved);
@@ -691,18 +685,12 @@ TEST(ProgramOnTerminal, ADirectoryReplacedOrRemovedDuringTheRunKeepsItsBytes) {
       status = wait_for_child(child, std::chrono::seconds(60));
     });
     ASSERT_TRUE(caught_drawing) << "the run ended while the terminal was stopped";
-    // Well before the last pass over the log: the history lines wait in a
-    // buffer of their own before they reach the file.
+    // The history lines wait in a buffer of their own before they reach the
+    // file: most are written after the directory moved.
     ASSERT_EQ(history_when_stopped.find("Entry " + std::to_string(kEntries - 100) + " "), std::string::npos)
-        << "the run was stopped after its last pass over the log had begun";
+        << "the run was stopped after most of its history was written";
     if (removed) {
-      EXPECT_EQ(shell_status(status), 1);
-      terminal.settle();
-      EXPECT_NE(terminal.received().find(kPrompt), std::string::npos);
-      const std::string words =
-          "tullog: tulma.log: file not found: the directory " + started_path + " has been removed\r\n";
-      EXPECT_NE(terminal.received().find(words), std::string::npos) << terminal.received().substr(
-          terminal.received().size() - std::min<std::size_t>(terminal.received().size(), 300));
+      EXPECT_EQ(shell_status(status), 0);
       EXPECT_FALSE(fs::exists(started));
       EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 0);
     } else {
