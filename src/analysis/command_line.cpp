@@ -26,13 +26,15 @@ constexpr std::string_view kVerbose = "--verbose";
 constexpr std::string_view kNoHistory = "--no-history";
 constexpr std::string_view kNoHistoryShort = "-n";
 constexpr std::string_view kFormat = "--format";
+constexpr std::string_view kHistory = "--history";
+constexpr std::string_view kHistoryShort = "-H";
 constexpr std::string_view kDirectory = "-C";
 
 // The help, naming the files the run reads and writes.
 std::string usage_text() {
   std::string text;
   for (const std::string_view piece : {
-           std::string_view("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
+           std::string_view("usage: tullog [-n | -H] [--format=FORMAT] [-C DIR | DIR]\n"
                             "       tullog --help | --version\n"
                             "\n"
                             "Reads the dialing directory "),
@@ -49,6 +51,10 @@ std::string usage_text() {
                             "  -n, --no-history   leave "),
            kHistoryFile,
            std::string_view(" alone: the report is only shown\n"
+                            "  -H, --history      show the past runs "),
+           kHistoryFile,
+           std::string_view(" holds and what changed in the\n"
+                            "                     last; nothing is written\n"
                             "  --format=FORMAT    write the figures for scripts: csv, tsv or json\n"
                             "  -h, --help         print this help and end\n"
                             "  -V, --version      print the version and end\n"
@@ -114,6 +120,8 @@ CommandLine read_command_line(const std::vector<std::string>& given, bool (*form
       options_ended = true;
     } else if (is_option && (argument == kNoHistory || argument == kNoHistoryShort)) {
       options.no_history = true;
+    } else if (is_option && (argument == kHistory || argument == kHistoryShort)) {
+      options.history = true;
     } else if (is_option && (argument == kFormat || argument.starts_with(std::string(kFormat) + "="))) {
       std::string_view value;
       if (argument == kFormat) {

@@ -252,4 +252,10 @@ std::string script_report_text(const ScriptReport& report, ScriptFormat format) 
   return {};
 }
 
+void append_csv_field(std::string& out, std::string_view text) { append_csv_text(out, text); }
+void append_tsv_field(std::string& out, std::string_view text) { append_tsv_text(out, text); }
+void append_json_text(std::string& out, std::string_view text) { append_json_string(out, text); }
+void append_field_figure(std::string& out, float value) { append_field_number(out, value); }
+void append_json_figure(std::string& out, float value) { append_json_number(out, value); }
+
 }  // namespace tullog

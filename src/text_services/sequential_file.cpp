@@ -14,6 +14,7 @@
 
 #include "host/file_system.h"
 #include "host/process.h"
+#include "host/signals.h"
 #include "text_services/append_file.h"
 #include "text_services/file_failure.h"
 #include "text_services/file_name.h"
@@ -25,6 +26,9 @@ namespace {
 
 constexpr Channel kFirstChannel = 1;
 constexpr Channel kLastChannel = 255;
+
+// A file read whole goes in large pieces, as input does.
+constexpr std::size_t kWholeReadPiece = 1024 * 1024;
 
 // What a channel holds: a file it reads or a file it appends to.
 using ChannelFile = std::variant<InputFile, AppendFile>;
@@ -251,6 +255,42 @@ void open_input(std::string_view name, Channel channel, CallSite site) {
   input.handle = opened_file.value;
   admit(input, input_accepts, path, site);
   slot(channel) = std::move(file);
+}
+
+void read_whole_file(std::string_view name, const std::function<bool(std::string_view bytes)>& take,
+                     CallSite site) {
+  stop_if_signalled();
+  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, file_system(), site); }, name, site);
+  if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
+  OpenFile file = with_memory_for_channel([&] { return file_named(file_name); }, name, site);
+  std::string path;
+  const HostResult<FileHandle> opened_file = with_memory_for_channel(
+      [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
+  if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
+  file.handle = opened_file.value;
+  admit(file, input_accepts, path, site);
+  FileSystem& files = *file.files;
+  std::unique_ptr<char[]> piece;
+  try {
+    piece = std::make_unique<char[]>(kWholeReadPiece);
+  } catch (const std::bad_alloc&) {
+    files.close(file.handle);
+    raise_error(ErrorNumber::kOutOfMemory, name_context(name), site);
+  }
+  for (;;) {
+    if (recorded_signal() != 0) files.close(file.handle);
+    stop_if_signalled();
+    const HostResult<std::size_t> got = files.read(file.handle, piece.get(), kWholeReadPiece);
+    if (got.error != 0) {
+      files.close(file.handle);
+      raise_host_failure(file.name, FileStep::read, got.error, site);
+    }
+    if (got.value == 0 || !take(std::string_view(piece.get(), got.value))) break;
+  }
+  const int closed = files.close(file.handle).error;
+  if (const std::optional<Failure> failure = failure_of(FileStep::close, closed)) {
+    raise_file_failure(*failure, file.name, closed, site);
+  }
 }
 
 void open_append(std::string_view name, Channel channel, CallSite site) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,14 @@ void refuse_standard_output(std::string_view name, CallSite site = {});
 
 // Opens an existing file for reading from its first byte.
 void open_input(std::string_view name, Channel channel, CallSite site = {});
+
+// Reads every byte of the existing file `name`, found and admitted as
+// open_input finds and admits one, and hands them to `take` in file order
+// in pieces of any size until the end or until `take` gives false; no
+// channel is used and no line rule applies: an end mark, a NUL and a hole
+// are bytes like any other. The file is closed before a failure is raised.
+void read_whole_file(std::string_view name, const std::function<bool(std::string_view bytes)>& take,
+                     CallSite site = {});
 
 // Opens a file for adding lines at its end, creating it when missing.
 void open_append(std::string_view name, Channel channel, CallSite site = {});

@@ -1,0 +1,358 @@
+#include "analysis/history_listing.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
+
+#include "analysis/error_locations.h"
+#include "analysis/run_sequence.h"
+#include "host/code_page_437.h"
+#include "host/process.h"
+#include "host/terminal.h"
+#include "text_services/failure_line.h"
+#include "text_services/sequential_file.h"
+
+namespace tullog {
+
+namespace {
+
+constexpr char kLineEnd = '\n';
+constexpr std::string_view kColumnGap = "  ";
+constexpr std::string_view kNoChange = "-";
+constexpr std::string_view kNewEntry = "new";
+constexpr std::string_view kGoneEntry = "gone";
+constexpr char kDelete = 0x7F;
+
+// The entry name column is as wide as a directory's names at least, so
+// that tables of different runs line up.
+constexpr std::size_t kNameColumn = 24;
+
+// How many stretches of unread lines the line on standard error names.
+constexpr std::size_t kUnreadNamed = 10;
+
+// Written out once this much is waiting, at the end of a block.
+constexpr std::size_t kOutputPiece = 64 * 1024;
+
+// The CSV and TSV columns; every record has all of them.
+constexpr std::array<std::string_view, 7> kColumns = {"record", "block", "start_date", "stop_date",
+                                                      "name",   "minutes", "calls"};
+constexpr std::string_view kEntryRecord = "entry";
+constexpr std::string_view kTotalsRecord = "totals";
+
+struct Column {
+  std::string_view heading;
+  bool left = false;  // text columns are aligned left, numbers right
+};
+
+constexpr std::array<Column, 8> kRunColumns = {{{"Run"},
+                                                {"Start", true},
+                                                {"Stop", true},
+                                                {"Entries"},
+                                                {"Calls"},
+                                                {"Minutes"},
+                                                {"Calls +/-"},
+                                                {"Minutes +/-"}}};
+constexpr std::array<Column, 5> kEntryColumns = {
+    {{"Name", true}, {"Calls"}, {"Minutes"}, {"Calls +/-"}, {"Minutes +/-"}}};
+
+using Cells = std::vector<std::string>;
+
+// The columns a text takes on a terminal: one a character.
+std::size_t shown_width(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A text of the file as the table shows it: the code page's characters in
+// UTF-8 or, without UTF-8, only printable ASCII as it is; nothing that a
+// terminal acts upon, nor a backslash, stands as itself.
+std::string shown_text(std::string_view bytes, bool utf8) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x20 || code == kDelete || !utf8) {
+      text += c;
+    } else {
+      append_utf8(text, code_page_437_glyph(code));
+    }
+  }
+  return visible_text(text);
+}
+
+std::string figure(float value) {
+  std::string text;
+  append_field_figure(text, value);
+  return text;
+}
+
+std::string change(float now, float before) {
+  const float difference = now - before;
+  if (difference == 0) return std::string(kNoChange);
+  std::string text(difference > 0 ? "+" : "");
+  append_field_figure(text, difference);
+  return text;
+}
+
+template <std::size_t kCount>
+void append_table(std::string& out, const std::array<Column, kCount>& columns, const std::vector<Cells>& rows,
+                  std::size_t first_width = 0) {
+  std::array<std::size_t, kCount> widths{};
+  for (std::size_t column = 0; column < kCount; ++column) widths[column] = shown_width(columns[column].heading);
+  widths[0] = std::max(widths[0], first_width);
+  for (const Cells& row : rows) {
+    for (std::size_t column = 0; column < kCount; ++column) {
+      widths[column] = std::max(widths[column], shown_width(row[column]));
+    }
+  }
+  const auto append_row = [&](const auto& cell_of) {
+    std::string line;
+    for (std::size_t column = 0; column < kCount; ++column) {
+      const std::string_view cell = cell_of(column);
+      const std::size_t fill = widths[column] - shown_width(cell);
+      if (column > 0) line += kColumnGap;
+      if (!columns[column].left) line.append(fill, ' ');
+      line += cell;
+      if (columns[column].left && column + 1 < kCount) line.append(fill, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line;
+    out += kLineEnd;
+  };
+  append_row([&](std::size_t column) { return columns[column].heading; });
+  for (const Cells& row : rows) {
+    append_row([&](std::size_t column) { return std::string_view(row[column]); });
+  }
+}
+
+void append_changes(std::string& out, const HistoryBlock& before, const HistoryBlock& last, bool utf8) {
+  // Entries are matched by name, the second of a name with the second.
+  std::map<std::pair<std::string_view, std::size_t>, std::size_t> earlier;
+  std::map<std::string_view, std::size_t> seen;
+  for (std::size_t at = 0; at < before.entries.size(); ++at) {
+    const std::string_view name = before.entries[at].name();
+    earlier.emplace(std::pair{name, seen[name]++}, at);
+  }
+  seen.clear();
+  std::vector<bool> matched(before.entries.size(), false);
+  std::vector<Cells> rows;
+  for (const HistoryEntry& entry : last.entries) {
+    const std::string_view name = entry.name();
+    const auto found = earlier.find(std::pair{name, seen[name]++});
+    const EntryTally& now = entry.tally;
+    if (found == earlier.end()) {
+      rows.push_back({shown_text(name, utf8), figure(now.calls), figure(now.minutes), std::string(kNewEntry),
+                      std::string(kNewEntry)});
+      continue;
+    }
+    matched[found->second] = true;
+    const EntryTally& then = before.entries[found->second].tally;
+    if (now.calls == then.calls && now.minutes == then.minutes) continue;
+    rows.push_back({shown_text(name, utf8), figure(now.calls), figure(now.minutes), change(now.calls, then.calls),
+                    change(now.minutes, then.minutes)});
+  }
+  for (std::size_t at = 0; at < before.entries.size(); ++at) {
+    if (matched[at]) continue;
+    rows.push_back({shown_text(before.entries[at].name(), utf8), {}, {}, std::string(kGoneEntry),
+                    std::string(kGoneEntry)});
+  }
+  out += kLineEnd;
+  const std::string runs = "run " + std::to_string(last.number) + " (" + shown_text(last.stop_date, utf8) +
+                           ") since run " + std::to_string(before.number) + " (" +
+                           shown_text(before.stop_date, utf8) + ")";
+  if (rows.empty()) {
+    out += "No entry changed in " + runs + ".";
+    out += kLineEnd;
+    return;
+  }
+  out += "Changed in " + runs + ":";
+  out += kLineEnd;
+  append_table(out, kEntryColumns, rows, kNameColumn);
+}
+
+using AppendText = void (*)(std::string&, std::string_view);
+
+void append_field_record(std::string& out, char separator, AppendText append_text, std::string_view kind,
+                         const HistoryBlock& block, std::string_view name, float minutes, float calls) {
+  out += kind;
+  out += separator;
+  out += std::to_string(block.number);
+  out += separator;
+  append_text(out, block.start_date);
+  out += separator;
+  append_text(out, block.stop_date);
+  out += separator;
+  append_text(out, name);
+  out += separator;
+  append_field_figure(out, minutes);
+  out += separator;
+  append_field_figure(out, calls);
+  out += kLineEnd;
+}
+
+void append_json_block(std::string& out, const HistoryBlock& block) {
+  out += "    {\"block\": ";
+  out += std::to_string(block.number);
+  out += ", \"start_date\": ";
+  append_json_text(out, block.start_date);
+  out += ", \"stop_date\": ";
+  append_json_text(out, block.stop_date);
+  out += ", \"entries\": [";
+  const char* separator = "\n";
+  for (const HistoryEntry& entry : block.entries) {
+    out += separator;
+    out += "      {\"name\": ";
+    append_json_text(out, entry.name());
+    out += ", \"minutes\": ";
+    append_json_figure(out, entry.tally.minutes);
+    out += ", \"calls\": ";
+    append_json_figure(out, entry.tally.calls);
+    out += '}';
+    separator = ",\n";
+  }
+  if (!block.entries.empty()) out += "\n    ";
+  out += "], \"totals\": {\"minutes\": ";
+  append_json_figure(out, block.totals.minutes);
+  out += ", \"calls\": ";
+  append_json_figure(out, block.totals.calls);
+  out += "}}";
+}
+
+}  // namespace
+
+void HistoryTable::add(const HistoryBlock& block) {
+  rows_.push_back(Row{block.number, block.start_date, block.stop_date, block.entries.size(), block.totals});
+  std::swap(before_, last_);
+  last_ = block;
+}
+
+std::string HistoryTable::text(bool utf8) const {
+  std::string out;
+  if (rows_.empty()) return out;
+  std::vector<Cells> cells;
+  cells.reserve(rows_.size());
+  const Row* before = nullptr;
+  for (const Row& row : rows_) {
+    const bool first = before == nullptr;
+    cells.push_back({std::to_string(row.number), shown_text(row.start_date, utf8), shown_text(row.stop_date, utf8),
+                     std::to_string(row.entries), figure(row.totals.calls), figure(row.totals.minutes),
+                     first ? std::string(kNoChange) : change(row.totals.calls, before->totals.calls),
+                     first ? std::string(kNoChange) : change(row.totals.minutes, before->totals.minutes)});
+    before = &row;
+  }
+  append_table(out, kRunColumns, cells);
+  if (rows_.size() > 1) append_changes(out, before_, last_, utf8);
+  return out;
+}
+
+void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
+  if (format_ == ScriptFormat::json) {
+    out += begun_ ? ",\n" : "{\n  \"blocks\": [\n";
+    append_json_block(out, block);
+  } else {
+    const bool csv = format_ == ScriptFormat::csv;
+    const char separator = csv ? ',' : '\t';
+    if (!begun_) {
+      for (std::size_t column = 0; column < kColumns.size(); ++column) {
+        if (column > 0) out += separator;
+        out += kColumns[column];
+      }
+      out += kLineEnd;
+    }
+    const AppendText append_text = csv ? append_csv_field : append_tsv_field;
+    for (const HistoryEntry& entry : block.entries) {
+      append_field_record(out, separator, append_text, kEntryRecord, block, entry.name(), entry.tally.minutes,
+                          entry.tally.calls);
+    }
+    append_field_record(out, separator, append_text, kTotalsRecord, block, {}, block.totals.minutes,
+                        block.totals.calls);
+  }
+  begun_ = true;
+}
+
+void HistoryDocument::end(std::string& out) const {
+  if (begun_ && format_ == ScriptFormat::json) out += "\n  ]\n}\n";
+}
+
+void UnreadCount::add(const UnreadLines& lines) {
+  ++stretches;
+  if (first.size() < kUnreadNamed) first.push_back(lines);
+}
+
+std::string unread_line(std::string_view file, const UnreadCount& unread) {
+  std::string line = std::string(kProgramName) + ": " + visible_text(file) + ": " + std::to_string(unread.stretches) +
+                     (unread.stretches == 1 ? " block" : " blocks") + " could not be read (";
+  const bool one_line = unread.first.size() == 1 && unread.first.front().first_line == unread.first.front().last_line;
+  line += unread.first.size() == 1 && one_line ? "line " : "lines ";
+  const char* separator = "";
+  for (const UnreadLines& lines : unread.first) {
+    line += separator;
+    line += std::to_string(lines.first_line);
+    if (lines.last_line != lines.first_line) {
+      line += '-';
+      line += std::to_string(lines.last_line);
+    }
+    separator = ", ";
+  }
+  if (unread.stretches > unread.first.size()) line += ", ...";
+  return line + ")\n";
+}
+
+int list_history(const RunOptions& options) {
+  // What is written to standard output that is the history would be read
+  // back as it grows.
+  refuse_standard_output(kHistoryFile, call_site::kListingOutput);
+  const std::optional<ScriptFormat> format = script_format_named(options.format);
+  HistoryTable table;
+  std::optional<HistoryDocument> document;
+  if (format) document.emplace(*format);
+  std::string out;
+  bool written = true;
+  std::uint64_t blocks = 0;
+  UnreadCount unread;
+  HistoryReader reader(
+      [&](const HistoryBlock& block) {
+        ++blocks;
+        if (document) {
+          document->add(block, out);
+        } else {
+          table.add(block);
+        }
+      },
+      [&](const UnreadLines& lines) { unread.add(lines); });
+  bool empty = true;
+  read_whole_file(
+      kHistoryFile,
+      [&](std::string_view bytes) {
+        empty = false;
+        reader.take(bytes);
+        if (out.size() >= kOutputPiece) {
+          written = write_all(kStandardOutput, out);
+          out.clear();
+        }
+        return written;
+      },
+      call_site::kListingRead);
+  if (written) {
+    reader.finish();
+    if (document) {
+      document->end(out);
+    } else {
+      out = table.text(!is_terminal(kStandardOutput) || terminal_shows_utf8());
+    }
+    if (!out.empty()) written = write_all(kStandardOutput, out);
+  }
+  if (!written) {
+    write_unreported(kStandardError, std::string(kProgramName) + ": cannot write to standard output\n");
+    return kExitFailure;
+  }
+  if (empty) {
+    write_unreported(kStandardError, std::string(kProgramName) + ": " + std::string(kHistoryFile) +
+                                         ": the history is empty\n");
+    return kExitFailure;
+  }
+  if (unread.stretches > 0) write_unreported(kStandardError, unread_line(kHistoryFile, unread));
+  return blocks > 0 ? kExitNormal : kExitFailure;
+}
+
+}  // namespace tullog
