@@ -68,10 +68,16 @@ std::size_t shown_width(std::string_view text) {
 // UTF-8 or, without UTF-8, only printable ASCII as it is; nothing that a
 // terminal acts upon, nor a backslash, stands as itself.
 std::string shown_text(std::string_view bytes, bool utf8) {
+  if (!utf8) {
+    // A byte alone: one from 128 up is never a character, and is escaped.
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); ++at) text += visible_text(bytes.substr(at, 1));
+    return text;
+  }
   std::string text;
   for (const char c : bytes) {
     const auto code = static_cast<unsigned char>(c);
-    if (code < 0x20 || code == kDelete || !utf8) {
+    if (code < 0x20 || code == kDelete) {
       text += c;
     } else {
       append_utf8(text, code_page_437_glyph(code));

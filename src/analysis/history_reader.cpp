@@ -312,7 +312,6 @@ bool HistoryReader::read_block_line(std::string_view text) {
       step_ = Step::outside;
       block_.last_line = line_;
       if (damaged_) {
-        close_unread();
         add_unread(block_.first_line, block_.last_line);
       } else {
         blocks_(block_);
@@ -325,8 +324,9 @@ bool HistoryReader::read_block_line(std::string_view text) {
 void HistoryReader::begin_block() {
   // A blank line outside a block is always the line just before.
   const bool whole_header = blank_line_ != 0;
-  // Lines before a block are counted apart from it.
-  close_unread();
+  // Lines before a whole header are counted apart from its block; a block
+  // whose first line is something else goes with what stands before it.
+  if (whole_header) close_unread();
   ++blocks_begun_;
   block_.number = blocks_begun_;
   block_.first_line = whole_header ? blank_line_ : line_;
@@ -342,7 +342,6 @@ void HistoryReader::begin_block() {
 
 void HistoryReader::give_up_block(std::uint64_t last_line) {
   step_ = Step::outside;
-  close_unread();
   add_unread(block_.first_line, last_line);
 }
 
