@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <map>
+#include <system_error>
 #include <utility>
 
 #include "analysis/error_locations.h"
@@ -27,6 +29,10 @@ constexpr char kDelete = 0x7F;
 // The entry name column is as wide as a directory's names at least, so
 // that tables of different runs line up.
 constexpr std::size_t kNameColumn = 24;
+
+// Room for a change in fixed notation: the widest single has 39 digits
+// before its point and the finest 45 after it.
+constexpr std::size_t kChangeRoom = 128;
 
 // How many stretches of unread lines the line on standard error names.
 constexpr std::size_t kUnreadNamed = 10;
@@ -92,11 +98,25 @@ std::string figure(float value) {
   return text;
 }
 
+// The decimals of a figure as written.
+int decimals_of(const std::string& text) {
+  const std::size_t point = text.find('.');
+  return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+// The change from one figure to another, exact in double precision and
+// written to the decimals of the finer of the two: the history holds 1247.6
+// and 1256, whose change is 8.4 whatever their singles' binary digits.
 std::string change(float now, float before) {
-  const float difference = now - before;
+  const double difference = static_cast<double>(now) - static_cast<double>(before);
   if (difference == 0) return std::string(kNoChange);
+  const int decimals = std::max(decimals_of(figure(now)), decimals_of(figure(before)));
+  std::array<char, kChangeRoom> digits{};
+  const auto [end, error] =
+      std::to_chars(digits.data(), digits.data() + digits.size(), difference, std::chars_format::fixed, decimals);
+  if (error != std::errc{}) return figure(static_cast<float>(difference));
   std::string text(difference > 0 ? "+" : "");
-  append_field_figure(text, difference);
+  text.append(digits.data(), end);
   return text;
 }
 
