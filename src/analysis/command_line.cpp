@@ -34,7 +34,7 @@ constexpr std::string_view kDirectory = "-C";
 std::string usage_text() {
   std::string text;
   for (const std::string_view piece : {
-           std::string_view("usage: tullog [-n | -H] [--format=FORMAT] [-C DIR | DIR]\n"
+           std::string_view("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
                             "       tullog --help | --version\n"
                             "\n"
                             "Reads the dialing directory "),
