@@ -128,22 +128,41 @@ std::vector<HistoryBlock> awkward_history() {
   };
 }
 
+// Two runs of a small directory: the manual page's examples.
+std::vector<HistoryBlock> example_history() {
+  return {
+      block(1, "12-22-26", {entry("Aurora Data Line", 64, 4), entry("Blue Ridge BBS", 53, 3),
+                            entry("  Midnight Oil BBS", 117, 7)},
+            {234, 14}),
+      block(2, "12-29-26", {entry("Aurora Data Line", 70, 5), entry("Blue Ridge BBS", 53, 3),
+                            entry("  Midnight Oil BBS", 130.5f, 8)},
+            {253.5f, 16}),
+  };
+}
+
 TEST(HistoryDocument, MatchesTheCheckedInFiles) {
   namespace fs = std::filesystem;
+  struct Case {
+    std::vector<HistoryBlock> blocks;
+    std::string_view stem;
+  };
+  const Case cases[] = {{awkward_history(), "history"}, {example_history(), "history_example"}};
   struct Format {
     ScriptFormat format;
     std::string_view extension;
   };
   const Format formats[] = {{ScriptFormat::csv, ".csv"}, {ScriptFormat::tsv, ".tsv"}, {ScriptFormat::json, ".json"}};
-  for (const Format& f : formats) {
-    HistoryDocument document(f.format);
-    std::string out;
-    for (const HistoryBlock& each : awkward_history()) document.add(each, out);
-    document.end(out);
-    const fs::path file = fs::path(TULLOG_TESTS_SOURCE) / "analysis" / "expected" /
-                          ("history" + std::string(f.extension));
-    ASSERT_TRUE(fs::is_regular_file(file)) << file;
-    EXPECT_EQ(out, read_file(file)) << file;
+  for (const Case& c : cases) {
+    for (const Format& f : formats) {
+      HistoryDocument document(f.format);
+      std::string out;
+      for (const HistoryBlock& each : c.blocks) document.add(each, out);
+      document.end(out);
+      const fs::path file =
+          fs::path(TULLOG_TESTS_SOURCE) / "analysis" / "expected" / (std::string(c.stem) + std::string(f.extension));
+      ASSERT_TRUE(fs::is_regular_file(file)) << file;
+      EXPECT_EQ(out, read_file(file)) << file;
+    }
   }
 }
 
