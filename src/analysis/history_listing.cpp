@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -62,7 +64,7 @@ constexpr std::array<Column, 8> kRunColumns = {{{"Run"},
 constexpr std::array<Column, 5> kEntryColumns = {
     {{"Name", true}, {"Calls"}, {"Minutes"}, {"Calls +/-"}, {"Minutes +/-"}}};
 
-using Cells = std::vector<std::string>;
+using EntryCells = std::array<std::string, kEntryColumns.size()>;
 
 // The columns a text takes on a terminal: one a character.
 std::size_t shown_width(std::string_view text) {
@@ -92,9 +94,38 @@ std::string shown_text(std::string_view bytes, bool utf8) {
   return visible_text(text);
 }
 
+// Whole numbers, nearly every figure, as their digits: what the documents'
+// shortest form gives them, without its search. Below this every single
+// that is whole fits a 64-bit integer exactly.
+constexpr float kWholeLimit = 9007199254740992.0f;  // 2^53
+
+bool is_small_whole(float value) { return std::fabs(value) < kWholeLimit && std::trunc(value) == value; }
+
+void append_whole(std::string& out, double value) {
+  std::array<char, kChangeRoom> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(value)).ptr;
+  out.append(digits.data(), end);
+}
+
+void append_field_value(std::string& out, float value) {
+  if (is_small_whole(value)) {
+    append_whole(out, value);
+  } else {
+    append_field_figure(out, value);
+  }
+}
+
+void append_json_value(std::string& out, float value) {
+  if (is_small_whole(value)) {
+    append_whole(out, value);
+  } else {
+    append_json_figure(out, value);
+  }
+}
+
 std::string figure(float value) {
   std::string text;
-  append_field_figure(text, value);
+  append_field_value(text, value);
   return text;
 }
 
@@ -110,45 +141,52 @@ int decimals_of(const std::string& text) {
 std::string change(float now, float before) {
   const double difference = static_cast<double>(now) - static_cast<double>(before);
   if (difference == 0) return std::string(kNoChange);
+  std::string text(difference > 0 ? "+" : "");
+  if (is_small_whole(now) && is_small_whole(before)) {
+    append_whole(text, difference);
+    return text;
+  }
   const int decimals = std::max(decimals_of(figure(now)), decimals_of(figure(before)));
   std::array<char, kChangeRoom> digits{};
   const auto [end, error] =
       std::to_chars(digits.data(), digits.data() + digits.size(), difference, std::chars_format::fixed, decimals);
   if (error != std::errc{}) return figure(static_cast<float>(difference));
-  std::string text(difference > 0 ? "+" : "");
   text.append(digits.data(), end);
   return text;
 }
 
-template <std::size_t kCount>
-void append_table(std::string& out, const std::array<Column, kCount>& columns, const std::vector<Cells>& rows,
+// The table of `count` rows under the columns' headings, the cells of row
+// `row` being cells_of(row): asked twice, for the widths and for the text,
+// so that no more than a row is held.
+template <std::size_t kCount, typename CellsOf>
+void append_table(std::string& out, const std::array<Column, kCount>& columns, std::size_t count, CellsOf cells_of,
                   std::size_t first_width = 0) {
   std::array<std::size_t, kCount> widths{};
   for (std::size_t column = 0; column < kCount; ++column) widths[column] = shown_width(columns[column].heading);
   widths[0] = std::max(widths[0], first_width);
-  for (const Cells& row : rows) {
+  for (std::size_t row = 0; row < count; ++row) {
+    const std::array<std::string, kCount> cells = cells_of(row);
     for (std::size_t column = 0; column < kCount; ++column) {
-      widths[column] = std::max(widths[column], shown_width(row[column]));
+      widths[column] = std::max(widths[column], shown_width(cells[column]));
     }
   }
-  const auto append_row = [&](const auto& cell_of) {
-    std::string line;
+  const auto append_row = [&](const auto& cells) {
+    const std::size_t start = out.size();
     for (std::size_t column = 0; column < kCount; ++column) {
-      const std::string_view cell = cell_of(column);
+      const std::string_view cell = cells[column];
       const std::size_t fill = widths[column] - shown_width(cell);
-      if (column > 0) line += kColumnGap;
-      if (!columns[column].left) line.append(fill, ' ');
-      line += cell;
-      if (columns[column].left && column + 1 < kCount) line.append(fill, ' ');
+      if (column > 0) out += kColumnGap;
+      if (!columns[column].left) out.append(fill, ' ');
+      out += cell;
+      if (columns[column].left && column + 1 < kCount) out.append(fill, ' ');
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line;
+    while (out.size() > start && out.back() == ' ') out.pop_back();
     out += kLineEnd;
   };
-  append_row([&](std::size_t column) { return columns[column].heading; });
-  for (const Cells& row : rows) {
-    append_row([&](std::size_t column) { return std::string_view(row[column]); });
-  }
+  std::array<std::string_view, kCount> headings;
+  for (std::size_t column = 0; column < kCount; ++column) headings[column] = columns[column].heading;
+  append_row(headings);
+  for (std::size_t row = 0; row < count; ++row) append_row(cells_of(row));
 }
 
 void append_changes(std::string& out, const HistoryBlock& before, const HistoryBlock& last, bool utf8) {
@@ -161,7 +199,7 @@ void append_changes(std::string& out, const HistoryBlock& before, const HistoryB
   }
   seen.clear();
   std::vector<bool> matched(before.entries.size(), false);
-  std::vector<Cells> rows;
+  std::vector<EntryCells> rows;
   for (const HistoryEntry& entry : last.entries) {
     const std::string_view name = entry.name();
     const auto found = earlier.find(std::pair{name, seen[name]++});
@@ -193,7 +231,7 @@ void append_changes(std::string& out, const HistoryBlock& before, const HistoryB
   }
   out += "Changed in " + runs + ":";
   out += kLineEnd;
-  append_table(out, kEntryColumns, rows, kNameColumn);
+  append_table(out, kEntryColumns, rows.size(), [&](std::size_t row) { return rows[row]; }, kNameColumn);
 }
 
 using AppendText = void (*)(std::string&, std::string_view);
@@ -210,9 +248,9 @@ void append_field_record(std::string& out, char separator, AppendText append_tex
   out += separator;
   append_text(out, name);
   out += separator;
-  append_field_figure(out, minutes);
+  append_field_value(out, minutes);
   out += separator;
-  append_field_figure(out, calls);
+  append_field_value(out, calls);
   out += kLineEnd;
 }
 
@@ -230,17 +268,17 @@ void append_json_block(std::string& out, const HistoryBlock& block) {
     out += "      {\"name\": ";
     append_json_text(out, entry.name());
     out += ", \"minutes\": ";
-    append_json_figure(out, entry.tally.minutes);
+    append_json_value(out, entry.tally.minutes);
     out += ", \"calls\": ";
-    append_json_figure(out, entry.tally.calls);
+    append_json_value(out, entry.tally.calls);
     out += '}';
     separator = ",\n";
   }
   if (!block.entries.empty()) out += "\n    ";
   out += "], \"totals\": {\"minutes\": ";
-  append_json_figure(out, block.totals.minutes);
+  append_json_value(out, block.totals.minutes);
   out += ", \"calls\": ";
-  append_json_figure(out, block.totals.calls);
+  append_json_value(out, block.totals.calls);
   out += "}}";
 }
 
@@ -255,18 +293,15 @@ void HistoryTable::add(const HistoryBlock& block) {
 std::string HistoryTable::text(bool utf8) const {
   std::string out;
   if (rows_.empty()) return out;
-  std::vector<Cells> cells;
-  cells.reserve(rows_.size());
-  const Row* before = nullptr;
-  for (const Row& row : rows_) {
-    const bool first = before == nullptr;
-    cells.push_back({std::to_string(row.number), shown_text(row.start_date, utf8), shown_text(row.stop_date, utf8),
-                     std::to_string(row.entries), figure(row.totals.calls), figure(row.totals.minutes),
-                     first ? std::string(kNoChange) : change(row.totals.calls, before->totals.calls),
-                     first ? std::string(kNoChange) : change(row.totals.minutes, before->totals.minutes)});
-    before = &row;
-  }
-  append_table(out, kRunColumns, cells);
+  append_table(out, kRunColumns, rows_.size(), [&](std::size_t at) {
+    const Row& row = rows_[at];
+    const Row* before = at > 0 ? &rows_[at - 1] : nullptr;
+    return std::array<std::string, kRunColumns.size()>{
+        std::to_string(row.number), shown_text(row.start_date, utf8), shown_text(row.stop_date, utf8),
+        std::to_string(row.entries), figure(row.totals.calls), figure(row.totals.minutes),
+        before == nullptr ? std::string(kNoChange) : change(row.totals.calls, before->totals.calls),
+        before == nullptr ? std::string(kNoChange) : change(row.totals.minutes, before->totals.minutes)};
+  });
   if (rows_.size() > 1) append_changes(out, before_, last_, utf8);
   return out;
 }

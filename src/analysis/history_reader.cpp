@@ -294,10 +294,11 @@ bool HistoryReader::read_block_line(std::string_view text) {
         step_ = Step::totals;
         return true;
       }
-      HistoryEntry entry;
-      if (!read_entry_line(text, entry)) return false;
-      block_.entries.push_back(entry);
-      return true;
+      // Read in place: nearly every line of a history is an entry line.
+      block_.entries.emplace_back();
+      if (read_entry_line(text, block_.entries.back())) return true;
+      block_.entries.pop_back();
+      return false;
     }
     case Step::totals:
       if (!read_totals_line(text, block_.totals)) return false;
