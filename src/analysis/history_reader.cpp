@@ -91,7 +91,55 @@ std::size_t read_padded_back(std::string_view line, std::size_t end, std::size_t
   return start;
 }
 
+// A number of up to four digits in its five columns, blanks before it, as
+// read_figure reads it; false for any other field, which the general path
+// then reads.
+bool read_small_field(const char* field, float& value) {
+  std::size_t at = 0;
+  while (at < kNumberWidth && field[at] == kBlank) ++at;
+  if (at == kNumberWidth) return false;
+  const bool negative = field[at] == kMinus;
+  // The sign position: a blank at least before a number that is not negative.
+  if (!negative && at == 0) return false;
+  if (negative) ++at;
+  if (at == kNumberWidth || (field[at] == '0' && at + 1 < kNumberWidth)) return false;
+  int number = 0;
+  for (; at < kNumberWidth; ++at) {
+    if (!is_digit(field[at])) return false;
+    number = number * 10 + (field[at] - '0');
+  }
+  value = static_cast<float>(negative ? -number : number);
+  return true;
+}
+
+// The entry line of the common width: numbers of up to four digits, every
+// piece in its own columns.
+bool read_common_entry_line(std::string_view line, HistoryEntry& entry) {
+  constexpr std::size_t kMinutesAt = kFiguresStart;
+  constexpr std::size_t kBetweenAt = kMinutesAt + kNumberWidth;
+  constexpr std::size_t kCallsAt = kBetweenAt + kMinutesWord.size() + kSeparator.size();
+  constexpr std::size_t kCommonSize = kCallsAt + kNumberWidth + kCallsWord.size();
+  if (line.size() != kCommonSize || line.substr(kNameWidth, kSeparator.size()) != kSeparator ||
+      line.substr(kBetweenAt, kMinutesWord.size()) != kMinutesWord ||
+      line.substr(kBetweenAt + kMinutesWord.size(), kSeparator.size()) != kSeparator ||
+      line.substr(kCallsAt + kNumberWidth) != kCallsWord) {
+    return false;
+  }
+  EntryTally tally;
+  if (!read_small_field(line.data() + kMinutesAt, tally.minutes) ||
+      !read_small_field(line.data() + kCallsAt, tally.calls)) {
+    return false;
+  }
+  entry.tally = tally;
+  std::string_view name = line.substr(0, kNameWidth);
+  while (!name.empty() && name.back() == kBlank) name.remove_suffix(1);
+  std::copy(name.begin(), name.end(), entry.bytes.begin());
+  entry.size = static_cast<std::uint8_t>(name.size());
+  return true;
+}
+
 bool read_entry_line(std::string_view line, HistoryEntry& entry) {
+  if (read_common_entry_line(line, entry)) return true;
   constexpr std::size_t kShortest = kFiguresStart + kNumberWidth + kMinutesWord.size() + kSeparator.size() +
                                     kNumberWidth + kCallsWord.size();
   if (line.size() < kShortest || !line.ends_with(kCallsWord)) return false;

@@ -207,6 +207,34 @@ TEST(HistoryReader, ReadsFiguresInEveryPrintedForm) {
   }
 }
 
+// Lines of an entry line's width whose fields are not what the report
+// writes are no entry lines.
+TEST(HistoryReader, AnEntryLineIsOnlyWhatTheReportWrites) {
+  const std::string good = history_entry_line("Alpha", {12, 3});
+  ASSERT_EQ(good.size(), 60u);
+  const auto with = [&](std::size_t at, std::string_view text) {
+    std::string line = good;
+    line.replace(at, text.size(), text);
+    return line;
+  };
+  const std::string lines[] = {
+      with(34, "12345"),  // five digits leave no sign position
+      with(34, "-   5"), with(34, "  0 1"), with(34, "   01"), with(34, "     "), with(34, "  1 2"),
+      with(49, "12345"), with(30, "x"), with(39, "xMins."), with(54, " calls"), good + " ", " " + good,
+  };
+  // A block whose only entry line is `line`.
+  const auto block_with = [](const std::string& line) {
+    std::string text = block_text({}, {0, 0});
+    return text.insert(text.find(kTotalsDashes), line + "\r\n");
+  };
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(read_in_pieces(block_with(line), 4096).blocks.empty()) << line;
+  }
+  const ReadBack back = read_in_pieces(block_with(with(34, "   -5")), 4096);
+  ASSERT_EQ(back.blocks.size(), 1u);
+  EXPECT_EQ(back.blocks[0].entries[0].tally.minutes, -5);
+}
+
 TEST(HistoryReader, TakesOnlyThePrintedFormsAsFigures) {
   struct Case {
     std::string_view text;
