@@ -76,6 +76,11 @@ std::size_t shown_width(std::string_view text) {
 // UTF-8 or, without UTF-8, only printable ASCII as it is; nothing that a
 // terminal acts upon, nor a backslash, stands as itself.
 std::string shown_text(std::string_view bytes, bool utf8) {
+  // Nearly every date and name is printable ASCII, shown as it is.
+  if (std::all_of(bytes.begin(), bytes.end(),
+                  [](char c) { return is_printable_ascii(static_cast<unsigned char>(c)) && c != '\\'; })) {
+    return std::string(bytes);
+  }
   if (!utf8) {
     // A byte alone: one from 128 up is never a character, and is escaped.
     std::string text;
@@ -170,6 +175,9 @@ void append_table(std::string& out, const std::array<Column, kCount>& columns, s
       widths[column] = std::max(widths[column], shown_width(cells[column]));
     }
   }
+  std::size_t line_width = 1;
+  for (std::size_t column = 0; column < kCount; ++column) line_width += widths[column] + kColumnGap.size();
+  out.reserve(out.size() + (count + 1) * line_width);
   const auto append_row = [&](const auto& cells) {
     const std::size_t start = out.size();
     for (std::size_t column = 0; column < kCount; ++column) {
@@ -285,7 +293,8 @@ void append_json_block(std::string& out, const HistoryBlock& block) {
 }  // namespace
 
 void HistoryTable::add(const HistoryBlock& block) {
-  rows_.push_back(Row{block.number, block.start_date, block.stop_date, block.entries.size(), block.totals});
+  rows_.push_back(Row{block.number, RowDate(block.start_date), RowDate(block.stop_date), block.entries.size(),
+                      block.totals});
   std::swap(before_, last_);
   last_ = block;
 }
@@ -297,7 +306,7 @@ std::string HistoryTable::text(bool utf8) const {
     const Row& row = rows_[at];
     const Row* before = at > 0 ? &rows_[at - 1] : nullptr;
     return std::array<std::string, kRunColumns.size()>{
-        std::to_string(row.number), shown_text(row.start_date, utf8), shown_text(row.stop_date, utf8),
+        std::to_string(row.number), shown_text(row.start_date.text(), utf8), shown_text(row.stop_date.text(), utf8),
         std::to_string(row.entries), figure(row.totals.calls), figure(row.totals.minutes),
         before == nullptr ? std::string(kNoChange) : change(row.totals.calls, before->totals.calls),
         before == nullptr ? std::string(kNoChange) : change(row.totals.minutes, before->totals.minutes)};

@@ -3,6 +3,8 @@
 // the blocks are read.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,10 +29,19 @@ class HistoryTable {
   std::string text(bool utf8) const;
 
  private:
+  // A date of a block held in place: a table holds a row for every block.
+  struct RowDate {
+    std::array<char, kLongestHistoryDate> bytes{};
+    std::uint8_t size = 0;
+    explicit RowDate(std::string_view date) : size(static_cast<std::uint8_t>(std::min(date.size(), bytes.size()))) {
+      std::copy(date.begin(), date.begin() + size, bytes.begin());
+    }
+    std::string_view text() const { return {bytes.data(), size}; }
+  };
   struct Row {
     std::uint64_t number = 0;
-    std::string start_date;
-    std::string stop_date;
+    RowDate start_date;
+    RowDate stop_date;
     std::size_t entries = 0;
     RunTotals totals;
   };

@@ -23,10 +23,8 @@ constexpr char kExponentMark = 'E';
 constexpr int kMostDigits = 7;
 constexpr int kExponentDigits = 2;
 
-// The stop date is the clock's "mm-dd-yy"; the start date whatever the log's
-// eight date columns hold, or fewer.
-constexpr std::size_t kStopDateSize = 8;
-constexpr std::size_t kLongestStartDate = 8;
+constexpr std::size_t kStopDateSize = kLongestHistoryDate;
+constexpr std::size_t kLongestStartDate = kLongestHistoryDate;
 
 // Where an entry line's figures begin: after the name and the separator.
 constexpr std::size_t kFiguresStart = kNameWidth + kSeparator.size();
@@ -40,6 +38,12 @@ static_assert(kLongestBlockLine >= kNameWidth + 2 * (kSeparator.size() + kLonges
                                        kCallsWord.size());
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `text` stands in `line` at `at`; the line holds at least that many
+// bytes there. A comparison of a known length, made in place.
+bool holds_at(std::string_view line, std::size_t at, std::string_view text) {
+  return std::memcmp(line.data() + at, text.data(), text.size()) == 0;
+}
 
 std::size_t digits_from(std::string_view text, std::size_t at) {
   std::size_t end = at;
@@ -119,10 +123,9 @@ bool read_common_entry_line(std::string_view line, HistoryEntry& entry) {
   constexpr std::size_t kBetweenAt = kMinutesAt + kNumberWidth;
   constexpr std::size_t kCallsAt = kBetweenAt + kMinutesWord.size() + kSeparator.size();
   constexpr std::size_t kCommonSize = kCallsAt + kNumberWidth + kCallsWord.size();
-  if (line.size() != kCommonSize || line.substr(kNameWidth, kSeparator.size()) != kSeparator ||
-      line.substr(kBetweenAt, kMinutesWord.size()) != kMinutesWord ||
-      line.substr(kBetweenAt + kMinutesWord.size(), kSeparator.size()) != kSeparator ||
-      line.substr(kCallsAt + kNumberWidth) != kCallsWord) {
+  if (line.size() != kCommonSize || !holds_at(line, kNameWidth, kSeparator) ||
+      !holds_at(line, kBetweenAt, kMinutesWord) || !holds_at(line, kBetweenAt + kMinutesWord.size(), kSeparator) ||
+      !holds_at(line, kCallsAt + kNumberWidth, kCallsWord)) {
     return false;
   }
   EntryTally tally;

@@ -15,6 +15,11 @@
 
 namespace tullog {
 
+// The longest date a block's dates line holds: the stop date is the
+// clock's "mm-dd-yy", the start date whatever the log's eight date columns
+// hold, or fewer.
+inline constexpr std::size_t kLongestHistoryDate = 8;
+
 // One entry line of a block, its name held in place: a block holds many.
 struct HistoryEntry {
   std::array<char, history_layout::kNameWidth> bytes{};
