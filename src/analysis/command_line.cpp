@@ -81,6 +81,11 @@ constexpr std::array kOptions = {
                     request.options.no_history = true;
                     return std::string();
                   }},
+    CommandOption{"history", 'H', "", "show the runs {history} holds, what changed last; write nothing",
+                  [](CommandRequest& request, std::string_view) {
+                    request.options.history = true;
+                    return std::string();
+                  }},
     CommandOption{"format", 0, "FORMAT", "write the figures for scripts: {formats}", take_format},
     CommandOption{"help", 'h', "", "print this help and end",
                   [](CommandRequest& request, std::string_view) {
@@ -92,7 +97,7 @@ constexpr std::array kOptions = {
                     request.version = true;
                     return std::string();
                   }},
-    CommandOption{"verbose", 0, "", "with --version, also name the scan kernel in use",
+    CommandOption{"verbose", 0, "", "with --version, also name the scan kernel and tally threads",
                   [](CommandRequest& request, std::string_view) {
                     request.verbose = true;
                     return std::string();
@@ -240,7 +245,7 @@ CommandLine usage_error(const std::string& what) {
 std::span<const CommandOption> command_options() { return kOptions; }
 
 std::string usage_text() {
-  std::string text = std::string("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
+  std::string text = std::string("usage: tullog [-n | -H] [--format=FORMAT] [-C DIR | DIR]\n"
                                  "       tullog --help | --version [--verbose]\n"
                                  "\n"
                                  "Reads the dialing directory ") +

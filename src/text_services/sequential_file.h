@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,15 @@ void set_lock_wait(const LockWait& wait);
 
 // Opens a file for adding lines at its end, creating it when missing,
 // waiting for its lock as set_lock_wait says.
+
+// Reads every byte of the existing file `name`, found and admitted as
+// open_input finds and admits one, and hands them to `take` in file order
+// in pieces of any size until the end or until `take` gives false; no
+// channel is used and no line rule applies: an end mark, a NUL and a hole
+// are bytes like any other. The file is closed before a failure is raised.
+void read_whole_file(std::string_view name, const std::function<bool(std::string_view bytes)>& take,
+                     CallSite site = {});
+
 void open_append(std::string_view name, Channel channel, CallSite site = {});
 
 // Whether an input channel has no more data; never consumes any. When

@@ -224,7 +224,7 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
         EXPECT_EQ(result.output, c.output);
       } else {
         const std::string& usage = result.output;
-        EXPECT_TRUE(usage.starts_with("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
+        EXPECT_TRUE(usage.starts_with("usage: tullog [-n | -H] [--format=FORMAT] [-C DIR | DIR]\n"
                                       "       tullog --help | --version [--verbose]\n"))
             << usage;
         // Every option on a line of its own.

@@ -117,7 +117,9 @@ struct Outcome {
 
 // One run in a child, standard output and standard error files, the history
 // as kOldHistory before it.
-Outcome run_failing(const fs::path& scratch, const RunOptions& options, Failing how, long nth) {
+// `threads`, when given, is what TULLOG_THREADS says in the child.
+Outcome run_failing(const fs::path& scratch, const RunOptions& options, Failing how, long nth,
+                    const char* threads = nullptr) {
   const fs::path run_directory = scratch / "run";
   write_file(run_directory / "tulma.his", kOldHistory);
   const fs::path output = scratch / "output";
@@ -130,6 +132,7 @@ Outcome run_failing(const fs::path& scratch, const RunOptions& options, Failing 
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1 || dup2(err, 2) != 2) _exit(126);
     if (chdir(run_directory.c_str()) != 0) _exit(126);
+    if (threads != nullptr && setenv("TULLOG_THREADS", threads, 1) != 0) _exit(126);
     program_thread = std::this_thread::get_id();
     nth_failing = nth;
     failing = how;
@@ -250,10 +253,11 @@ TEST_F(OutOfMemory, EachAllocationOfARunFailingInTurnIsReportedOrGotBy) {
 }
 
 // The reading-ahead thread without memory for its buffers: the program's
-// thread reads in its place, and the run is the one that had it.
+// thread reads in its place, and the run is the one that had it. The tally
+// on one thread, so that the log is read through its channel.
 TEST_F(OutOfMemory, NoMemoryForReadingAheadLeavesTheReadingToTheProgram) {
   const Outcome unharmed = reference(kForms[0]);
-  const Outcome got = run_failing(scratch_.path(), kForms[0].options, Failing::off_the_program_thread, 0);
+  const Outcome got = run_failing(scratch_.path(), kForms[0].options, Failing::off_the_program_thread, 0, "1");
   ASSERT_EQ(shell_status(got.wait_status), kInjectedMark + kExitNormal) << "no allocation was made ahead, or the run failed";
   EXPECT_EQ(got.output, unharmed.output);
   EXPECT_EQ(got.errors, unharmed.errors);

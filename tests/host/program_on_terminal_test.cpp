@@ -1281,6 +1281,65 @@ TEST(ProgramOnTerminal, TheOptionsWriteTheirTextAndLeaveTheTerminalAlone) {
   }
 }
 
+// The history read back on an 80-column terminal: plain lines that fit,
+// the names of its entries shown without a byte the terminal acts upon.
+TEST(ProgramOnTerminal, TheHistoryTableFitsEightyColumnsAndNoNameActsOnTheTerminal) {
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "single bytes");
+    RunDirectory directory;
+    directory.write("TULMA.FON", kHostileNames + "Exactly twenty-four char\r\n\x9a" "ber\r\n");
+    std::string log = "Log of 01/02/26\r\n";
+    for (int run = 0; run < 3; ++run) {
+      // Each run adds calls of thousands of minutes to every entry.
+      for (const std::string name : {"\x1b]2;PWNED\x07", "Exactly twenty-four char", "\x9a" "ber"}) {
+        for (int call = 0; call < 40 * (run + 1); ++call) {
+          std::string connect = "CONNECT 2400  06/11/24  21:04:17";
+          connect.resize(39, ' ');
+          connect += name;
+          std::string minutes = "10:09:40  Hung up, on line";
+          minutes.resize(27, ' ');
+          log += connect + "\r\n" + minutes + "99 minutes\r\n";
+        }
+      }
+      directory.write("tulma.log", log);
+      EmulatedTerminal scratch(25, 80, true);
+      ASSERT_EQ(run_to_end(scratch, directory.path()), 0);
+    }
+    const std::string history = read_file(directory.path() / "tulma.his");
+    EmulatedTerminal terminal(25, 80, utf8);
+    const Environment environment = utf8 ? Environment{} : Environment{{"LC_ALL", "C"}};
+    EXPECT_EQ(run_to_end(terminal, directory.path(), {"-H"}, environment), 0);
+    EXPECT_EQ(read_file(directory.path() / "tulma.his"), history);
+    EXPECT_EQ(terminal.title(), "");
+    EXPECT_FALSE(terminal.cursor_was_hidden());
+    EXPECT_FALSE(terminal.used_alternate_screen());
+    // Lines of text alone, each within the width.
+    std::size_t width = 0;
+    for (const char byte : terminal.received()) {
+      const auto code = static_cast<unsigned char>(byte);
+      if (byte == '\n') {
+        EXPECT_LE(width, 80u);
+        width = 0;
+      } else if (byte != '\r') {
+        ASSERT_TRUE(code >= 0x20 && code != 0x7f) << static_cast<int>(code);
+        if (!utf8) {
+          ASSERT_LT(code, 0x80);
+        }
+        if ((code & 0xC0) != 0x80) ++width;
+      }
+    }
+    std::u32string screen;
+    for (int row = 1; row <= 25; ++row) screen += terminal.row_text(row) + U"\n";
+    for (const std::u32string& shown :
+         {std::u32string(U"Run  Start     Stop      Entries"), std::u32string(U"\n  3  01/02/26  "),
+          std::u32string(U"\nChanged in run 3 ("), std::u32string(U"\n\\033]2;PWNED\\007 "),
+          std::u32string(U"\nExactly twenty-four char   ")}) {
+      EXPECT_NE(screen.find(shown), std::u32string::npos) << std::string(shown.begin(), shown.end());
+    }
+    EXPECT_NE(screen.find(utf8 ? U"\n\u00dcber " : U"\n\\232ber "), std::u32string::npos);
+  }
+}
+
 }  // namespace
 
 }  // namespace tullog
