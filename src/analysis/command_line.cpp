@@ -102,7 +102,15 @@ CommandLine read_command_line(const std::vector<std::string>& given, bool (*form
     if (arguments.size() > taken) return refuse(arguments[taken]);
     if (help) return print(usage_text());
     std::string text = std::string(kProgramName) + std::string(kVersionText);
-    if (verbose) text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
+    if (verbose) {
+      text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
+      for (const ScanKernel& kernel : scan_kernels()) {
+        if (kernel.by_name_only) {
+          text += "scan kernel " + std::string(kernel.name) + ": only where " + std::string(kKernelVariable) +
+                  " names it\n";
+        }
+      }
+    }
     return print(text);
   }
   bool options_ended = false;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text_services/line_scan.h"
+#include "text_services/line_scan_data.h"
 #include "text_services/scan_kernel.h"
 
 namespace tullog::detail {
@@ -270,8 +270,8 @@ template <typename Block, typename PickTest>
 }
 
 template <typename Block, typename LineBlock, typename PickTest>
-constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)()) {
-  return ScanKernel{name, supported, ordinary_prefix_of<Block>, nul_prefix_of<Block>,
+constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)(), bool by_name_only = false) {
+  return ScanKernel{name, supported, by_name_only, ordinary_prefix_of<Block>, nul_prefix_of<Block>,
                     clean_lines_of<LineBlock, PickTest>};
 }
 

@@ -59,8 +59,8 @@ struct Avx2PickTest {
 };
 
 bool has_avx2() {
-  // The kernel may be chosen while the program's objects are made, which
-  // can come before the run-time's own look at the processor.
+  // The run-time looks at the processor in a constructor of its own; a
+  // scan made from another object's constructor may come before it.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
          __builtin_cpu_supports("popcnt");

@@ -1,7 +1,9 @@
-// Every kernel this processor runs gives what the portable kernel gives, on
+// Every kernel this processor runs, the portable one included, gives what a
+// byte-by-byte scan gives, and the others what the portable kernel gives, on
 // data laid out to take each path of the scans: runs of CR LF lines, lone
-// CRs and LFs, NULs and end marks, long lines, data ending inside a line
-// end, at every alignment.
+// CRs and LFs, NULs and end marks alone and in runs, bytes from 0x80 up (the
+// top-bit twins of the special bytes among them), long lines, data ending
+// inside a line end, at every alignment.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "text_services/line_scan.h"
+#include "support/reference_scan.h"
 #include "text_services/scan_kernel.h"
 
 namespace tullog {
@@ -20,6 +23,20 @@ namespace {
 const ScanKernel& portable() {
   const std::span<const ScanKernel> kernels = scan_kernels();
   return kernels.back();
+}
+
+// Bytes that differ from CR, LF, NUL or the end mark in their top bit alone:
+// a word or vector test that drops that bit takes them for those.
+const std::string kHighTwins = "\x8D\x8A\x80\x9A";
+
+// Text bytes: letters, digits, a tab, and the high twins.
+const std::string kLogAlphabet = "ABCabc 0123456789:/\t" + kHighTwins;
+
+// Every byte from 0x80 up, and a few letters.
+std::string high_alphabet() {
+  std::string alphabet = "Aa ";
+  for (int byte = 0x80; byte <= 0xFF; ++byte) alphabet += static_cast<char>(byte);
+  return alphabet;
 }
 
 // Lines of `alphabet` bytes, mostly CR LF ended; `odd` in a thousand bytes
@@ -42,10 +59,46 @@ std::string log_like(std::mt19937& random, std::size_t size, const std::string& 
   return text;
 }
 
+// CR LF lines of `length` bytes of `fill`, then `nuls` NULs after each
+// line end (`after_each_byte`: after every byte), to `size` bytes.
+std::string nul_lines(std::size_t size, std::size_t length, char fill, std::size_t nuls, bool after_each_byte) {
+  std::string line(length, fill);
+  line += "\r\n";
+  std::string text;
+  while (text.size() < size) {
+    for (const char byte : line) {
+      text += byte;
+      if (after_each_byte) text.append(nuls, kNul);
+    }
+    if (!after_each_byte) text.append(nuls, kNul);
+  }
+  text.resize(size);
+  return text;
+}
+
+// Lines of a high twin pair and CR LF laid across each window edge, the
+// edge before each of the four bytes in turn.
+std::string twins_at_window_edges(std::size_t size) {
+  std::string text;
+  for (std::size_t group = 0; text.size() < size; ++group) {
+    const char twin = kHighTwins[group % kHighTwins.size()];
+    const std::size_t before_edge = group % 4;  // the group's bytes before the edge
+    std::size_t edge = (text.size() / kCleanWindow + 1) * kCleanWindow;
+    if (edge - text.size() < before_edge) edge += kCleanWindow;
+    text.append(edge - before_edge - text.size(), 'x');
+    text += {twin, twin, kCr, kLf};
+  }
+  text.resize(size);
+  return text;
+}
+
 struct DataCase {
   std::string name;
   std::size_t size;
   int odd;  // special bytes in a thousand
+  std::string alphabet = kLogAlphabet;
+  // When set, the data's bytes, instead of random lines.
+  std::string (*fixed)(std::size_t size) = nullptr;
 };
 
 const std::vector<DataCase> kDataCases = {
@@ -57,6 +110,15 @@ const std::vector<DataCase> kDataCases = {
     {"now and then a special byte", 9000, 2},
     {"many special bytes", 9000, 60},
     {"special bytes everywhere", 3000, 400},
+    {"bytes from 0x80 up", 9000, 0, high_alphabet()},
+    {"bytes from 0x80 up and special bytes", 9000, 60, high_alphabet()},
+    {"high twins at the window edges", 9000, 0, "", twins_at_window_edges},
+    {"a NUL after every line end", 9000, 0, "", [](std::size_t size) { return nul_lines(size, 40, 'a', 1, false); }},
+    {"a NUL after every byte", 9000, 0, "", [](std::size_t size) { return nul_lines(size, 40, 'a', 1, true); }},
+    {"runs of 7 NULs in high-byte lines", 9000, 0, "",
+     [](std::size_t size) { return nul_lines(size, 30, '\x8D', 7, false); }},
+    {"runs of 64 NULs", 9000, 0, "", [](std::size_t size) { return nul_lines(size, 50, 'b', 64, false); }},
+    {"runs of 4096 NULs", 20000, 0, "", [](std::size_t size) { return nul_lines(size, 70, 'c', 4096, false); }},
 };
 
 // The line starts of `data` that `found` marks the ends before.
@@ -99,35 +161,139 @@ void expect_same_lines(const ScanKernel& kernel, const std::string& data, const 
 
 class EveryKernel : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(EveryKernel, ScansAsThePortableKernelDoes) {
-  const ScanKernel& kernel = scan_kernels()[GetParam()];
-  if (!kernel.supported()) GTEST_SKIP() << "this processor does not run the " << kernel.name << " kernel";
-  const std::string alphabet = "ABCabc 0123456789:/\t";
+// The picks the tests scan with: their sets hold high bytes too.
+std::vector<LinePick> test_picks() {
   ByteSet first;
   ByteSet second;
-  for (const char byte : {'A', 'b', '7', '\t'}) add_byte(first, byte);
-  for (const char byte : {'B', 'c', ' ', kCr, kNul}) add_byte(second, byte);
+  for (const char byte : {'A', 'b', '7', '\t', '\x8D', '\xE9'}) add_byte(first, byte);
+  for (const char byte : {'B', 'c', ' ', kCr, kNul, '\x80', '\xFF'}) add_byte(second, byte);
+  std::vector<LinePick> picks;
+  for (const std::size_t column : {std::size_t{0}, std::size_t{39}, kPickReach - 2}) {
+    picks.push_back(line_pick(column, first, second));
+  }
+  return picks;
+}
+
+// Calls `check` with each case's data, as exactly the bytes scanned (a read
+// past them is a fault the sanitizers see), at several alignments.
+template <typename Check>
+void for_each_data(Check check) {
   std::mt19937 random(20261226);
   for (const DataCase& data_case : kDataCases) {
     for (std::size_t shift : {0, 1, 31, 63}) {
       SCOPED_TRACE(data_case.name + ", " + std::to_string(shift) + " bytes in");
-      const std::string text = log_like(random, data_case.size + shift, alphabet, data_case.odd);
-      // Exactly the bytes scanned, so that a read past them is a fault the
-      // sanitizers see.
+      const std::string text = data_case.fixed != nullptr
+                                   ? data_case.fixed(data_case.size + shift)
+                                   : log_like(random, data_case.size + shift, data_case.alphabet, data_case.odd);
       const std::vector<char> bytes(text.begin() + static_cast<std::ptrdiff_t>(shift), text.end());
-      const std::string data(bytes.begin(), bytes.end());
-      for (std::size_t from = 0; from < bytes.size(); from += 1 + from / 3) {
-        EXPECT_EQ(kernel.ordinary_prefix(bytes.data() + from, bytes.size() - from),
-                  portable().ordinary_prefix(bytes.data() + from, bytes.size() - from));
-        EXPECT_EQ(kernel.nul_prefix(bytes.data() + from, bytes.size() - from),
-                  portable().nul_prefix(bytes.data() + from, bytes.size() - from));
-      }
-      for (const std::size_t column : {std::size_t{0}, std::size_t{39}, kPickReach - 2}) {
-        SCOPED_TRACE("column " + std::to_string(column));
-        expect_same_lines(kernel, data, line_pick(column, first, second));
-      }
+      check(bytes);
     }
   }
+}
+
+TEST_P(EveryKernel, ScansAsThePortableKernelDoes) {
+  const ScanKernel& kernel = scan_kernels()[GetParam()];
+  if (!kernel.supported()) GTEST_SKIP() << "this processor does not run the " << kernel.name << " kernel";
+  const std::vector<LinePick> picks = test_picks();
+  for_each_data([&](const std::vector<char>& bytes) {
+    const std::string data(bytes.begin(), bytes.end());
+    for (std::size_t from = 0; from < bytes.size(); from += 1 + from / 3) {
+      EXPECT_EQ(kernel.ordinary_prefix(bytes.data() + from, bytes.size() - from),
+                portable().ordinary_prefix(bytes.data() + from, bytes.size() - from));
+      EXPECT_EQ(kernel.nul_prefix(bytes.data() + from, bytes.size() - from),
+                portable().nul_prefix(bytes.data() + from, bytes.size() - from));
+    }
+    for (const LinePick& pick : picks) {
+      SCOPED_TRACE("column " + std::to_string(pick.column));
+      expect_same_lines(kernel, data, pick);
+    }
+  });
+}
+
+// What a kernel's clean_lines gives, held against the lines a byte at a
+// time: a run of the lines that scan finds, from the first on, its ends
+// counted, and all of them but those the last two windows of the span may
+// hold (which the next call finds); each line the scan picks is picked (the
+// portable kernel picks no other), and no pick is set but at a line start.
+void expect_reference_lines(const ScanKernel& kernel, std::string_view data, const LinePick& pick) {
+  CleanLines found{};
+  const std::size_t windows = kernel.clean_lines(data.data(), data.size(), pick, found);
+  const std::vector<testing::ReferenceLine> lines = testing::reference_clean_lines(data);
+  std::vector<std::size_t> crs;
+  for (std::size_t window = 0; window < windows; ++window) {
+    EXPECT_EQ(found.ends_before[window], crs.size()) << "window " << window;
+    for (std::uint64_t ends = found.ends[window]; ends != 0; ends &= ends - 1) {
+      crs.push_back(window * kCleanWindow + static_cast<std::size_t>(std::countr_zero(ends)));
+    }
+  }
+  if (windows > 0) {
+    EXPECT_EQ(found.ends_before[windows], crs.size());
+    EXPECT_NE(found.ends[windows - 1], 0u);
+  }
+  ASSERT_LE(crs.size(), lines.size()) << "more line ends than there are";
+  for (std::size_t line = 0; line < crs.size(); ++line) {
+    ASSERT_EQ(crs[line], lines[line].cr) << "line " << line;
+  }
+  const std::size_t span = std::min(data.size(), kCleanSpan);
+  const std::size_t sure = span > 2 * kCleanWindow ? span - 2 * kCleanWindow : 0;
+  for (std::size_t line = crs.size(); line < lines.size(); ++line) {
+    EXPECT_GE(lines[line].cr, sure) << "line " << line << " not found";
+  }
+  if (!lines.empty()) {
+    EXPECT_FALSE(crs.empty());
+  }
+  std::vector<bool> is_start(windows * kCleanWindow, false);
+  for (std::size_t line = 0; line < crs.size(); ++line) {
+    const std::size_t start = lines[line].start;
+    is_start[start] = true;
+    const bool picked = (found.picks[start / kCleanWindow] >> (start % kCleanWindow) & 1u) != 0;
+    // A line too short for the pick's bytes may be picked or not.
+    if (start + pick.column + 1 >= lines[line].cr) continue;
+    const bool wanted = testing::reference_picks(data, pick, start);
+    if (wanted) {
+      EXPECT_TRUE(picked) << "line at " << start << " not picked";
+    }
+    if (kernel.name == "portable") {
+      EXPECT_EQ(picked, wanted) << "line at " << start;
+    }
+  }
+  // The start of the line after the last one marked.
+  const std::size_t last_start = crs.empty() ? 0 : crs.back() + 1 + (data[crs.back() + 1] == kLf ? 1 : 0);
+  for (std::size_t window = 0; window < windows; ++window) {
+    for (std::uint64_t bits = found.picks[window]; bits != 0; bits &= bits - 1) {
+      const std::size_t at = window * kCleanWindow + static_cast<std::size_t>(std::countr_zero(bits));
+      EXPECT_TRUE(at >= last_start || is_start[at]) << "a pick at " << at;
+    }
+  }
+}
+
+TEST_P(EveryKernel, ScansAsAByteAtATimeDoes) {
+  const ScanKernel& kernel = scan_kernels()[GetParam()];
+  if (!kernel.supported()) GTEST_SKIP() << "this processor does not run the " << kernel.name << " kernel";
+  const std::vector<LinePick> picks = test_picks();
+  for_each_data([&](const std::vector<char>& bytes) {
+    const std::string_view data(bytes.data(), bytes.size());
+    for (std::size_t from = 0; from < bytes.size(); ++from) {
+      ASSERT_EQ(kernel.ordinary_prefix(bytes.data() + from, bytes.size() - from),
+                testing::reference_ordinary_prefix(data.substr(from)))
+          << "from " << from;
+      ASSERT_EQ(kernel.nul_prefix(bytes.data() + from, bytes.size() - from),
+                testing::reference_nul_prefix(data.substr(from)))
+          << "from " << from;
+    }
+    // From the start, around the first window edge, and from bytes spread
+    // over the data, line starts or not.
+    std::vector<std::size_t> starts = {0, 1, 2, 63, 64, 65};
+    for (std::size_t at = 66; at < data.size(); at += 61) starts.push_back(at);
+    for (const std::size_t start : starts) {
+      if (start > data.size()) continue;
+      SCOPED_TRACE("from " + std::to_string(start));
+      for (const LinePick& pick : picks) {
+        SCOPED_TRACE("column " + std::to_string(pick.column));
+        expect_reference_lines(kernel, data.substr(start), pick);
+      }
+    }
+  });
 }
 
 // NUL runs of every length around the window, and a NUL run that ends the data.
@@ -158,11 +324,11 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, ::testing::ValuesIn(kernel_indexe
                          });
 
 // The kernel asked for by name, when this processor runs it; else the
-// widest it runs, whatever the name.
+// widest it runs of those not kept for being named, whatever the name.
 TEST(KernelChoice, TakesTheNamedKernelOnlyWhereItRuns) {
   const ScanKernel* widest = nullptr;
   for (const ScanKernel& kernel : scan_kernels()) {
-    if (kernel.supported() && widest == nullptr) widest = &kernel;
+    if (kernel.supported() && !kernel.by_name_only && widest == nullptr) widest = &kernel;
   }
   ASSERT_NE(widest, nullptr);
   EXPECT_EQ(&choose_kernel(""), widest);
