@@ -45,6 +45,11 @@ enum class NextLine {
 template <typename Use>
 void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Use use, CallSite site = {}) {
   static_assert(kPickReach <= kLineLookAhead);
+  // Lines holding NULs are found with the others, and handed over from a
+  // copy without them.
+  LinePick scan_pick = pick;
+  scan_pick.nuls_in_lines = true;
+  std::array<char, kCleanSpan + kLineLookAhead> bare;
   CleanLines found;
   // The picked line starts of `found`, in order.
   std::array<std::uint16_t, kCleanSpan> picked;
@@ -58,7 +63,7 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Us
     std::size_t used = 0;
     for (;;) {
       const char* const from = data.data() + used;
-      const std::size_t windows = clean_lines(from, data.size() - used, pick, found);
+      const std::size_t windows = clean_lines(from, data.size() - used, scan_pick, found);
       if (windows == 0) break;
       // The CR is not the last byte buffered, so the byte after it is known.
       const auto after_end = [from](std::size_t end) { return end + 1 + (from[end + 1] == kLf ? 1 : 0); };
@@ -85,7 +90,13 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Us
         // Every line before `limit` has its end marked.
         const std::size_t end = line_end(found, start);
         next = after_end(end);
-        const NextLine wish = use(std::string_view(from + start, end - start), number);
+        std::string_view line(from + start, end - start);
+        if (holds_nul(found, start, end)) {
+          // Picked for its NULs: tested again without them.
+          if (!following && !picks_without_nuls(found, pick, from, start, end)) continue;
+          line = drop_nuls(line, bare.data());
+        }
+        const NextLine wish = use(line, number);
         if (wish == NextLine::kStop) {
           take_buffered(channel, used + next, number() - lines_before, site);
           return;

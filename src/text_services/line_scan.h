@@ -4,10 +4,12 @@
 // byte-by-byte loop, whichever scan kernel (scan_kernel.h) the run uses.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "text_services/line_scan_data.h"
 
@@ -30,9 +32,11 @@ std::size_t nul_prefix(const char* data, std::size_t size);
 // after it in `second`.
 LinePick line_pick(std::size_t column, const ByteSet& first, const ByteSet& second);
 
-// A clean line is one that no line rule but its CR LF end touches. `data` is
-// at a line start. Marks the CR of each line from there on whose
-// bytes before that CR are none of CR, LF, NUL and the end mark, and whose
+// A clean line is one that no line rule but its CR LF end touches, and, when
+// the pick says lines may hold NULs, the NUL rule (a reader drops them).
+// `data` is at a line start. Marks the CR of each line from there on whose
+// bytes before that CR are none of CR, LF, NUL (unless lines may hold them)
+// and the end mark, and whose
 // CR is not the last of the `size` bytes (whether an LF follows it is
 // known), and the starts of those lines `pick` picks. Stops at the first
 // line that is not such a line, takes in no more than kCleanSpan bytes of
@@ -79,6 +83,84 @@ inline std::size_t line_end(const CleanLines& found, std::size_t start) {
   std::uint64_t ends = found.ends[end_window];
   while (ends == 0) ends = found.ends[++end_window];
   return end_window * kCleanWindow + static_cast<std::size_t>(std::countr_zero(ends));
+}
+
+// Whether the bytes from `start` to `end` of what `found` marks hold a NUL
+// (its pick let lines hold them).
+inline bool holds_nul(const CleanLines& found, std::size_t start, std::size_t end) {
+  if (!found.nuls_found) return false;
+  for (std::size_t at = start; at < end;) {
+    const std::size_t window = at / kCleanWindow;
+    const std::size_t stop = std::min(end, (window + 1) * kCleanWindow);
+    const std::size_t width = stop - at;
+    const std::uint64_t nuls = found.nuls[window] >> (at % kCleanWindow);
+    if ((width == kCleanWindow ? nuls : nuls & ((std::uint64_t{1} << width) - 1)) != 0) return true;
+    at = stop;
+  }
+  return false;
+}
+
+namespace detail {
+
+// The place of set bit n (0 for the lowest) of `bits`, or 64 when it has n
+// or fewer, `count` then set to how many it has. In a constant number of
+// steps, with no instruction a processor may lack: byte counts summed by a
+// multiplication, the byte found by comparing them all with n at once.
+inline std::size_t select_bit(std::uint64_t bits, std::size_t n, std::size_t& count) {
+  constexpr std::uint64_t kBytes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = 0x8080808080808080u;
+  std::uint64_t counts = bits - ((bits >> 1) & 0x5555555555555555u);
+  counts = (counts & 0x3333333333333333u) + ((counts >> 2) & 0x3333333333333333u);
+  counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  const std::uint64_t sums = counts * kBytes;  // byte i: the bits of bytes 0 to i
+  count = static_cast<std::size_t>(sums >> 56);
+  if (n >= count) return 64;
+  // The bytes whose sum is at most n come first; the bit is in the next.
+  const std::uint64_t at_most = ((kBytes * n | kTops) - sums) & kTops;
+  const std::size_t byte = static_cast<std::size_t>(std::countr_zero(~at_most & kTops)) / 8;
+  std::size_t left = n - (byte == 0 ? 0 : static_cast<std::size_t>(sums >> (8 * (byte - 1)) & 0xFF));
+  std::uint64_t in_byte = bits >> (8 * byte) & 0xFF;
+  for (; left > 0; --left) in_byte &= in_byte - 1;
+  return 8 * byte + static_cast<std::size_t>(std::countr_zero(in_byte));
+}
+
+}  // namespace detail
+
+// Where byte n of the line from `start` to `end` stands once its NULs are
+// dropped, or `end` when it is shorter.
+inline std::size_t kept_byte(const CleanLines& found, std::size_t start, std::size_t end, std::size_t n) {
+  for (std::size_t at = start; at < end;) {
+    const std::size_t window = at / kCleanWindow;
+    const std::uint64_t kept = ~found.nuls[window] & (~std::uint64_t{0} << (at % kCleanWindow));
+    std::size_t count = 0;
+    const std::size_t bit = detail::select_bit(kept, n, count);
+    if (bit < kCleanWindow) return std::min(window * kCleanWindow + bit, end);
+    n -= count;
+    at = (window + 1) * kCleanWindow;
+  }
+  return end;
+}
+
+// Whether `pick` picks the line of `data` from `start` to `end`, read with
+// its NULs dropped; past its end stands a NUL.
+inline bool picks_without_nuls(const CleanLines& found, const LinePick& pick, const char* data, std::size_t start,
+                               std::size_t end) {
+  const std::size_t first = kept_byte(found, start, end, pick.column);
+  if (!has_byte(pick.first, first < end ? data[first] : kNul)) return false;
+  const std::size_t second = first < end ? kept_byte(found, first + 1, end, 0) : end;
+  return has_byte(pick.second, second < end ? data[second] : kNul);
+}
+
+// `line` without its NULs, put at `to`, which has room for it and a NUL
+// after it; gives the text there.
+inline std::string_view drop_nuls(std::string_view line, char* to) {
+  std::size_t kept = 0;
+  for (const char byte : line) {
+    to[kept] = byte;
+    kept += byte != kNul ? 1 : 0;
+  }
+  to[kept] = kNul;
+  return std::string_view(to, kept);
 }
 
 }  // namespace tullog

@@ -47,6 +47,9 @@ struct NibbleTables {
 // it in `second`. Made by line_pick, which also lays out the tables.
 struct LinePick {
   std::size_t column = 0;
+  // Whether the lines clean_lines marks may hold NULs, which a reader drops
+  // (CleanLines::nuls says where they stand); else a NUL ends the scan.
+  bool nuls_in_lines = false;
   ByteSet first;
   ByteSet second;
   NibbleTables first_tables;
@@ -74,6 +77,11 @@ struct CleanLines {
   // How many line ends the words before word w mark; the entry after the
   // last word filled counts them all.
   std::array<std::uint16_t, kCleanWindows + 1> ends_before;
+  // With nuls_in_lines: the NULs of the words filled, and whether there is
+  // one. The start of a line with a NUL is picked whatever its bytes: the
+  // pick's bytes lie further on than the column when NULs come before them.
+  std::array<std::uint64_t, kCleanWindows> nuls;
+  bool nuls_found;
 };
 
 }  // namespace tullog

@@ -77,12 +77,24 @@ struct ScalarPickTest {
   }
 };
 
-// Bit b for byte b of a window: CRs, LFs, and the NULs and end marks.
+// Bit b for byte b of a window: CRs, LFs, NULs and end marks.
 struct WindowMarks {
   std::uint64_t cr = 0;
   std::uint64_t lf = 0;
-  std::uint64_t other = 0;
+  std::uint64_t nul = 0;
+  std::uint64_t end = 0;
 };
+
+// Where the NULs and end marks of a window stand.
+template <typename Block>
+void rare_marks(const char* at, std::uint64_t& nul, std::uint64_t& end) {
+  for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
+    Block bytes;
+    bytes.load(at + i);
+    nul |= bytes.equal_bits(kNul) << i;
+    end |= bytes.equal_bits(kEndMark) << i;
+  }
+}
 
 template <typename Block>
 WindowMarks window_marks(const char* at) {
@@ -98,13 +110,7 @@ WindowMarks window_marks(const char* at) {
   }
   // NULs and end marks are rare: where they stand is worked out only for a
   // window that holds one.
-  if (rare.any()) {
-    for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
-      Block bytes;
-      bytes.load(at + i);
-      marks.other |= (bytes.equal_bits(kNul) | bytes.equal_bits(kEndMark)) << i;
-    }
-  }
+  if (rare.any()) rare_marks<Block>(at, marks.nul, marks.end);
   return marks;
 }
 
@@ -143,6 +149,18 @@ std::size_t nul_prefix_with(const char* data, std::size_t size) {
 }
 
 static_assert(kCleanWindow == kWindow);
+
+// Window w's NULs, with `starts` its line starts and `starts_before` those
+// of the window before: every line that starts in either and may hold one
+// of them before its pick's bytes is picked, to be tested without them.
+inline void take_nuls(CleanLines& found, std::size_t w, std::uint64_t nuls, std::uint64_t starts,
+                      std::uint64_t starts_before) {
+  found.nuls[w] = nuls;
+  if (nuls == 0) return;
+  found.nuls_found = true;
+  found.picks[w] |= starts;
+  if (w > 0) found.picks[w - 1] |= starts_before;
+}
 static_assert(kPickReach <= kWindow, "a window and the pick bytes after it fit the copy of two windows");
 
 template <typename Block, typename PickTest>
@@ -151,7 +169,9 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
   const std::size_t span = size < kCleanSpan ? size : kCleanSpan;
   if (span == 0) return 0;
   const PickTest pick_test(pick);
+  found.nuls_found = false;
   std::size_t filled = 0;
+  std::uint64_t starts_before = 0;  // the line starts of the window before
   // Whether the byte before the window is a CR. At a line start it is part
   // of the line end before, or an LF there would have been taken with it.
   std::uint64_t cr_before = 0;
@@ -160,7 +180,8 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
   std::uint16_t ends = 0;
   for (std::size_t window = 0;; window += kWindow) {
     const char* at = data + window;
-    std::uint64_t stop = 0;  // what ends the scan besides the marks
+    std::uint64_t stop = 0;     // what ends the scan besides the marks
+    std::uint64_t outside = 0;  // the bytes of the window past the data or the span
     // The windows whose bytes, and the pick's bytes after them, all lie
     // in the data before its last byte and in the span need no more than
     // their marks; the others are copied, as far as the data goes, to a
@@ -171,7 +192,8 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
       std::memcpy(tail, at, std::min(size - window, sizeof tail));
       at = tail;
       const std::size_t left = std::min(span - window, kWindow);
-      if (left < kWindow) stop = ~std::uint64_t{0} << left;
+      if (left < kWindow) outside = ~std::uint64_t{0} << left;
+      stop = outside;
       // A CR that is the last byte of the data: whether an LF follows is
       // not known yet.
       if (window + left == size) stop |= std::uint64_t{1} << (left - 1);
@@ -179,12 +201,14 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
     const WindowMarks marks = window_marks<Block>(at);
     const std::uint64_t after_cr = (marks.cr << 1) | cr_before;
     const std::uint64_t line_end_lf = marks.lf & after_cr;
-    stop |= marks.other | (marks.lf & ~line_end_lf);
+    const std::uint64_t nuls = marks.nul & ~outside;
+    stop |= marks.end | (pick.nuls_in_lines ? 0 : nuls) | (marks.lf & ~line_end_lf);
     // The CRs before the first stop.
     const std::uint64_t crs = marks.cr & ((stop & (0 - stop)) - 1);
     const std::uint64_t starts = (after_cr & ~marks.lf) | (line_end_lf << 1) | start_before;
     found.ends[window / kWindow] = crs;
     found.picks[window / kWindow] = pick_test.bits(at + pick.column, starts);
+    if (pick.nuls_in_lines) take_nuls(found, window / kWindow, nuls, starts, starts_before);
     found.ends_before[window / kWindow] = ends;
     ends = static_cast<std::uint16_t>(ends + std::popcount(crs));
     if (crs != 0) filled = window / kWindow + 1;
@@ -194,14 +218,16 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
     }
     cr_before = marks.cr >> (kWindow - 1);
     start_before = line_end_lf >> (kWindow - 1);
+    starts_before = starts;
   }
 }
 
 // The common case, in fewer steps: a run of whole windows with at least a
 // window of data after them (which the pick reads into), in which every
-// line ends in CR LF and no byte is a NUL or an end mark. Gives 0, having
-// filled nothing of use, for a run that is not like that; clean_lines_with
-// then takes it byte rule by byte rule.
+// line ends in CR LF and no byte is an end mark, nor a NUL unless lines may
+// hold them. Gives 0, having filled nothing of use, for a run that is not
+// like that, as soon as a window shows it; clean_lines_with then takes it
+// byte rule by byte rule.
 template <typename Block, typename PickTest>
 std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
   assert(pick.column + 1 < kPickReach);
@@ -209,16 +235,17 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
   const std::size_t windows = (size < kCleanSpan + kWindow ? size - std::min(size, kWindow) : kCleanSpan) / kWindow;
   if (windows == 0) return 0;
   const PickTest pick_test(pick);
-  Block rare;
-  rare.clear();
-  std::uint64_t odd = 0;        // an LF not right after a CR, or a CR without one
+  found.nuls_found = false;
   std::uint64_t cr_before = 0;  // a line start follows no CR
   std::uint64_t start_before = 1;
+  std::uint64_t starts_before = 0;
   std::uint16_t ends = 0;
   for (std::size_t window = 0; window < windows; ++window) {
     const char* const at = data + window * kWindow;
     std::uint64_t cr = 0;
     std::uint64_t lf = 0;
+    Block rare;
+    rare.clear();
     for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
       Block bytes;
       bytes.load(at + i);
@@ -226,15 +253,24 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
       lf |= bytes.equal_bits(kLf) << i;
       rare.add_equal(bytes, kNul, kEndMark);
     }
-    odd |= lf ^ ((cr << 1) | cr_before);
+    std::uint64_t nuls = 0;
+    if (rare.any()) {
+      std::uint64_t end_marks = 0;
+      rare_marks<Block>(at, nuls, end_marks);
+      if (end_marks != 0 || !pick.nuls_in_lines) return 0;
+    }
+    // An LF not right after a CR, or a CR without one.
+    if ((lf ^ ((cr << 1) | cr_before)) != 0) return 0;
     cr_before = cr >> (kWindow - 1);
+    const std::uint64_t starts = (lf << 1) | start_before;
     found.ends[window] = cr;
-    found.picks[window] = pick_test.bits(at + pick.column, (lf << 1) | start_before);
+    found.picks[window] = pick_test.bits(at + pick.column, starts);
+    take_nuls(found, window, nuls, starts, starts_before);
     found.ends_before[window] = ends;
     ends = static_cast<std::uint16_t>(ends + std::popcount(cr));
     start_before = lf >> (kWindow - 1);
+    starts_before = starts;
   }
-  if (odd != 0 || rare.any()) return 0;
   // The last window's last CR has its LF after the run: its line is left
   // to the next run.
   ends = static_cast<std::uint16_t>(ends - cr_before);
