@@ -23,6 +23,7 @@ namespace tullog {
 // it; the others are copied with this much room.
 constexpr std::size_t kLineLookAhead = 64;
 static_assert(kLineLookAhead <= kBufferRoom);
+static_assert(kDropOverrun <= kBufferRoom && kDropOverrun <= kLineLookAhead);
 
 // What the user of picked lines asks for after a line.
 enum class NextLine {
@@ -94,7 +95,7 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Us
         if (holds_nul(found, start, end)) {
           // Picked for its NULs: tested again without them.
           if (!following && !picks_without_nuls(found, pick, from, start, end)) continue;
-          line = drop_nuls(line, bare.data());
+          line = drop_nuls(found, from, start, end, bare.data());
         }
         const NextLine wish = use(line, number);
         if (wish == NextLine::kStop) {

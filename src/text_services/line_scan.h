@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "text_services/line_scan_data.h"
@@ -142,24 +143,64 @@ inline std::size_t kept_byte(const CleanLines& found, std::size_t start, std::si
 }
 
 // Whether `pick` picks the line of `data` from `start` to `end`, read with
-// its NULs dropped; past its end stands a NUL.
+// its NULs dropped; past its end stands its CR.
 inline bool picks_without_nuls(const CleanLines& found, const LinePick& pick, const char* data, std::size_t start,
                                std::size_t end) {
   const std::size_t first = kept_byte(found, start, end, pick.column);
-  if (!has_byte(pick.first, first < end ? data[first] : kNul)) return false;
+  if (!has_byte(pick.first, first < end ? data[first] : kCr)) return false;
   const std::size_t second = first < end ? kept_byte(found, first + 1, end, 0) : end;
-  return has_byte(pick.second, second < end ? data[second] : kNul);
+  return has_byte(pick.second, second < end ? data[second] : kCr);
 }
 
-// `line` without its NULs, put at `to`, which has room for it and a NUL
-// after it; gives the text there.
-inline std::string_view drop_nuls(std::string_view line, char* to) {
+// How many bytes the copies of drop_nuls may read and write past the
+// bytes they copy.
+constexpr std::size_t kDropOverrun = 16;
+
+// The line of `data` from `start` to `end` without its NULs, put at `to`,
+// which has room for it and kDropOverrun bytes more, with its CR after it,
+// as it stands after a line in the buffer; gives the text. `data` may be read
+// kDropOverrun bytes past `end`. The bytes between NULs are copied a block
+// at a time, for most lines hold a NUL or a run of them, or a few; where
+// they come thick, a byte at a time.
+inline std::string_view drop_nuls(const CleanLines& found, const char* data, std::size_t start, std::size_t end,
+                                  char* to) {
   std::size_t kept = 0;
-  for (const char byte : line) {
-    to[kept] = byte;
-    kept += byte != kNul ? 1 : 0;
+  std::size_t at = start;
+  int short_pieces = 0;
+  while (at < end && short_pieces < 4) {
+    // The next NUL, or the end.
+    std::size_t nul = at;
+    for (;;) {
+      const std::size_t window = nul / kCleanWindow;
+      const std::uint64_t nuls = found.nuls[window] >> (nul % kCleanWindow);
+      if (nuls != 0) {
+        nul += static_cast<std::size_t>(std::countr_zero(nuls));
+        break;
+      }
+      nul = (window + 1) * kCleanWindow;
+      if (nul >= end) break;
+    }
+    nul = std::min(nul, end);
+    for (std::size_t from = at; from < nul; from += kDropOverrun) {
+      std::memcpy(to + kept + (from - at), data + from, kDropOverrun);
+    }
+    kept += nul - at;
+    short_pieces += nul - at < kDropOverrun / 2 ? 1 : 0;
+    // Past the run of NULs there.
+    at = nul;
+    while (at < end) {
+      const std::size_t window = at / kCleanWindow;
+      const std::uint64_t nuls = found.nuls[window] >> (at % kCleanWindow);
+      const auto run = static_cast<std::size_t>(std::countr_one(nuls));
+      at += run;
+      if (at % kCleanWindow != 0 || run == 0) break;
+    }
   }
-  to[kept] = kNul;
+  for (; at < end; ++at) {
+    to[kept] = data[at];
+    kept += data[at] != kNul ? 1 : 0;
+  }
+  to[kept] = kCr;
   return std::string_view(to, kept);
 }
 

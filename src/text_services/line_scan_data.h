@@ -78,8 +78,10 @@ struct CleanLines {
   // last word filled counts them all.
   std::array<std::uint16_t, kCleanWindows + 1> ends_before;
   // With nuls_in_lines: the NULs of the words filled, and whether there is
-  // one. The start of a line with a NUL is picked whatever its bytes: the
-  // pick's bytes lie further on than the column when NULs come before them.
+  // one. A line that begins with NULs is picked, if it is, at its first byte
+  // that is not one; a line with a NUL further on is picked whatever its
+  // bytes (its pick's bytes lie further on than the column), to be tested
+  // without its NULs.
   std::array<std::uint64_t, kCleanWindows> nuls;
   bool nuls_found;
 };

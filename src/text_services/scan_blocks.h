@@ -150,18 +150,37 @@ std::size_t nul_prefix_with(const char* data, std::size_t size) {
 
 static_assert(kCleanWindow == kWindow);
 
-// Window w's NULs, with `starts` its line starts and `starts_before` those
-// of the window before: every line that starts in either and may hold one
-// of them before its pick's bytes is picked, to be tested without them.
-inline void take_nuls(CleanLines& found, std::size_t w, std::uint64_t nuls, std::uint64_t starts,
-                      std::uint64_t starts_before) {
-  found.nuls[w] = nuls;
-  if (nuls == 0) return;
-  found.nuls_found = true;
-  found.picks[w] |= starts;
-  if (w > 0) found.picks[w - 1] |= starts_before;
-}
-static_assert(kPickReach <= kWindow, "a window and the pick bytes after it fit the copy of two windows");
+// Where lines holding NULs are picked from. A line is picked from its first
+// byte that is not a NUL: the NULs that begin it (a run after a line end, as
+// a padded log holds them) are dropped and move nothing. A line holding a
+// NUL further on has its pick's bytes further on still: it is picked
+// whatever its bytes, to be tested without its NULs.
+struct NulStarts {
+  std::uint64_t carry = 0;   // the window before ended inside a run that begins a line
+  std::uint64_t before = 0;  // the pick starts of the window before
+
+  // The pick starts of a window of `nuls` whose lines start at `starts`:
+  // each start that is a NUL moved past its run, the carry of an addition.
+  std::uint64_t moved(std::uint64_t starts, std::uint64_t nuls, std::uint64_t& inner) {
+    std::uint64_t sum = 0;
+    const bool over = __builtin_add_overflow(nuls, starts & nuls, &sum);
+    const bool carried = __builtin_add_overflow(sum, carry, &sum);
+    carry = over || carried ? 1 : 0;
+    inner = nuls & sum;  // the NULs of no run that begins a line
+    return (starts | sum) & ~nuls;
+  }
+
+  // Window w of `found`, its NULs and pick starts `starts` taken in.
+  void take(CleanLines& found, std::size_t w, std::uint64_t nuls, std::uint64_t starts, std::uint64_t inner) {
+    found.nuls[w] = nuls;
+    found.nuls_found = found.nuls_found || nuls != 0;
+    if (inner != 0) {
+      found.picks[w] |= starts;
+      if (w > 0) found.picks[w - 1] |= before;
+    }
+    before = starts;
+  }
+};
 
 template <typename Block, typename PickTest>
 std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
@@ -171,7 +190,7 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
   const PickTest pick_test(pick);
   found.nuls_found = false;
   std::size_t filled = 0;
-  std::uint64_t starts_before = 0;  // the line starts of the window before
+  NulStarts nul_starts;
   // Whether the byte before the window is a CR. At a line start it is part
   // of the line end before, or an LF there would have been taken with it.
   std::uint64_t cr_before = 0;
@@ -205,10 +224,12 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
     stop |= marks.end | (pick.nuls_in_lines ? 0 : nuls) | (marks.lf & ~line_end_lf);
     // The CRs before the first stop.
     const std::uint64_t crs = marks.cr & ((stop & (0 - stop)) - 1);
-    const std::uint64_t starts = (after_cr & ~marks.lf) | (line_end_lf << 1) | start_before;
+    std::uint64_t starts = (after_cr & ~marks.lf) | (line_end_lf << 1) | start_before;
+    std::uint64_t inner = 0;
+    if (pick.nuls_in_lines) starts = nul_starts.moved(starts, nuls, inner);
     found.ends[window / kWindow] = crs;
     found.picks[window / kWindow] = pick_test.bits(at + pick.column, starts);
-    if (pick.nuls_in_lines) take_nuls(found, window / kWindow, nuls, starts, starts_before);
+    if (pick.nuls_in_lines) nul_starts.take(found, window / kWindow, nuls, starts, inner);
     found.ends_before[window / kWindow] = ends;
     ends = static_cast<std::uint16_t>(ends + std::popcount(crs));
     if (crs != 0) filled = window / kWindow + 1;
@@ -218,7 +239,6 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
     }
     cr_before = marks.cr >> (kWindow - 1);
     start_before = line_end_lf >> (kWindow - 1);
-    starts_before = starts;
   }
 }
 
@@ -238,7 +258,7 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
   found.nuls_found = false;
   std::uint64_t cr_before = 0;  // a line start follows no CR
   std::uint64_t start_before = 1;
-  std::uint64_t starts_before = 0;
+  NulStarts nul_starts;
   std::uint16_t ends = 0;
   for (std::size_t window = 0; window < windows; ++window) {
     const char* const at = data + window * kWindow;
@@ -262,14 +282,14 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
     // An LF not right after a CR, or a CR without one.
     if ((lf ^ ((cr << 1) | cr_before)) != 0) return 0;
     cr_before = cr >> (kWindow - 1);
-    const std::uint64_t starts = (lf << 1) | start_before;
+    std::uint64_t inner = 0;
+    const std::uint64_t starts = nul_starts.moved((lf << 1) | start_before, nuls, inner);
     found.ends[window] = cr;
     found.picks[window] = pick_test.bits(at + pick.column, starts);
-    take_nuls(found, window, nuls, starts, starts_before);
+    nul_starts.take(found, window, nuls, starts, inner);
     found.ends_before[window] = ends;
     ends = static_cast<std::uint16_t>(ends + std::popcount(cr));
     start_before = lf >> (kWindow - 1);
-    starts_before = starts;
   }
   // The last window's last CR has its LF after the run: its line is left
   // to the next run.
