@@ -121,13 +121,20 @@ const std::vector<DataCase> kDataCases = {
     {"runs of 4096 NULs", 20000, 0, "", [](std::size_t size) { return nul_lines(size, 70, 'c', 4096, false); }},
 };
 
-// The line starts of `data` that `found` marks the ends before.
-std::vector<std::size_t> line_starts(const std::string& data, const CleanLines& found, std::size_t windows) {
+// The line starts of `data` that `found` marks the ends before; with
+// `past_nuls`, where the lines are picked from, past the NULs they begin with.
+std::vector<std::size_t> line_starts(const std::string& data, const CleanLines& found, std::size_t windows,
+                                     bool past_nuls) {
   std::vector<std::size_t> starts = {0};
   for (std::size_t window = 0; window < windows; ++window) {
     for (std::uint64_t ends = found.ends[window]; ends != 0; ends &= ends - 1) {
       const std::size_t cr = window * kCleanWindow + static_cast<std::size_t>(std::countr_zero(ends));
       starts.push_back(cr + 1 + (cr + 1 < data.size() && data[cr + 1] == kLf ? 1 : 0));
+    }
+  }
+  if (past_nuls) {
+    for (std::size_t& start : starts) {
+      while (start < data.size() && data[start] == kNul) ++start;
     }
   }
   return starts;
@@ -139,11 +146,14 @@ void expect_same_lines(const ScanKernel& kernel, const std::string& data, const 
   const std::size_t want_windows = portable().clean_lines(data.data(), data.size(), pick, want);
   const std::size_t got_windows = kernel.clean_lines(data.data(), data.size(), pick, got);
   ASSERT_EQ(got_windows, want_windows);
-  const std::vector<std::size_t> starts = line_starts(data, want, want_windows);
+  const std::vector<std::size_t> starts = line_starts(data, want, want_windows, pick.nuls_in_lines);
   for (std::size_t window = 0; window < want_windows; ++window) {
     SCOPED_TRACE("window " + std::to_string(window));
     EXPECT_EQ(got.ends[window], want.ends[window]);
     EXPECT_EQ(got.ends_before[window], want.ends_before[window]);
+    if (pick.nuls_in_lines) {
+      EXPECT_EQ(got.nuls[window], want.nuls[window]);
+    }
     // The portable kernel picks exactly; a vector kernel's lookup may let
     // other line starts through, never anything else, and drops none. Past
     // the last line with its end marked nothing is promised.
@@ -168,8 +178,11 @@ std::vector<LinePick> test_picks() {
   for (const char byte : {'A', 'b', '7', '\t', '\x8D', '\xE9'}) add_byte(first, byte);
   for (const char byte : {'B', 'c', ' ', kCr, kNul, '\x80', '\xFF'}) add_byte(second, byte);
   std::vector<LinePick> picks;
-  for (const std::size_t column : {std::size_t{0}, std::size_t{39}, kPickReach - 2}) {
-    picks.push_back(line_pick(column, first, second));
+  for (const bool nuls_in_lines : {false, true}) {
+    for (const std::size_t column : {std::size_t{0}, std::size_t{39}, kPickReach - 2}) {
+      picks.push_back(line_pick(column, first, second));
+      picks.back().nuls_in_lines = nuls_in_lines;
+    }
   }
   return picks;
 }
@@ -204,7 +217,7 @@ TEST_P(EveryKernel, ScansAsThePortableKernelDoes) {
                 portable().nul_prefix(bytes.data() + from, bytes.size() - from));
     }
     for (const LinePick& pick : picks) {
-      SCOPED_TRACE("column " + std::to_string(pick.column));
+      SCOPED_TRACE("column " + std::to_string(pick.column) + (pick.nuls_in_lines ? ", NULs in lines" : ""));
       expect_same_lines(kernel, data, pick);
     }
   });
@@ -214,11 +227,13 @@ TEST_P(EveryKernel, ScansAsThePortableKernelDoes) {
 // time: a run of the lines that scan finds, from the first on, its ends
 // counted, and all of them but those the last two windows of the span may
 // hold (which the next call finds); each line the scan picks is picked (the
-// portable kernel picks no other), and no pick is set but at a line start.
+// portable kernel picks no other where lines hold no NULs), and no pick is
+// set but where a line is picked from. Where lines may hold NULs, a line is
+// picked by its bytes without them, and its NULs are marked.
 void expect_reference_lines(const ScanKernel& kernel, std::string_view data, const LinePick& pick) {
   CleanLines found{};
   const std::size_t windows = kernel.clean_lines(data.data(), data.size(), pick, found);
-  const std::vector<testing::ReferenceLine> lines = testing::reference_clean_lines(data);
+  const std::vector<testing::ReferenceLine> lines = testing::reference_clean_lines(data, pick.nuls_in_lines);
   std::vector<std::size_t> crs;
   for (std::size_t window = 0; window < windows; ++window) {
     EXPECT_EQ(found.ends_before[window], crs.size()) << "window " << window;
@@ -242,20 +257,30 @@ void expect_reference_lines(const ScanKernel& kernel, std::string_view data, con
   if (!lines.empty()) {
     EXPECT_FALSE(crs.empty());
   }
-  std::vector<bool> is_start(windows * kCleanWindow, false);
+  std::vector<bool> is_start(windows * kCleanWindow + 1, false);
+  bool any_nul = false;
   for (std::size_t line = 0; line < crs.size(); ++line) {
-    const std::size_t start = lines[line].start;
+    const std::size_t start = lines[line].pick_start;
     is_start[start] = true;
+    for (std::size_t at = lines[line].start; at < lines[line].cr; ++at) {
+      const bool nul = data[at] == kNul;
+      any_nul = any_nul || nul;
+      ASSERT_EQ((found.nuls[at / kCleanWindow] >> (at % kCleanWindow) & 1u) != 0, nul) << "the NUL mark at " << at;
+    }
     const bool picked = (found.picks[start / kCleanWindow] >> (start % kCleanWindow) & 1u) != 0;
+    const std::string text = testing::reference_without_nuls(data, start, lines[line].cr);
     // A line too short for the pick's bytes may be picked or not.
-    if (start + pick.column + 1 >= lines[line].cr) continue;
-    const bool wanted = testing::reference_picks(data, pick, start);
+    if (pick.column + 2 >= text.size()) continue;
+    const bool wanted = has_byte(pick.first, text[pick.column]) && has_byte(pick.second, text[pick.column + 1]);
     if (wanted) {
       EXPECT_TRUE(picked) << "line at " << start << " not picked";
     }
-    if (kernel.name == "portable") {
+    if (kernel.name == "portable" && !pick.nuls_in_lines) {
       EXPECT_EQ(picked, wanted) << "line at " << start;
     }
+  }
+  if (any_nul) {
+    EXPECT_TRUE(found.nuls_found);
   }
   // The start of the line after the last one marked.
   const std::size_t last_start = crs.empty() ? 0 : crs.back() + 1 + (data[crs.back() + 1] == kLf ? 1 : 0);
@@ -289,7 +314,7 @@ TEST_P(EveryKernel, ScansAsAByteAtATimeDoes) {
       if (start > data.size()) continue;
       SCOPED_TRACE("from " + std::to_string(start));
       for (const LinePick& pick : picks) {
-        SCOPED_TRACE("column " + std::to_string(pick.column));
+        SCOPED_TRACE("column " + std::to_string(pick.column) + (pick.nuls_in_lines ? ", NULs in lines" : ""));
         expect_reference_lines(kernel, data.substr(start), pick);
       }
     }
