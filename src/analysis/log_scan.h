@@ -40,9 +40,10 @@ enum class NextLine {
 // an answer would. Calls at_end and read_line in the same order as reading
 // line by line does, so every failure comes at the same line. The lines
 // that lie whole in the buffer are found many bytes at a time and given
-// where they stand; the few others are read one by one, every one of them
-// handed over, from a copy that has room after them. The byte right after
-// each line given is its CR, or a NUL.
+// where they stand, those holding NULs from a copy without them (a padded
+// or damaged log may hold one on every line); the few others are read one
+// by one, every one of them handed over, from a copy that has room after
+// them. The byte right after each line given is its CR, or a NUL.
 template <typename Use>
 void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Use use, CallSite site = {}) {
   static_assert(kPickReach <= kLineLookAhead);

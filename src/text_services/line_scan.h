@@ -108,6 +108,7 @@ namespace detail {
 // steps, with no instruction a processor may lack: byte counts summed by a
 // multiplication, the byte found by comparing them all with n at once.
 inline std::size_t select_bit(std::uint64_t bits, std::size_t n, std::size_t& count) {
+  if (n == 0 && bits != 0) return static_cast<std::size_t>(std::countr_zero(bits));
   constexpr std::uint64_t kBytes = 0x0101010101010101u;
   constexpr std::uint64_t kTops = 0x8080808080808080u;
   std::uint64_t counts = bits - ((bits >> 1) & 0x5555555555555555u);
