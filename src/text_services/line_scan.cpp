@@ -15,11 +15,13 @@ namespace {
 std::size_t first_ordinary_prefix(const char* data, std::size_t size);
 std::size_t first_nul_prefix(const char* data, std::size_t size);
 std::size_t first_clean_lines(const char* data, std::size_t size, const LinePick& pick, CleanLines& found);
+std::size_t first_drop_nul_bytes(const char* data, std::size_t size, char* to);
 
 // Stands in for the kernel until one is chosen: its scans choose it, then
 // scan with it. So a scan costs one indirect call and no test of whether a
 // kernel is chosen yet, whoever scans first.
-constexpr ScanKernel kFirstUse{"", nullptr, false, first_ordinary_prefix, first_nul_prefix, first_clean_lines};
+constexpr ScanKernel kFirstUse{"",        nullptr,           false, first_ordinary_prefix, first_nul_prefix,
+                               first_clean_lines, first_drop_nul_bytes};
 
 // Atomic because scans may run on several threads: each choice stores the
 // same kernel, and a relaxed load is a plain load.
@@ -42,6 +44,11 @@ std::size_t first_clean_lines(const char* data, std::size_t size, const LinePick
   return kernel().clean_lines(data, size, pick, found);
 }
 
+std::size_t first_drop_nul_bytes(const char* data, std::size_t size, char* to) {
+  choose_scan_kernel();
+  return kernel().drop_nul_bytes(data, size, to);
+}
+
 }  // namespace
 
 void choose_scan_kernel() { kernel_in_use.store(&scan_kernel(), std::memory_order_relaxed); }
@@ -49,6 +56,10 @@ void choose_scan_kernel() { kernel_in_use.store(&scan_kernel(), std::memory_orde
 std::size_t ordinary_prefix(const char* data, std::size_t size) { return kernel().ordinary_prefix(data, size); }
 
 std::size_t nul_prefix(const char* data, std::size_t size) { return kernel().nul_prefix(data, size); }
+
+std::size_t drop_nul_bytes(const char* data, std::size_t size, char* to) {
+  return kernel().drop_nul_bytes(data, size, to);
+}
 
 namespace {
 

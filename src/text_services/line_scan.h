@@ -22,6 +22,10 @@ namespace tullog {
 // that never starts the program, makes the same choice itself.
 void choose_scan_kernel();
 
+// Copies the `size` bytes at `data` but their NULs to `to`, and gives how
+// many it kept; may read and write kDropOverrun bytes past them.
+std::size_t drop_nul_bytes(const char* data, std::size_t size, char* to);
+
 // How many bytes from `data` on are none of CR, LF, NUL and the end mark.
 std::size_t ordinary_prefix(const char* data, std::size_t size);
 
@@ -153,41 +157,6 @@ inline bool picks_without_nuls(const CleanLines& found, const LinePick& pick, co
   return has_byte(pick.second, second < end ? data[second] : kCr);
 }
 
-// How many bytes the copies of drop_nuls may read and write past the
-// bytes they copy.
-constexpr std::size_t kDropOverrun = 16;
-
-namespace detail {
-
-// For each set of the 8 bytes of a group that are kept (bit b for byte b),
-// where the kept ones stand, in order, and how many there are.
-struct KeptBytes {
-  std::array<std::uint8_t, 8> from{};
-  std::uint8_t count = 0;
-};
-
-constexpr std::array<KeptBytes, 256> kept_bytes_table() {
-  std::array<KeptBytes, 256> table{};
-  for (std::size_t kept = 0; kept < 256; ++kept) {
-    for (std::uint8_t b = 0; b < 8; ++b) {
-      if ((kept >> b & 1u) != 0) table[kept].from[table[kept].count++] = b;
-    }
-  }
-  return table;
-}
-
-inline constexpr std::array<KeptBytes, 256> kKeptBytes = kept_bytes_table();
-
-// The NUL bits of `found` for the 8 bytes from `at` on, all of them marked.
-inline std::uint64_t nul_byte_bits(const CleanLines& found, std::size_t at) {
-  const std::size_t window = at / kCleanWindow;
-  const std::size_t offset = at % kCleanWindow;
-  std::uint64_t bits = found.nuls[window] >> offset;
-  if (offset > kCleanWindow - 8) bits |= found.nuls[window + 1] << (kCleanWindow - offset);
-  return bits & 0xFF;
-}
-
-}  // namespace detail
 
 // The line of `data` from `start` to `end` without its NULs, put at `to`,
 // which has room for it and kDropOverrun bytes more, with its CR after it,
@@ -229,17 +198,7 @@ inline std::string_view drop_nuls(const CleanLines& found, const char* data, std
       if (at % kCleanWindow != 0 || run == 0) break;
     }
   }
-  // Eight bytes at a time, the kept ones gathered by a table: no step
-  // waits on the one before.
-  for (; at + 8 <= end; at += 8) {
-    const detail::KeptBytes& group = detail::kKeptBytes[~detail::nul_byte_bits(found, at) & 0xFF];
-    for (std::size_t b = 0; b < 8; ++b) to[kept + b] = data[at + group.from[b]];
-    kept += group.count;
-  }
-  for (; at < end; ++at) {
-    to[kept] = data[at];
-    kept += data[at] != kNul ? 1 : 0;
-  }
+  if (at < end) kept += drop_nul_bytes(data + at, end - at, to + kept);
   to[kept] = kCr;
   return std::string_view(to, kept);
 }

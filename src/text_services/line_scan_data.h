@@ -86,4 +86,31 @@ struct CleanLines {
   bool nuls_found;
 };
 
+// How many bytes the copies of drop_nuls may read and write past the
+// bytes they copy.
+constexpr std::size_t kDropOverrun = 16;
+
+namespace detail {
+
+// For each set of the 8 bytes of a group that are kept (bit b for byte b),
+// where the kept ones stand, in order, and how many there are.
+struct KeptBytes {
+  std::array<std::uint8_t, 8> from{};
+  std::uint8_t count = 0;
+};
+
+constexpr std::array<KeptBytes, 256> kept_bytes_table() {
+  std::array<KeptBytes, 256> table{};
+  for (std::size_t kept = 0; kept < 256; ++kept) {
+    for (std::uint8_t b = 0; b < 8; ++b) {
+      if ((kept >> b & 1u) != 0) table[kept].from[table[kept].count++] = b;
+    }
+  }
+  return table;
+}
+
+inline constexpr std::array<KeptBytes, 256> kKeptBytes = kept_bytes_table();
+
+}  // namespace detail
+
 }  // namespace tullog

@@ -325,10 +325,36 @@ template <typename Block, typename PickTest>
   return clean_lines_either<Block, PickTest>(data, size, pick, found);
 }
 
+// A line's bytes but its NULs, eight at a time, gathered by a table: no
+// step waits on the one before.
+template <typename Word = WordBlock>
+[[gnu::flatten]] std::size_t drop_nul_bytes_of_words(const char* data, std::size_t size, char* to) {
+  std::size_t kept = 0;
+  std::size_t at = 0;
+  for (; at + Word::kBytes <= size; at += Word::kBytes) {
+    Word bytes;
+    bytes.load(data + at);
+    const KeptBytes& group = kKeptBytes[~bytes.equal_bits(kNul) & 0xFF];
+    for (std::size_t b = 0; b < Word::kBytes; ++b) to[kept + b] = data[at + group.from[b]];
+    kept += group.count;
+  }
+  for (; at < size; ++at) {
+    to[kept] = data[at];
+    kept += data[at] != kNul ? 1 : 0;
+  }
+  return kept;
+}
+
 template <typename Block, typename LineBlock, typename PickTest>
-constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)(), bool by_name_only = false) {
-  return ScanKernel{name, supported, by_name_only, ordinary_prefix_of<Block>, nul_prefix_of<Block>,
-                    clean_lines_of<LineBlock, PickTest>};
+constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)(), bool by_name_only = false,
+                               std::size_t (*drop_nul_bytes)(const char*, std::size_t, char*) = drop_nul_bytes_of_words<>) {
+  return ScanKernel{name,
+                    supported,
+                    by_name_only,
+                    ordinary_prefix_of<Block>,
+                    nul_prefix_of<Block>,
+                    clean_lines_of<LineBlock, PickTest>,
+                    drop_nul_bytes};
 }
 
 }  // namespace

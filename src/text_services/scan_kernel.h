@@ -25,6 +25,7 @@ struct ScanKernel {
   std::size_t (*ordinary_prefix)(const char* data, std::size_t size);
   std::size_t (*nul_prefix)(const char* data, std::size_t size);
   std::size_t (*clean_lines)(const char* data, std::size_t size, const LinePick& pick, CleanLines& found);
+  std::size_t (*drop_nul_bytes)(const char* data, std::size_t size, char* to);
 };
 
 namespace detail {
