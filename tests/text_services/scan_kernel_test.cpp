@@ -306,6 +306,21 @@ TEST_P(EveryKernel, ScansAsAByteAtATimeDoes) {
                 testing::reference_nul_prefix(data.substr(from)))
           << "from " << from;
     }
+    // A stretch's bytes but its NULs, the stretch of every length up to a
+    // few blocks, ending where the data ends (the copy may read past it).
+    std::vector<char> room(bytes.size() + kDropOverrun, '#');
+    for (std::size_t from = 0; from < bytes.size(); from += 1 + from / 5) {
+      const std::size_t size = std::min<std::size_t>(bytes.size() - from, from % 67);
+      std::vector<char> padded(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(from + size));
+      padded.resize(size + kDropOverrun, '\xAA');
+      std::string want;
+      for (std::size_t at = 0; at < size; ++at) {
+        if (padded[at] != kNul) want += padded[at];
+      }
+      const std::size_t kept = kernel.drop_nul_bytes(padded.data(), size, room.data());
+      ASSERT_EQ(std::string(room.data(), kept), want) << "from " << from << ", " << size << " bytes";
+    }
     // From the start, around the first window edge, and from bytes spread
     // over the data, line starts or not.
     std::vector<std::size_t> starts = {0, 1, 2, 63, 64, 65};
