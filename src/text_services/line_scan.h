@@ -168,7 +168,11 @@ inline std::string_view drop_nuls(const CleanLines& found, const char* data, std
                                   char* to) {
   std::size_t kept = 0;
   std::size_t at = start;
-  int short_pieces = 0;
+  // Three NULs or more among the first sixteen bytes: thick.
+  std::uint64_t first = found.nuls[start / kCleanWindow] >> (start % kCleanWindow);
+  first &= first - 1;
+  first &= first - 1;
+  int short_pieces = (first & 0xFFFF) != 0 ? 4 : 0;
   while (at < end && short_pieces < 4) {
     // The next NUL, or the end.
     std::size_t nul = at;

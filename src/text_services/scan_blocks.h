@@ -242,18 +242,22 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
   }
 }
 
+// What crlf_lines_with gives for a run it does not take.
+constexpr std::size_t kDeclined = ~std::size_t{0};
+
 // The common case, in fewer steps: a run of whole windows with at least a
 // window of data after them (which the pick reads into), in which every
 // line ends in CR LF and no byte is an end mark, nor a NUL unless lines may
-// hold them. Gives 0, having filled nothing of use, for a run that is not
-// like that, as soon as a window shows it; clean_lines_with then takes it
-// byte rule by byte rule.
+// hold them. Gives kDeclined, having filled nothing of use, for a run that
+// is not like that, as soon as a window shows it; clean_lines_with then
+// takes it byte rule by byte rule.
+
 template <typename Block, typename PickTest>
 std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
   assert(pick.column + 1 < kPickReach);
   // Each window and the pick's bytes after it lie in the data.
   const std::size_t windows = (size < kCleanSpan + kWindow ? size - std::min(size, kWindow) : kCleanSpan) / kWindow;
-  if (windows == 0) return 0;
+  if (windows == 0) return kDeclined;
   const PickTest pick_test(pick);
   found.nuls_found = false;
   std::uint64_t cr_before = 0;  // a line start follows no CR
@@ -277,10 +281,10 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
     if (rare.any()) {
       std::uint64_t end_marks = 0;
       rare_marks<Block>(at, nuls, end_marks);
-      if (end_marks != 0 || !pick.nuls_in_lines) return 0;
+      if (end_marks != 0 || !pick.nuls_in_lines) return kDeclined;
     }
     // An LF not right after a CR, or a CR without one.
-    if ((lf ^ ((cr << 1) | cr_before)) != 0) return 0;
+    if ((lf ^ ((cr << 1) | cr_before)) != 0) return kDeclined;
     cr_before = cr >> (kWindow - 1);
     std::uint64_t inner = 0;
     const std::uint64_t starts = nul_starts.moved((lf << 1) | start_before, nuls, inner);
@@ -297,6 +301,9 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
   found.ends[windows - 1] &= ~(cr_before << (kWindow - 1));
   std::size_t filled = windows;
   while (filled > 0 && found.ends[filled - 1] == 0) --filled;
+  // No line in the whole span is an answer too: a line longer than the
+  // span (a long run of NULs, mostly) is not looked through twice.
+  if (filled == 0 && (cr_before != 0 || windows * kWindow < std::min(size, kCleanSpan))) return kDeclined;
   found.ends_before[filled] = ends;
   return filled;
 }
@@ -305,7 +312,7 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
 template <typename Block, typename PickTest>
 std::size_t clean_lines_either(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
   const std::size_t filled = crlf_lines_with<Block, PickTest>(data, size, pick, found);
-  return filled != 0 ? filled : clean_lines_with<Block, PickTest>(data, size, pick, found);
+  return filled != kDeclined ? filled : clean_lines_with<Block, PickTest>(data, size, pick, found);
 }
 
 // The kernel of a file: `Block` for the byte scans, `LineBlock` and
