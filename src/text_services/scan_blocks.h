@@ -170,13 +170,18 @@ struct NulStarts {
     return (starts | sum) & ~nuls;
   }
 
-  // Window w of `found`, its NULs and pick starts `starts` taken in.
-  void take(CleanLines& found, std::size_t w, std::uint64_t nuls, std::uint64_t starts, std::uint64_t inner) {
+  // Window w of `found`, its NULs and pick starts `starts` taken in, for a
+  // pick at `column`. Only the lines that start before an inner NUL can
+  // hold it, and of the window before's only those whose pick's bytes may
+  // lie past it.
+  void take(CleanLines& found, std::size_t w, std::uint64_t nuls, std::uint64_t starts, std::uint64_t inner,
+            std::size_t column) {
     found.nuls[w] = nuls;
     found.nuls_found = found.nuls_found || nuls != 0;
     if (inner != 0) {
-      found.picks[w] |= starts;
-      if (w > 0) found.picks[w - 1] |= before;
+      const auto last = static_cast<std::size_t>(kWindow - 1 - std::countl_zero(inner));
+      found.picks[w] |= starts & (~std::uint64_t{0} >> (kWindow - 1 - last));
+      if (w > 0 && (inner & (~std::uint64_t{0} >> (kWindow - 1 - (column + 1)))) != 0) found.picks[w - 1] |= before;
     }
     before = starts;
   }
@@ -229,7 +234,7 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
     if (pick.nuls_in_lines) starts = nul_starts.moved(starts, nuls, inner);
     found.ends[window / kWindow] = crs;
     found.picks[window / kWindow] = pick_test.bits(at + pick.column, starts);
-    if (pick.nuls_in_lines) nul_starts.take(found, window / kWindow, nuls, starts, inner);
+    if (pick.nuls_in_lines) nul_starts.take(found, window / kWindow, nuls, starts, inner, pick.column);
     found.ends_before[window / kWindow] = ends;
     ends = static_cast<std::uint16_t>(ends + std::popcount(crs));
     if (crs != 0) filled = window / kWindow + 1;
@@ -290,7 +295,7 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
     const std::uint64_t starts = nul_starts.moved((lf << 1) | start_before, nuls, inner);
     found.ends[window] = cr;
     found.picks[window] = pick_test.bits(at + pick.column, starts);
-    nul_starts.take(found, window, nuls, starts, inner);
+    nul_starts.take(found, window, nuls, starts, inner, pick.column);
     found.ends_before[window] = ends;
     ends = static_cast<std::uint16_t>(ends + std::popcount(cr));
     start_before = lf >> (kWindow - 1);
