@@ -174,16 +174,25 @@ struct NulStarts {
   // pick at `column`. Only the lines that start before an inner NUL can
   // hold it, and of the window before's only those whose pick's bytes may
   // lie past it.
+  // The NULs are stored from the first window that holds one on, the
+  // windows before it cleared then: most data holds none.
   void take(CleanLines& found, std::size_t w, std::uint64_t nuls, std::uint64_t starts, std::uint64_t inner,
             std::size_t column) {
-    found.nuls[w] = nuls;
-    found.nuls_found = found.nuls_found || nuls != 0;
-    if (inner != 0) {
-      const auto last = static_cast<std::size_t>(kWindow - 1 - std::countl_zero(inner));
-      found.picks[w] |= starts & (~std::uint64_t{0} >> (kWindow - 1 - last));
-      if (w > 0 && (inner & (~std::uint64_t{0} >> (kWindow - 1 - (column + 1)))) != 0) found.picks[w - 1] |= before;
+    if (nuls != 0 && !found.nuls_found) {
+      std::fill(found.nuls.begin(), found.nuls.begin() + static_cast<std::ptrdiff_t>(w), 0);
+      found.nuls_found = true;
     }
+    if (found.nuls_found) found.nuls[w] = nuls;
+    force(found, w, starts, inner, column);
     before = starts;
+  }
+
+  // The picks forced by window w's inner NULs.
+  void force(CleanLines& found, std::size_t w, std::uint64_t starts, std::uint64_t inner, std::size_t column) const {
+    if (inner == 0) return;
+    const auto last = static_cast<std::size_t>(kWindow - 1 - std::countl_zero(inner));
+    found.picks[w] |= starts & (~std::uint64_t{0} >> (kWindow - 1 - last));
+    if (w > 0 && (inner & (~std::uint64_t{0} >> (kWindow - 1 - (column + 1)))) != 0) found.picks[w - 1] |= before;
   }
 };
 
@@ -268,6 +277,8 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
   std::uint64_t cr_before = 0;  // a line start follows no CR
   std::uint64_t start_before = 1;
   NulStarts nul_starts;
+  std::uint64_t nul_windows = 0;  // the windows holding a NUL
+  std::uint64_t odd = 0;          // an LF not right after a CR, or a CR without one
   std::uint16_t ends = 0;
   for (std::size_t window = 0; window < windows; ++window) {
     const char* const at = data + window * kWindow;
@@ -282,23 +293,38 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
       lf |= bytes.equal_bits(kLf) << i;
       rare.add_equal(bytes, kNul, kEndMark);
     }
+    odd |= lf ^ ((cr << 1) | cr_before);
+    cr_before = cr >> (kWindow - 1);
+    std::uint64_t starts = (lf << 1) | start_before;
+    // NULs and end marks are rare: all that follows from them is worked
+    // out only for a window that holds one.
     std::uint64_t nuls = 0;
-    if (rare.any()) {
+    std::uint64_t inner = 0;
+    if (rare.any() || nul_starts.carry != 0) {
       std::uint64_t end_marks = 0;
       rare_marks<Block>(at, nuls, end_marks);
-      if (end_marks != 0 || !pick.nuls_in_lines) return kDeclined;
+      if (end_marks != 0 || (nuls != 0 && !pick.nuls_in_lines) || odd != 0) return kDeclined;
+      starts = nul_starts.moved(starts, nuls, inner);
+      nul_windows |= (nuls != 0 ? std::uint64_t{1} : 0) << window;
     }
-    // An LF not right after a CR, or a CR without one.
-    if ((lf ^ ((cr << 1) | cr_before)) != 0) return kDeclined;
-    cr_before = cr >> (kWindow - 1);
-    std::uint64_t inner = 0;
-    const std::uint64_t starts = nul_starts.moved((lf << 1) | start_before, nuls, inner);
     found.ends[window] = cr;
     found.picks[window] = pick_test.bits(at + pick.column, starts);
-    nul_starts.take(found, window, nuls, starts, inner, pick.column);
+    if (nuls != 0) {
+      found.nuls[window] = nuls;
+      nul_starts.force(found, window, starts, inner, pick.column);
+    }
+    nul_starts.before = starts;
     found.ends_before[window] = ends;
     ends = static_cast<std::uint16_t>(ends + std::popcount(cr));
     start_before = lf >> (kWindow - 1);
+  }
+  if (odd != 0) return kDeclined;
+  // The windows holding no NUL, once one does.
+  if (nul_windows != 0) {
+    found.nuls_found = true;
+    for (std::size_t window = 0; window < windows; ++window) {
+      if ((nul_windows >> window & 1u) == 0) found.nuls[window] = 0;
+    }
   }
   // The last window's last CR has its LF after the run: its line is left
   // to the next run.
