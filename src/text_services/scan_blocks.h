@@ -298,20 +298,23 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
     std::uint64_t starts = (lf << 1) | start_before;
     // NULs and end marks are rare: all that follows from them is worked
     // out only for a window that holds one.
-    std::uint64_t nuls = 0;
-    std::uint64_t inner = 0;
-    if (rare.any() || nul_starts.carry != 0) {
+    found.ends[window] = cr;
+    if (rare.any()) [[unlikely]] {
+      std::uint64_t nuls = 0;
+      std::uint64_t inner = 0;
       std::uint64_t end_marks = 0;
       rare_marks<Block>(at, nuls, end_marks);
       if (end_marks != 0 || (nuls != 0 && !pick.nuls_in_lines) || odd != 0) return kDeclined;
       starts = nul_starts.moved(starts, nuls, inner);
       nul_windows |= (nuls != 0 ? std::uint64_t{1} : 0) << window;
-    }
-    found.ends[window] = cr;
-    found.picks[window] = pick_test.bits(at + pick.column, starts);
-    if (nuls != 0) {
+      found.picks[window] = pick_test.bits(at + pick.column, starts);
       found.nuls[window] = nuls;
       nul_starts.force(found, window, starts, inner, pick.column);
+    } else {
+      // A run of NULs that ended the window before ends at this one's start.
+      starts |= nul_starts.carry;
+      nul_starts.carry = 0;
+      found.picks[window] = pick_test.bits(at + pick.column, starts);
     }
     nul_starts.before = starts;
     found.ends_before[window] = ends;
