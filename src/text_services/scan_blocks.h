@@ -299,7 +299,7 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
     // NULs and end marks are rare: all that follows from them is worked
     // out only for a window that holds one.
     found.ends[window] = cr;
-    if (rare.any()) [[unlikely]] {
+    if (rare.any()) {
       std::uint64_t nuls = 0;
       std::uint64_t inner = 0;
       std::uint64_t end_marks = 0;
