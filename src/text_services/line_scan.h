@@ -41,13 +41,13 @@ LinePick line_pick(std::size_t column, const ByteSet& first, const ByteSet& seco
 // the pick says lines may hold NULs, the NUL rule (a reader drops them).
 // `data` is at a line start. Marks the CR of each line from there on whose
 // bytes before that CR are none of CR, LF, NUL (unless lines may hold them)
-// and the end mark, and whose
-// CR is not the last of the `size` bytes (whether an LF follows it is
-// known), and the starts of those lines `pick` picks. Stops at the first
-// line that is not such a line, takes in no more than kCleanSpan bytes of
-// lines, and reads none past the `size` bytes. Gives how many words of
-// `found` it filled, up to the one with the last CR marked: 0 when there is
-// no such line. A line end is its CR and an LF right after it.
+// and the end mark, and whose CR is not the last of the `size` bytes
+// (whether an LF follows it is known), and the starts of those lines `pick`
+// picks. Stops at the first line that is not such a line, takes in no more
+// than kCleanSpan bytes of lines, and reads none past the `size` bytes.
+// Gives how many words of `found` it filled, up to the one with the last CR
+// marked: 0 when there is no such line. A line end is its CR and an LF right
+// after it.
 std::size_t clean_lines(const char* data, std::size_t size, const LinePick& pick, CleanLines& found);
 
 // Lists in `starts` the line starts `found` picks in its first `windows`
