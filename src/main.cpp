@@ -1,4 +1,5 @@
 #include "analysis/command_line.h"
+#include "analysis/history_listing.h"
 #include "analysis/run_sequence.h"
 #include "host/process.h"
 #include "text_services/program_run.h"
@@ -7,5 +8,7 @@ int main(int argc, char** argv) {
   using namespace tullog;
   const CommandLine command_line = read_command_line(program_arguments(argc, argv));
   if (command_line.status) exit_program(*command_line.status);
-  exit_program(run_program(run_setting(command_line.options), run_body(command_line.options)));
+  const RunOptions& options = command_line.options;
+  if (options.history) exit_program(run_reading_program(run_setting(options), [&options] { return list_history(options); }));
+  exit_program(run_program(run_setting(options), run_body(options)));
 }

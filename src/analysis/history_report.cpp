@@ -12,24 +12,9 @@ namespace tullog {
 
 namespace {
 
-constexpr std::string_view kBlankLine = " ";
-constexpr std::string_view kTitle = " {TULMA} Log Analyzer V1.0";
-constexpr std::string_view kStartDateLabel = " Start Date: ";
-constexpr std::string_view kDateGap = "                    ";
-constexpr std::string_view kStopDateLabel = "Stop Date: ";
-constexpr std::string_view kRule = " ===========================================================";
-constexpr std::string_view kTotalsDashes = "                                   ---------      ----------";
-constexpr std::string_view kTotalsLabel = " TOTALS                           ";
-constexpr std::string_view kTotalsMinutes = " Mins.     ";
-constexpr std::string_view kSeparator = "    ";
-constexpr std::string_view kMinutesWord = " Mins.";
-constexpr std::string_view kCallsWord = " Calls";
+using namespace history_layout;
 
-// The field an entry's name is padded to, wider than the name itself.
-constexpr std::size_t kHistoryNameField = 30;
 static_assert(kHistoryNameField >= kEntryNameWidth);
-constexpr std::size_t kNumberWidth = 5;
-
 static_assert(kDateGap.size() == 20);
 static_assert(kRule.size() == 60);
 static_assert(kTotalsDashes.size() == 35 + 9 + 6 + 10);
@@ -38,7 +23,6 @@ static_assert(kTotalsLabel.size() == kHistoryNameField + kSeparator.size());
 
 // The longest entry line: a name of 24 bytes padded, and two numbers in the
 // longest printed form.
-constexpr std::size_t kLongestNumber = 13;  // " 1.234568E+07"
 constexpr std::size_t kLongestEntryLine =
     kHistoryNameField + 2 * (kSeparator.size() + kLongestNumber) + kMinutesWord.size() + kCallsWord.size();
 

@@ -9,6 +9,27 @@
 
 namespace tullog {
 
+// The fixed texts and widths of a report block: written here, and looked
+// for when the history is read back.
+namespace history_layout {
+inline constexpr std::string_view kBlankLine = " ";
+inline constexpr std::string_view kTitle = " {TULMA} Log Analyzer V1.0";
+inline constexpr std::string_view kStartDateLabel = " Start Date: ";
+inline constexpr std::string_view kDateGap = "                    ";
+inline constexpr std::string_view kStopDateLabel = "Stop Date: ";
+inline constexpr std::string_view kRule = " ===========================================================";
+inline constexpr std::string_view kTotalsDashes = "                                   ---------      ----------";
+inline constexpr std::string_view kTotalsLabel = " TOTALS                           ";
+inline constexpr std::string_view kTotalsMinutes = " Mins.     ";
+inline constexpr std::string_view kSeparator = "    ";
+inline constexpr std::string_view kMinutesWord = " Mins.";
+inline constexpr std::string_view kCallsWord = " Calls";
+// The field an entry's name is padded to, wider than the name itself.
+inline constexpr std::size_t kHistoryNameField = 30;
+inline constexpr std::size_t kNumberWidth = 5;   // a number of an entry line, blanks before it up to this width
+inline constexpr std::size_t kLongestNumber = 13;  // " 1.234568E+07"
+}  // namespace history_layout
+
 // Lines 1 to 6: blank, title, blank, the two dates, rule, blank.
 void write_history_header(Channel history, std::string_view start_date, std::string_view stop_date);
 

@@ -78,6 +78,7 @@ FileFacts described(const struct stat& found) {
   facts.device = static_cast<std::uint64_t>(found.st_dev);
   facts.inode = static_cast<std::uint64_t>(found.st_ino);
   facts.links = static_cast<std::uint64_t>(found.st_nlink);
+  facts.size = static_cast<std::int64_t>(found.st_size);
   struct stat null_device {};
   facts.null_device = facts.kind == FileKind::character_device && ::stat(kNullDevice, &null_device) == 0 &&
                       S_ISCHR(null_device.st_mode) && null_device.st_rdev == found.st_rdev;
@@ -177,6 +178,14 @@ class PosixFileSystem final : public FileSystem {
   HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) override {
     for (;;) {
       const ssize_t count = ::read(handle, buffer, size);
+      if (count >= 0) return HostResult<std::size_t>{static_cast<std::size_t>(count), 0};
+      if (!again(errno)) return failed<std::size_t>();
+    }
+  }
+
+  HostResult<std::size_t> read_at(FileHandle handle, std::int64_t offset, char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t count = ::pread(handle, buffer, size, static_cast<off_t>(offset));
       if (count >= 0) return HostResult<std::size_t>{static_cast<std::size_t>(count), 0};
       if (!again(errno)) return failed<std::size_t>();
     }

@@ -124,6 +124,8 @@ HostResult<FileFacts> describe_handle(HANDLE file) {
   facts.device = information.dwVolumeSerialNumber;
   facts.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   facts.links = information.nNumberOfLinks;
+  facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+                                         information.nFileSizeLow);
   return described;
 }
 
@@ -266,6 +268,20 @@ class WindowsFileSystem final : public FileSystem {
     const DWORD error = GetLastError();
     // The writer of a pipe has gone: the end of the data, as on POSIX.
     if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return HostResult<std::size_t>{0, 0};
+    return HostResult<std::size_t>{0, posix_error_of(error)};
+  }
+
+  // A synchronous handle takes the offset from the OVERLAPPED record, and
+  // moves its current offset past what it read.
+  HostResult<std::size_t> read_at(FileHandle handle, std::int64_t offset, char* buffer, std::size_t size) override {
+    DWORD count = 0;
+    const auto piece = static_cast<DWORD>(std::min(size, kLargestTransfer));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    if (ReadFile(handle_of(handle), buffer, piece, &count, &at)) return HostResult<std::size_t>{count, 0};
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return HostResult<std::size_t>{0, 0};
     return HostResult<std::size_t>{0, posix_error_of(error)};
   }
 

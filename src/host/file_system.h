@@ -65,6 +65,7 @@ struct FileFacts {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t links = 1;  // the names it has in directories; 0 once it has been removed
+  std::int64_t size = 0;  // bytes, for a regular file
 };
 
 class FileSystem {
@@ -101,6 +102,15 @@ class FileSystem {
   // end of the file. EINTR when a terminating signal ended a read that
   // blocked.
   virtual HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) = 0;
+  // Reads up to `size` bytes from `offset` on, whatever the current offset,
+  // on any thread at once with other such reads of the handle; the count
+  // read, 0 at the end of the file. The current offset is left where it was
+  // on POSIX and may move on Windows: reading at the current offset
+  // afterwards seeks first. ENOSYS where the file system has no such read.
+  virtual HostResult<std::size_t> read_at(FileHandle handle, std::int64_t offset, char* buffer, std::size_t size) {
+    (void)handle, (void)offset, (void)buffer, (void)size;
+    return HostResult<std::size_t>{0, ENOSYS};
+  }
   // Writes `size` bytes at the current offset; the count the file took,
   // fewer than `size` only with an error or when the file took no more (the
   // count holds with an error too).

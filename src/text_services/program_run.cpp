@@ -1,5 +1,6 @@
 #include "text_services/program_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +16,7 @@
 #include "host/terminal.h"
 #include "text_services/failure_line.h"
 #include "text_services/output_stream.h"
+#include "text_services/line_scan.h"
 #include "text_services/sequential_file.h"
 #include "text_services/text_console.h"
 
@@ -198,6 +200,7 @@ std::optional<int> start_program(RunState& state, const RunSetting& setting) {
   // Before anything is opened: a closed standard stream would hand its
   // number to a file, and the report would be written into that file.
   if (!fill_standard_streams()) return kExitFailure;
+  choose_scan_kernel();
   // Every name the run opens and every directory its messages name is then
   // the one the user gave, through the current directory.
   if (!setting.directory.empty()) {
@@ -284,11 +287,17 @@ int finish_run(RunState& state, CallSite site, const RunBody& body) {
   return status;
 }
 
-int run_started(RunState& state, const RunBody& body) {
+namespace {
+
+// `work`, then end_program; a FatalError raised in it is reported and the
+// run ends through finish_run, as SignalStop does without a report. Gives
+// the exit status, the worse of the work's and the end's.
+template <typename Work>
+int run_guarded(RunState& state, const RunBody& body, Work work) {
   FatalError failure{ErrorNumber::kOutOfStringSpace, kRunBody};
   try {
-    state.end_output = body.run();
-    return end_program(state, body, kEndOfRun);
+    const int status = work();
+    return std::max(status, end_program(state, body, kEndOfRun));
   } catch (const FatalError& error) {
     failure = error;
   } catch (const std::bad_alloc&) {
@@ -302,6 +311,18 @@ int run_started(RunState& state, const RunBody& body) {
   return finish_run(state, failure.site, body);
 }
 
+// A reading run opens no input whose line ends could be warned about.
+std::string no_consequence(std::string_view) { return {}; }
+
+}  // namespace
+
+int run_started(RunState& state, const RunBody& body) {
+  return run_guarded(state, body, [&] {
+    state.end_output = body.run();
+    return static_cast<int>(kExitNormal);
+  });
+}
+
 int run_program(const RunSetting& setting, const RunBody& body) {
   RunState state;
   try {
@@ -311,6 +332,19 @@ int run_program(const RunSetting& setting, const RunBody& body) {
     return kExitFailure;
   }
   return run_started(state, body);
+}
+
+int run_reading_program(const RunSetting& setting, const std::function<int()>& body) {
+  RunState state;
+  const RunSetting for_scripts{setting.directory, true};
+  try {
+    if (const std::optional<int> status = start_program(state, for_scripts)) return *status;
+  } catch (const std::bad_alloc&) {
+    fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
+    return kExitFailure;
+  }
+  const RunBody reading{nullptr, no_consequence};
+  return run_guarded(state, reading, body);
 }
 
 void exit_program(int status) {

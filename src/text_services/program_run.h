@@ -26,8 +26,8 @@ enum ExitStatus : int {
 // for, as plain facts.
 struct RunSetting {
   std::string directory;  // entered before anything is opened; empty: the current directory
-  // Standard output takes only the bytes the run gives back: nothing is
-  // drawn, and failures are reported on standard error alone.
+  // Standard output is for scripts: nothing is drawn, and failures are
+  // reported on standard error alone.
   bool script_output = false;
 };
 
@@ -93,6 +93,13 @@ int run_started(RunState& state, const RunBody& body);
 
 // start_program, then run_started; gives the exit status.
 int run_program(const RunSetting& setting, const RunBody& body);
+
+// A run that only reads and writes what it shows on standard output as it
+// goes, as --history asks: started in `setting`'s directory as a run for
+// scripts is (nothing drawn, no key prompt, a failure reported on standard
+// error alone), `body` giving its exit status, and ended as run_program
+// ends one. Gives the exit status.
+int run_reading_program(const RunSetting& setting, const std::function<int()>& body);
 
 // Ends the process: by the terminating signal that arrived during the run, if
 // any, with `status` otherwise. Only main calls it; nothing else ends the

@@ -27,6 +27,9 @@ namespace {
 constexpr Channel kFirstChannel = 1;
 constexpr Channel kLastChannel = 255;
 
+// A file read whole goes in large pieces, as input does.
+constexpr std::size_t kWholeReadPiece = 128 * 1024;
+
 // What a channel holds: a file it reads or a file it appends to.
 using ChannelFile = std::variant<InputFile, AppendFile>;
 
@@ -337,6 +340,41 @@ void open_input(std::string_view name, Channel channel, CallSite site) {
   slot(channel) = std::move(file);
 }
 
+void read_whole_file(std::string_view name, const std::function<bool(std::string_view bytes)>& take,
+                     CallSite site) {
+  stop_if_signalled();
+  const FileName file_name = with_memory_for_channel(
+      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
+  if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
+  OpenFile file = with_memory_for_channel([&] { return file_named(file_name); }, name, site);
+  std::string path;
+  const HostResult<FileHandle> opened_file = with_memory_for_channel(
+      [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
+  if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
+  file.handle = opened_file.value;
+  admit(file, input_accepts, file_name.from, path, site);
+  FileSystem& files = *file.files;
+  const std::unique_ptr<char[]> piece(new (std::nothrow) char[kWholeReadPiece]);
+  if (!piece) {
+    files.close(file.handle);
+    raise_error(ErrorNumber::kOutOfMemory, name_context(name), site);
+  }
+  for (;;) {
+    if (recorded_signal() != 0) files.close(file.handle);
+    stop_if_signalled();
+    const HostResult<std::size_t> got = files.read(file.handle, piece.get(), kWholeReadPiece);
+    if (got.error != 0) {
+      files.close(file.handle);
+      raise_host_failure(file.name, FileStep::read, got.error, site);
+    }
+    if (got.value == 0 || !take(std::string_view(piece.get(), got.value))) break;
+  }
+  const int closed = files.close(file.handle).error;
+  if (const std::optional<Failure> failure = failure_of(FileStep::close, closed)) {
+    raise_file_failure(*failure, file.name, closed, site);
+  }
+}
+
 void open_append(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
   const FileName file_name = with_memory_for_channel(
@@ -387,6 +425,23 @@ std::string_view read_line(Channel channel, CallSite site) {
   InputFile& input = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
   if (!has_data(input, site)) raise_error(ErrorNumber::kInputPastEndOfFile, site);
   return next_line(input, site);
+}
+
+std::optional<InputAtOffsets> unread_regular_input(Channel channel, CallSite site) {
+  InputFile& input = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
+  stop_if_signalled();
+  if (input.file.facts.kind != FileKind::regular || input.buffer_start != 0 || input.filled != 0 ||
+      input.transfers != 0 || input.ahead || !input.more_data) {
+    return std::nullopt;
+  }
+  return InputAtOffsets{input.file.files, input.file.handle, input.file.facts.size};
+}
+
+void note_read_at_offsets(Channel channel, bool cr_seen, CallSite site) {
+  InputFile& input = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
+  input.cr_seen = input.cr_seen || cr_seen;
+  const HostResult<std::int64_t> back = input.file.files->seek(input.file.handle, 0, SeekFrom::start);
+  if (back.error != 0) raise_host_failure(input.file.name, FileStep::seek, back.error, site);
 }
 
 std::string_view buffered_input(Channel channel, CallSite site) {

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ class FaultFileSystem final : public FileSystem {
     describe_path,
     lock,
     read,
+    read_at,
     write,
     seek,
     truncate,
@@ -116,6 +119,14 @@ class FaultFileSystem final : public FileSystem {
     return host().read(handle, buffer, std::min(size, read_limit_));
   }
 
+  HostResult<std::size_t> read_at(FileHandle handle, std::int64_t offset, char* buffer, std::size_t size) override {
+    {
+      const std::lock_guard<std::mutex> one_at_a_time(*read_at_order_);
+      if (const Fault* fault = next(Call::read_at)) return {0, fault->error};
+    }
+    return host().read_at(handle, offset, buffer, std::min(size, read_limit_));
+  }
+
   HostResult<std::size_t> write(FileHandle handle, const char* data, std::size_t size) override {
     write_sizes_.push_back(size);
     if (const Fault* fault = next(Call::write)) {
@@ -177,6 +188,9 @@ class FaultFileSystem final : public FileSystem {
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   std::array<int, static_cast<std::size_t>(Call::kCalls)> counts_{};
+  // read_at is called on many threads at once; held apart, so that the
+  // file system can still be assigned anew.
+  std::shared_ptr<std::mutex> read_at_order_ = std::make_shared<std::mutex>();
   std::size_t read_limit_ = static_cast<std::size_t>(-1);
   std::vector<std::size_t> read_sizes_;
   std::vector<std::size_t> write_sizes_;
