@@ -18,10 +18,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace tullog {
 
@@ -98,21 +96,12 @@ struct FatalError {
 // The same, naming what failed.
 [[noreturn]] void raise_error(ErrorNumber number, ErrorContext context, CallSite site = {});
 
-// Raises a failure that was held until now, as it was first raised.
-[[noreturn]] void raise_again(const FatalError& error);
+// The failure raise_error would throw, as a value: to be held until what
+// comes before it is done.
+FatalError failure_value(ErrorNumber number, ErrorContext context, CallSite site = {});
 
-// Runs `work`; a fatal error it raises is given back as a value, to be
-// raised again with raise_again once what comes before it is done. Nothing
-// when `work` ends without one; a SignalStop goes through.
-template <typename Work>
-std::optional<FatalError> held_failure(Work&& work) {
-  try {
-    std::forward<Work>(work)();
-  } catch (const FatalError& failure) {
-    return failure;
-  }
-  return std::nullopt;
-}
+// Raises a failure held as a value until now, as it was first made.
+[[noreturn]] void raise_again(const FatalError& error);
 
 // The message of an error number; "Unprintable error" for one without a row.
 std::string_view error_message(ErrorNumber number);

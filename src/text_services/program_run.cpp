@@ -197,7 +197,7 @@ void fail_start(const RunState& state, std::string_view message, std::string_vie
 std::optional<int> start_program(RunState& state, const RunOptions& options) {
   // Before anything is opened: a closed standard stream would hand its
   // number to a file, and the report would be written into that file.
-  if (!fill_standard_streams()) return kExitFailure;
+  if (fill_standard_streams().error != 0) return kExitFailure;
   // Every name the run opens and every directory its messages name is then
   // the one the user gave, through the current directory.
   if (!options.directory.empty()) {

@@ -116,12 +116,12 @@ void release_channel(Channel channel, AppendFile& append) {
 
 // Raises an append file's failure, releasing its channel first when the
 // file is given up.
-[[noreturn]] void raise_append_failure(Channel channel, AppendFile& append, const AppendFailure& failure,
+[[noreturn]] void raise_append_failure(Channel channel, AppendFile& append, const FileFailure& failure,
                                        CallSite site) {
   const std::string name = append.file.name;
-  append.file.failed = append.file.failed || !failure.failure.stopped;
+  append.file.failed = append.file.failed || !failure.stopped;
   if (failure.gives_up) release_channel(channel, append);
-  raise_file_failure(failure.failure, name, failure.host_error, site);
+  raise_file_failure(failure, name, site);
 }
 
 // ---- Opening ----
@@ -162,14 +162,14 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string&
   FileSystem& files = file_system();
   const HostResult<FileFacts> described = files.describe(file.handle);
   file.facts = described.value;
-  std::optional<Failure> failure = failure_of(FileStep::describe, described.error);
-  if (!failure && !accepts(file.facts)) failure = Failure{ErrorNumber::kPathFileAccessError};
+  FileResult failure = failure_of(FileStep::describe, described.error);
+  if (!failure && !accepts(file.facts)) failure = FileFailure{};
   std::string same_as;
   for (const OpenedFile& earlier : channel_table.opened) {
     if (failure) break;
     if (earlier.full_name != file.full_name && same_file(earlier.facts, file.facts) &&
         still_the_same(earlier, file.facts)) {
-      failure = Failure{ErrorNumber::kFileAlreadyOpen};
+      failure = FileFailure{.number = ErrorNumber::kFileAlreadyOpen};
       same_as = earlier.name;
     }
   }
@@ -182,7 +182,7 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string&
     try {
       channel_table.opened.push_back(OpenedFile{file.full_name, path, file.facts, file.name});
     } catch (const std::bad_alloc&) {
-      failure = Failure{ErrorNumber::kOutOfMemory};
+      failure = FileFailure{.number = ErrorNumber::kOutOfMemory};
     }
   }
   if (failure) {
@@ -192,7 +192,9 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string&
       context.same_as = std::move(same_as);
       raise_error(failure->number, std::move(context), site);
     }
-    raise_file_failure(*failure, file.name, 0, site);
+    // A file refused here names no host error.
+    failure->host_error = 0;
+    raise_file_failure(*failure, file.name, site);
   }
 }
 
@@ -204,7 +206,7 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string&
       host_error == ENXIO && found.error == 0 && found.value.kind == FileKind::socket) {
     raise_error(ErrorNumber::kPathFileAccessError, name_context(name.given, host_error), site);
   }
-  const Failure failure = failure_of(step, host_error).value_or(Failure{});
+  const FileFailure failure = failed_call(step, host_error);
   if (failure.stopped) stop_if_signalled();
   ErrorContext context = name_context(name.given, host_error);
   // Where a file that is not there was looked for, or one that may not be
@@ -236,7 +238,7 @@ int take_lock(FileSystem& files, FileHandle handle, std::string_view name) {
       if (wait.notice != nullptr) wait.notice(name);
     }
     const milliseconds pause = std::min(kLockRetry, wait.limit - waited);
-    if (!pause_unless_signalled(static_cast<int>(pause.count()))) {
+    if (pause_unless_signalled(static_cast<int>(pause.count())).error != 0) {
       files.close(handle);
       stop_if_signalled();
     }
@@ -333,13 +335,13 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   // it: two runs whose history is /dev/null would refuse each other.
   const bool keeps_text = append.file.facts.kind != FileKind::character_device;
   if (const int locked = keeps_text ? take_lock(files, append.file.handle, name) : 0; locked != 0) {
-    if (const std::optional<ErrorNumber> number = file_error_number(FileStep::lock, locked)) {
+    if (const FileResult failure = step_failure(FileStep::lock, locked)) {
       files.close(append.file.handle);
-      raise_error(*number, name_context(name, locked), site);
+      raise_file_failure(*failure, name, site);
     }
   }
   slot(channel) = std::move(file);
-  if (const std::optional<AppendFailure> failure = find_append_start(append)) {
+  if (const FileResult failure = find_append_start(append)) {
     raise_append_failure(channel, append, *failure, site);
   }
 }
@@ -348,6 +350,23 @@ std::string_view read_line(Channel channel, CallSite site) {
   InputFile& input = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
   if (!has_data(input, site)) raise_error(ErrorNumber::kInputPastEndOfFile, site);
   return next_line(input, site);
+}
+
+LineRead read_line_or_failure(Channel channel, CallSite site) {
+  ChannelFile* found = find_channel(channel);
+  if (found == nullptr) return {.failure = FatalError{ErrorNumber::kBadFileNameOrNumber, site}};
+  InputFile* input = std::get_if<InputFile>(found);
+  if (input == nullptr) return {.failure = FatalError{ErrorNumber::kBadFileMode, site}};
+  bool data = false;
+  if (const FileResult failure = has_data_or_failure(*input, data)) {
+    return {.failure = file_failure_error(*failure, input->file.name, site)};
+  }
+  if (!data) return {.end = true};
+  std::string_view line;
+  if (const FileResult failure = next_line_or_failure(*input, line)) {
+    return {.failure = file_failure_error(*failure, input->file.name, site)};
+  }
+  return {.line = line};
 }
 
 std::string_view buffered_input(Channel channel, CallSite site) {
@@ -366,7 +385,7 @@ void write_line(Channel channel, std::string_view text, CallSite site) {
   AppendFile* append = std::get_if<AppendFile>(&open_channel(channel, site));
   if (append == nullptr) raise_error(ErrorNumber::kBadFileMode, site);
   stop_if_signalled();
-  if (const std::optional<AppendFailure> failure = add_line(*append, text)) {
+  if (const FileResult failure = add_line(*append, text)) {
     raise_append_failure(channel, *append, *failure, site);
   }
 }
@@ -378,29 +397,21 @@ void close_channel(Channel channel, CallSite site) {
   // the channel is released before the first failure is raised: the end of
   // the run closes whatever is open, and must not meet this channel again.
   struct Ending {
-    std::optional<AppendFailure> operator()(AppendFile& append) const { return end_appending(append); }
-    std::optional<AppendFailure> operator()(InputFile& input) const {
+    FileResult operator()(AppendFile& append) const { return end_appending(append); }
+    FileResult operator()(InputFile& input) const {
       stop_reading_ahead(input);
       note_line_ends_seen(input);
       return std::nullopt;
     }
   };
-  std::optional<Failure> first;
-  int host_error = 0;
-  if (const std::optional<AppendFailure> ended = std::visit(Ending{}, *found)) {
-    first = ended->failure;
-    host_error = ended->host_error;
-  }
+  FileResult first = std::visit(Ending{}, *found);
   const OpenFile& file = opened(*found);
   const int closed = file.files->close(file.handle).error;
   const std::string name = first || closed != 0 ? file.name : std::string();
   const bool failed_before = file.failed;
   slot(channel).reset();
-  if (!first) {
-    first = failure_of(FileStep::close, closed);
-    host_error = closed;
-  }
-  if (first && !(failed_before && !first->stopped)) raise_file_failure(*first, name, host_error, site);
+  if (!first) first = failure_of(FileStep::close, closed);
+  if (first && !(failed_before && !first->stopped)) raise_file_failure(*first, name, site);
 }
 
 std::string_view channel_name(Channel channel) {

@@ -166,7 +166,7 @@ TEST_F(SpecialFileTest, ARemovedCurrentDirectoryNamesNoDevice) {
   std::filesystem::create_directory(gone);
   ASSERT_EQ(::chdir(gone.c_str()), 0);
   std::filesystem::remove(gone);
-  std::optional<FatalError> failure = held_failure([] { open_input("TULMA.FON", 1); });
+  std::optional<FatalError> failure = raised_failure([] { open_input("TULMA.FON", 1); });
   ASSERT_EQ(::chdir(directory().c_str()), 0);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number, ErrorNumber::kFileNotFound);
