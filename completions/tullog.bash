@@ -25,7 +25,7 @@ _tullog() {
       COMPREPLY=($(compgen -W 'csv tsv json' -- "${cur#--format=}"))
       ;;
     -*)
-      COMPREPLY=($(compgen -W '-C -n --no-history --format= -h --help -V --version --verbose' -- "$cur"))
+      COMPREPLY=($(compgen -W '-C -n --no-history -H --history --format= -h --help -V --version --verbose' -- "$cur"))
       [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
       ;;
     *)

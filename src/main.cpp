@@ -1,4 +1,5 @@
 #include "analysis/command_line.h"
+#include "analysis/history_listing.h"
 #include "analysis/run_sequence.h"
 #include "host/process.h"
 #include "text_services/program_run.h"
@@ -7,5 +8,6 @@ int main(int argc, char** argv) {
   using namespace tullog;
   const CommandLine command_line = read_command_line(program_arguments(argc, argv));
   if (command_line.status) exit_program(*command_line.status);
+  if (command_line.options.history) exit_program(run_reading_program(command_line.options, list_history));
   exit_program(run_program(command_line.options, RunBody{run, lf_only_consequence, unwritable_advice}));
 }

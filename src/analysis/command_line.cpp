@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/log_ranges.h"
 #include "analysis/run_sequence.h"
 #include "analysis/script_report.h"
 #include "host/file_system.h"
@@ -80,6 +81,11 @@ constexpr std::array kOptions = {
                     request.options.no_history = true;
                     return std::string();
                   }},
+    CommandOption{"history", 'H', "", "show the runs {history} holds, what changed last; write nothing",
+                  [](CommandRequest& request, std::string_view) {
+                    request.options.history = true;
+                    return std::string();
+                  }},
     CommandOption{"format", 0, "FORMAT", "write the figures for scripts: {formats}", take_format},
     CommandOption{"help", 'h', "", "print this help and end",
                   [](CommandRequest& request, std::string_view) {
@@ -91,7 +97,7 @@ constexpr std::array kOptions = {
                     request.version = true;
                     return std::string();
                   }},
-    CommandOption{"verbose", 0, "", "with --version, also name the scan kernel in use",
+    CommandOption{"verbose", 0, "", "with --version, also name the scan kernel and tally threads",
                   [](CommandRequest& request, std::string_view) {
                     request.verbose = true;
                     return std::string();
@@ -239,7 +245,7 @@ CommandLine usage_error(const std::string& what) {
 std::span<const CommandOption> command_options() { return kOptions; }
 
 std::string usage_text() {
-  std::string text = std::string("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
+  std::string text = std::string("usage: tullog [-n | -H] [--format=FORMAT] [-C DIR | DIR]\n"
                                  "       tullog --help | --version [--verbose]\n"
                                  "\n"
                                  "Reads the dialing directory ") +
@@ -287,7 +293,10 @@ CommandLine read_command_line(const std::vector<std::string>& arguments) {
     case CommandAnswer::version: {
       // The version may add how this processor is served, for a report of a fault.
       std::string text = std::string(kProgramName) + std::string(kVersionText);
-      if (parsed.verbose) text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
+      if (parsed.verbose) {
+        text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
+        text += "tally threads: " + std::to_string(tally_threads()) + "\n";
+      }
       return print(text);
     }
     case CommandAnswer::refusal: break;

@@ -15,6 +15,8 @@
 #include "analysis/error_locations.h"
 #include "analysis/log_scan.h"
 #include "analysis/single_sum.h"
+#include "host/file_system.h"
+#include "text_services/task_threads.h"
 
 namespace tullog {
 
@@ -275,6 +277,319 @@ void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& r
     if (entry_names[entry] == kNoName) continue;
     const MatchName& name = pass.names[entry_names[entry]];
     result.tallies[entry] = EntryTally{value_of(name.minutes), value_of(name.calls)};
+  }
+}
+
+}  // namespace tullog
+
+namespace tullog {
+
+namespace {
+
+// The name whose connect line `line` is, or kNoName; the first-pair test of
+// use_line first.
+[[gnu::always_inline]] inline std::uint32_t connect_name(const OnePass& table, std::string_view line) {
+  const auto first = static_cast<unsigned char>(line.data()[kNameStart]);
+  const auto second = static_cast<unsigned char>(line.data()[kNameStart + 1]);
+  const std::size_t pair = std::size_t{first} * 256 + second;
+  if ((table.first_pairs[pair / 64] >> (pair % 64) & 1u) == 0 || line.size() <= kNameStart) return kNoName;
+  return find_name(table, field_key(line));
+}
+
+// What a range adds to the call whose connect line came just before
+// `minutes_line`.
+void count_range_call(RangeSum& sum, std::string_view minutes_line) {
+  add_range_call(sum);
+  const int small = small_minutes(minutes_line);
+  if (small >= 0) {
+    add_range_small(sum, small);
+    return;
+  }
+  const NumberReading minutes = read_minutes(minutes_line, call_site::kMinutesValue);
+  if (minutes.refusal) {
+    doubt_range_sum(sum);
+  } else {
+    add_range_value(sum, minutes.value);
+  }
+}
+
+// The pass over one range: the names' table, shared and only read, and the
+// range's own sums.
+struct RangePass {
+  const OnePass* table = nullptr;
+  std::vector<RangeSum> sums;
+  std::uint32_t pending = kNoName;
+};
+
+// use_line for a range.
+[[gnu::always_inline]] inline NextLine use_range_line(RangePass& pass, std::string_view line) {
+  const std::uint32_t settling = pass.pending;
+  pass.pending = kNoName;
+  if (settling != kNoName) count_range_call(pass.sums[settling], line);
+  const std::uint32_t found = connect_name(*pass.table, line);
+  if (found != settling) pass.pending = found;
+  return pass.pending == kNoName ? NextLine::kPicked : NextLine::kFollowing;
+}
+
+// Hands `pass` the lines that start in data[0, stop), data being at a line
+// start, the `size` bytes readable and kLineLookAhead more after them, as
+// read_picked_lines does with a channel's buffer. Gives where the first line
+// it did not take starts: at or past `stop`, or a line that does not lie
+// whole in the data; none at a line that is not clean (a byte with a line
+// rule of its own before its CR, or too long).
+std::optional<std::size_t> tally_lines(RangePass& pass, const char* data, std::size_t size, std::size_t stop,
+                                       bool& following) {
+  CleanLines found;
+  std::array<std::uint16_t, kCleanSpan> picked;
+  const LinePick& pick = pass.table->pick;
+  std::size_t used = 0;
+  while (used < stop) {
+    const char* const from = data + used;
+    const std::size_t windows = clean_lines(from, size - used, pick, found);
+    if (windows == 0) {
+      // A line of kCleanSpan bytes or more, one the data cuts, or one that
+      // is not clean.
+      const std::size_t left = size - used;
+      const std::size_t run = ordinary_prefix(from, left);
+      if (run == left || (from[run] == kCr && run + 1 == left)) return used;
+      if (from[run] != kCr || run > kLongestLine) return std::nullopt;
+      following = use_range_line(pass, std::string_view(from, run)) == NextLine::kFollowing;
+      used += run + 1 + (from[run + 1] == kLf ? 1 : 0);
+      continue;
+    }
+    const auto after_end = [from](std::size_t end) { return end + 1 + (from[end + 1] == kLf ? 1 : 0); };
+    const std::size_t last_end =
+        windows * kCleanWindow - 1 - static_cast<std::size_t>(std::countl_zero(found.ends[windows - 1]));
+    const std::size_t limit = std::min(after_end(last_end), stop - used);
+    const std::size_t picks = list_picks(found, windows, picked);
+    std::size_t listed = 0;
+    std::size_t next = 0;
+    for (;;) {
+      std::size_t start = next;
+      if (!following) {
+        while (listed < picks && picked[listed] < next) ++listed;
+        if (listed == picks) break;
+        start = picked[listed++];
+      }
+      if (start >= limit) break;
+      const std::size_t end = line_end(found, start);
+      next = after_end(end);
+      following = use_range_line(pass, std::string_view(from + start, end - start)) == NextLine::kFollowing;
+    }
+    used += limit;
+  }
+  return used;
+}
+
+// What a range of the log gives.
+struct RangeOutcome {
+  bool clean = false;  // every line clean, every read whole
+  bool cr_seen = false;
+  std::vector<RangeSum> sums;
+  std::uint32_t pending = kNoName;  // the name whose connect line is the range's last line
+  bool empty = true;                // no line starts in the range
+  std::string first_line;           // with kLineLookAhead bytes after it
+  std::uint32_t first_found = kNoName;
+};
+
+// Tallies the lines that start in [begin, end) of the log, both line
+// starts. `pending` is the name whose connect line comes just before
+// `begin`, if known.
+RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std::int64_t begin, std::int64_t end,
+                         std::uint32_t pending, std::size_t chunk_bytes) {
+  RangeOutcome outcome;
+  outcome.pending = pending;
+  if (begin >= end) {
+    outcome.clean = true;
+    return outcome;
+  }
+  outcome.empty = false;
+  RangePass pass{&table, std::vector<RangeSum>(table.names.size()), pending};
+  bool following = pending != kNoName;
+  // Room for a chunk after the part of a line carried over, a CR put after
+  // a last line without one and a NUL after everything.
+  const std::size_t capacity = chunk_bytes + kLongestLine + 2;
+  std::unique_ptr<char[]> buffer(new char[capacity + 2 + kLineLookAhead]);
+  char* const bytes = buffer.get();
+  // Past the end of the file or the range by a byte: a CR before it is then
+  // never the last byte, and a file that grew since it was opened shows it.
+  const bool last = end >= input.size;
+  const std::int64_t wanted = (last ? input.size : end) + 1;
+  std::int64_t at = begin;  // where bytes[0] stands in the file
+  std::size_t held = 0;
+  bool first = true;
+  for (;;) {
+    while (held < capacity && at + static_cast<std::int64_t>(held) < wanted) {
+      const std::size_t asked = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(capacity - held), wanted - at - static_cast<std::int64_t>(held)));
+      const HostResult<std::size_t> got = input.files->read_at(input.handle, at + static_cast<std::int64_t>(held),
+                                                               bytes + held, asked);
+      if (got.error != 0) return outcome;
+      if (got.value == 0) break;
+      held += got.value;
+    }
+    const std::int64_t reached = at + static_cast<std::int64_t>(held);
+    std::size_t size = held;
+    const bool whole = reached >= wanted || held < capacity;
+    if (whole) {
+      // The file has the size it was opened with, or the ordered pass reads it.
+      if (reached != (last ? input.size : end + 1)) return outcome;
+      if (last) {
+        // A last line without a CR ends at the end of the data, as a CR would end it.
+        if (size > 0 && bytes[size - 1] != kCr && bytes[size - 1] != kLf) bytes[size++] = kCr;
+        bytes[size++] = kNul;
+      }
+    }
+    std::fill(bytes + size, bytes + size + kLineLookAhead, kNul);
+    if (!outcome.cr_seen) outcome.cr_seen = std::memchr(bytes, kCr, held) != nullptr;
+    if (first) {
+      first = false;
+      const std::size_t run = ordinary_prefix(bytes, size);
+      if (run == size || bytes[run] != kCr) return outcome;  // too long or not clean
+      outcome.first_line.assign(bytes, run + kLineLookAhead);
+      outcome.first_found = connect_name(table, std::string_view(bytes, run));
+    }
+    const std::size_t stop = static_cast<std::size_t>(std::min<std::int64_t>(end - at, static_cast<std::int64_t>(size)));
+    const std::optional<std::size_t> taken = tally_lines(pass, bytes, size, stop, following);
+    if (!taken) return outcome;
+    if (*taken >= stop && at + static_cast<std::int64_t>(*taken) >= end) break;
+    if (whole || (*taken == 0 && held == capacity)) return outcome;
+    std::memmove(bytes, bytes + *taken, held - *taken);
+    at += static_cast<std::int64_t>(*taken);
+    held -= *taken;
+  }
+  outcome.clean = true;
+  outcome.sums = std::move(pass.sums);
+  outcome.pending = pass.pending;
+  return outcome;
+}
+
+// Where the range that starts near `offset` starts: after the first CR from
+// the byte before it on, and after an LF right after that CR. In a log of
+// clean lines every CR ends a line, and a line holds at most kLongestLine
+// bytes; none when no CR is found that near, or the read fails.
+std::optional<std::int64_t> range_start(const InputAtOffsets& input, std::int64_t offset) {
+  if (offset <= 0) return 0;
+  if (offset >= input.size) return input.size;
+  constexpr std::size_t kLook = kLongestLine + 3;
+  std::string window(kLook, kNul);
+  std::size_t held = 0;
+  const std::int64_t from = offset - 1;
+  // Lines are short: a window that grows as it is read on.
+  constexpr std::size_t kFirstLook = 256;
+  while (held < kLook) {
+    const std::size_t asked = std::min(kLook - held, std::max(kFirstLook, held));
+    const HostResult<std::size_t> got =
+        input.files->read_at(input.handle, from + static_cast<std::int64_t>(held), window.data() + held, asked);
+    if (got.error != 0) return std::nullopt;
+    if (got.value == 0) break;
+    held += got.value;
+    const void* const cr = std::memchr(window.data(), kCr, held);
+    if (cr != nullptr) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - window.data());
+      if (at + 1 < held || from + static_cast<std::int64_t>(held) >= input.size) {
+        const std::size_t start = at + 1 + (at + 1 < held && window[at + 1] == kLf ? 1 : 0);
+        return std::min(input.size, from + static_cast<std::int64_t>(start));
+      }
+    }
+  }
+  if (from + static_cast<std::int64_t>(held) >= input.size && held < kLook) return input.size;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally& result, const TallyPlan& plan,
+                   CallSite site) {
+  const std::optional<InputAtOffsets> input = (plan.threads > 1 || plan.range_bytes > 0) && !names.empty() ? unread_regular_input(log, site)
+                                                                                 : std::nullopt;
+  const unsigned threads = input ? threads_for(plan, input->size) : 1;
+  if ((threads <= 1 && plan.range_bytes == 0) || input->size <= 0) {
+    tally_batch(names, log, result, site);
+    return;
+  }
+  OnePass table;
+  std::vector<std::uint32_t> entry_names;
+  set_up(table, names, entry_names);
+
+  const std::int64_t range_bytes =
+      plan.range_bytes > 0 ? plan.range_bytes : (input->size + threads - 1) / threads;
+  const std::int64_t ranges = (input->size + range_bytes - 1) / range_bytes;
+  std::vector<std::int64_t> starts(static_cast<std::size_t>(ranges) + 1, input->size);
+  bool clean = true;
+  for (std::int64_t range = 0; range < ranges && clean; ++range) {
+    const std::optional<std::int64_t> start = range_start(*input, range * range_bytes);
+    clean = start.has_value();
+    if (clean) starts[static_cast<std::size_t>(range)] = std::max(*start, range > 0 ? starts[static_cast<std::size_t>(range - 1)] : 0);
+  }
+  std::vector<RangeOutcome> outcomes(static_cast<std::size_t>(ranges));
+  if (clean) {
+    // A range that ran short of memory is left not clean: the ordered pass
+    // then tallies the log.
+    run_tasks(outcomes.size(), threads, [&](std::size_t range) {
+      outcomes[range] = tally_range(table, *input, starts[range], starts[range + 1], kNoName, plan.chunk_bytes);
+    });
+  }
+
+  // The ranges merged in file order; the connect line that ends a range
+  // takes its minutes line from the next range's first line.
+  std::vector<RangeSum> totals(table.names.size());
+  std::uint32_t pending = kNoName;
+  bool cr_seen = false;
+  for (std::size_t range = 0; range < outcomes.size() && clean; ++range) {
+    RangeOutcome& outcome = outcomes[range];
+    if (outcome.clean && !outcome.empty && pending != kNoName) {
+      if (outcome.first_found == pending) {
+        // The minutes line is a connect line for the same name, which it
+        // then is not: the range is read again knowing it.
+        outcome = tally_range(table, *input, starts[range], starts[range + 1], pending, plan.chunk_bytes);
+      } else {
+        count_range_call(totals[pending],
+                         std::string_view(outcome.first_line.data(), outcome.first_line.size() - kLineLookAhead));
+      }
+    }
+    clean = outcome.clean;
+    if (!clean) break;
+    if (outcome.empty) continue;  // the connect line before it still waits
+    cr_seen = cr_seen || outcome.cr_seen;
+    for (std::size_t name = 0; name < outcome.sums.size(); ++name) merge_range_sum(totals[name], outcome.sums[name]);
+    pending = outcome.pending;
+  }
+  // Clean lines hold an LF only right after a CR: whether the data held a
+  // CR is all the LF-only warning asks.
+  note_read_at_offsets(log, clean && cr_seen, site);
+  if (!clean) {
+    tally_batch(names, log, result, site);
+    return;
+  }
+
+  // The entries whose names the merge cannot give go to the ordered pass,
+  // in directory order, which also says which of them fails first.
+  result.tallies.assign(names.size(), EntryTally{});
+  result.complete = names.size();
+  result.failure.reset();
+  std::vector<EntryName> ordered_names;
+  std::vector<std::size_t> ordered_entries;
+  for (std::size_t entry = 0; entry < names.size(); ++entry) {
+    if (entry_names[entry] == kNoName) continue;
+    const std::optional<EntryTally> merged = merged_tally(totals[entry_names[entry]]);
+    if (merged) {
+      result.tallies[entry] = *merged;
+    } else {
+      ordered_names.push_back(names[entry]);
+      ordered_entries.push_back(entry);
+    }
+  }
+  if (ordered_names.empty()) return;
+  BatchTally ordered;
+  tally_batch(ordered_names, log, ordered, site);
+  for (std::size_t k = 0; k < ordered_entries.size(); ++k) {
+    if (k == ordered.complete) {
+      result.complete = ordered_entries[k];
+      result.failure = ordered.failure;
+      break;
+    }
+    result.tallies[ordered_entries[k]] = ordered.tallies[k];
   }
 }
 

@@ -5,20 +5,22 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "analysis/log_ranges.h"
 #include "analysis/log_tally.h"
 #include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
 namespace tullog {
 
-// The most entries one pass over the log tallies; a longer directory takes
-// a pass per batch. A name has at most 24 bytes, so a batch holds at most
-// 24 times as many bytes of names.
-constexpr std::size_t kBatchEntries = 8192;
+// read_directory_batch's `most` for the whole directory. An entry costs
+// its name (25 bytes) and its tally (8), and in the tally about 60 bytes of
+// table and 8 bytes for each range of the log.
+constexpr std::size_t kAllEntries = std::numeric_limits<std::size_t>::max();
 
 // Consecutive entries of the dialing directory, in directory order.
 struct DirectoryBatch {
@@ -30,7 +32,7 @@ struct DirectoryBatch {
 // Reads the next directory lines, at most `most`, into `batch` and gives
 // their entry names. A failure reading a line ends the batch and is held
 // in it, to be raised once the entries before that line are reported.
-void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most = kBatchEntries,
+void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most = kAllEntries,
                           CallSite site = {});
 
 // The tally of a batch: one EntryTally per name.
@@ -51,5 +53,17 @@ struct BatchTally {
 // reading (a line too long, a read fault), which every pass meets, is
 // raised at once, since it then is the first name's first failure.
 void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& result, CallSite site = {});
+
+// tally_batch over the whole directory with the log split as `plan` says:
+// each range of the log tallied on a thread of its own, reading its bytes
+// at their offsets on the channel's file, and the ranges merged in file
+// order. A name whose merged sums cannot be shown to be what the ordered
+// pass gives (merged_tally), and every name when a range meets a line that
+// is not clean or a read that fails, is tallied by tally_batch, so every
+// result and failure is exactly tally_batch's. A plan of one thread and no
+// range size (a log too short for two ranges is given one), or a log that
+// is no regular file, is tally_batch alone.
+void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally& result, const TallyPlan& plan,
+                   CallSite site = {});
 
 }  // namespace tullog

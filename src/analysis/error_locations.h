@@ -57,6 +57,10 @@ inline constexpr CallSite kHistoryTotals{0x3009};
 inline constexpr CallSite kHistoryTotalsRule{0x300A};
 inline constexpr CallSite kHistoryLastBlank{0x300B};
 
+// The history read back (history_listing.cpp).
+inline constexpr CallSite kListingOutput{0x4001};
+inline constexpr CallSite kListingRead{0x4002};
+
 inline constexpr std::array kEvery{
     kOpenDirectory, kOpenLogForDate, kCloseLogAfterDate, kOpenHistory, kReadDirectory, kOpenLogForTally,
     kTallyLog, kCloseLogAfterTally, kCloseDirectory, kCloseLog, kCloseHistory,
@@ -65,6 +69,7 @@ inline constexpr std::array kEvery{
     kTotalsCallsRuleColumn, kTotalMinutesColumn, kTotalMinutesWordColumn, kTotalCallsColumn, kTotalCallsWordColumn,
     kHistoryFirstBlank, kHistoryTitle, kHistorySecondBlank, kHistoryDates, kHistoryRule, kHistoryThirdBlank,
     kHistoryEntry, kHistoryTotalsDashes, kHistoryTotals, kHistoryTotalsRule, kHistoryLastBlank,
+    kListingOutput, kListingRead,
 };
 
 // No two calls share a position, and none takes the end sequence's or 0.

@@ -1,4 +1,5 @@
 #include "analysis/history_report.h"
+#include "analysis/history_report_detail.h"
 
 #include <algorithm>
 #include <array>
@@ -11,32 +12,19 @@ namespace tullog {
 
 namespace {
 
-constexpr std::string_view kBlankLine = " ";
-constexpr std::string_view kTitle = " {TULMA} Log Analyzer V1.0";
-constexpr std::string_view kStartDateLabel = " Start Date: ";
-constexpr std::string_view kDateGap = "                    ";
-constexpr std::string_view kStopDateLabel = "Stop Date: ";
-constexpr std::string_view kRule = " ===========================================================";
-constexpr std::string_view kTotalsDashes = "                                   ---------      ----------";
-constexpr std::string_view kTotalsLabel = " TOTALS                           ";
-constexpr std::string_view kTotalsMinutes = " Mins.     ";
-constexpr std::string_view kSeparator = "    ";
-constexpr std::string_view kMinutesWord = " Mins.";
-constexpr std::string_view kCallsWord = " Calls";
+using namespace history_layout;
 
-constexpr std::size_t kNameWidth = 30;
-constexpr std::size_t kNumberWidth = 5;
-
+static_assert(kHistoryNameField >= kEntryNameWidth);
 static_assert(kDateGap.size() == 20);
 static_assert(kRule.size() == 60);
 static_assert(kTotalsDashes.size() == 35 + 9 + 6 + 10);
-static_assert(kTotalsLabel.size() == 7 + 27);
+// The totals' minutes start where an entry's minutes field does.
+static_assert(kTotalsLabel.size() == kHistoryNameField + kSeparator.size());
 
 // The longest entry line: a name of 24 bytes padded, and two numbers in the
 // longest printed form.
-constexpr std::size_t kLongestNumber = 13;  // " 1.234568E+07"
 constexpr std::size_t kLongestEntryLine =
-    kNameWidth + 2 * (kSeparator.size() + kLongestNumber) + kMinutesWord.size() + kCallsWord.size();
+    kHistoryNameField + 2 * (kSeparator.size() + kLongestNumber) + kMinutesWord.size() + kCallsWord.size();
 
 // An entry line being put together, without a heap allocation: a report
 // writes one for every entry.
@@ -66,9 +54,9 @@ class EntryLine {
 };
 
 void fill_entry_line(EntryLine& line, std::string_view entry_name, const EntryTally& tally) {
-  assert(entry_name.size() <= kNameWidth);
-  line.append(entry_name.substr(0, kNameWidth));
-  line.pad_to(kNameWidth);
+  assert(entry_name.size() <= kHistoryNameField);
+  line.append(entry_name.substr(0, kHistoryNameField));
+  line.pad_to(kHistoryNameField);
   line.append(kSeparator);
   line.append_number(tally.minutes);
   line.append(kMinutesWord);
@@ -93,12 +81,6 @@ void write_history_header(Channel history, std::string_view start_date, std::str
   write_line(history, kBlankLine, call_site::kHistoryThirdBlank);
 }
 
-std::string history_entry_line(std::string_view entry_name, const EntryTally& tally) {
-  EntryLine line;
-  fill_entry_line(line, entry_name, tally);
-  return std::string(line.text());
-}
-
 void write_history_entry(Channel history, std::string_view entry_name, const EntryTally& tally) {
   EntryLine line;
   fill_entry_line(line, entry_name, tally);
@@ -116,5 +98,15 @@ void write_history_totals(Channel history, const RunTotals& totals) {
   write_line(history, kRule, call_site::kHistoryTotalsRule);
   write_line(history, kBlankLine, call_site::kHistoryLastBlank);
 }
+
+namespace detail {
+
+std::string history_entry_line(std::string_view entry_name, const EntryTally& tally) {
+  EntryLine line;
+  fill_entry_line(line, entry_name, tally);
+  return std::string(line.text());
+}
+
+}  // namespace detail
 
 }  // namespace tullog

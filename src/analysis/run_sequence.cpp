@@ -38,19 +38,19 @@ std::string run(const RunOptions& options) {
     open_append(kHistoryFile, kHistoryChannel, call_site::kOpenHistory);
     write_history_header(kHistoryChannel, start_date, stop_date());
   }
-  DirectoryBatch batch;  // one pass over the log for a whole batch of entries
+  // The whole directory, then one pass over the log for all its entries.
+  DirectoryBatch batch;
+  read_directory_batch(kDirectoryChannel, batch, kAllEntries, call_site::kReadDirectory);
   BatchTally tally;
-  do {
-    read_directory_batch(kDirectoryChannel, batch, kBatchEntries, call_site::kReadDirectory);
-    open_input(kLogFile, kLogChannel, call_site::kOpenLogForTally);
-    tally_batch(batch.names, kLogChannel, tally, call_site::kTallyLog);
-    close_channel(kLogChannel, call_site::kCloseLogAfterTally);
-    for (std::size_t entry = 0; entry < batch.names.size(); ++entry) {
-      if (entry == tally.complete) raise_again(*tally.failure);
-      report_entry(batch.names[entry].text(), tally.tallies[entry], totals, reports);
-    }
-    if (batch.failure) raise_again(*batch.failure);
-  } while (batch.more);
+  open_input(kLogFile, kLogChannel, call_site::kOpenLogForTally);
+  tally_entries(batch.names, kLogChannel, tally, TallyPlan{tally_threads()},
+                call_site::kTallyLog);
+  close_channel(kLogChannel, call_site::kCloseLogAfterTally);
+  for (std::size_t entry = 0; entry < batch.names.size(); ++entry) {
+    if (entry == tally.complete) raise_again(*tally.failure);
+    report_entry(batch.names[entry].text(), tally.tallies[entry], totals, reports);
+  }
+  if (batch.failure) raise_again(*batch.failure);
 
   show_totals(totals);
   if (reports.history) write_history_totals(kHistoryChannel, totals);

@@ -15,7 +15,8 @@ constexpr int kRuleColour = 12;
 constexpr int kFigureColour = 3;
 constexpr int kNormalColour = 7;
 
-constexpr int kNameColumn = 5;
+// The screen column an entry's name is written from.
+constexpr int kScreenNameColumn = 5;
 constexpr int kMinutesColumn = 30;
 constexpr int kCallsColumn = 45;
 constexpr int kTotalsRuleColumn = 29;
@@ -104,7 +105,7 @@ void show_heading(std::string_view start_date, std::string_view stop_date) {
 }
 
 void show_entry_name(std::string_view entry_name) {
-  move_to_column(kNameColumn, call_site::kEntryNameColumn);
+  move_to_column(kScreenNameColumn, call_site::kEntryNameColumn);
   colour(kFigureColour);
   write_text(entry_name);
 }

@@ -277,4 +277,22 @@ std::string script_report_text(const ScriptReport& report, ScriptFormat format, 
   return {};
 }
 
+namespace {
+
+AppendCharacter character_for(ScriptTarget target) {
+  return target == ScriptTarget::terminal ? append_shown_character : append_character;
+}
+
+}  // namespace
+
+void append_csv_field(std::string& out, std::string_view text, ScriptTarget target) {
+  append_csv_text(out, text, character_for(target));
+}
+void append_tsv_field(std::string& out, std::string_view text, ScriptTarget target) {
+  append_tsv_text(out, text, character_for(target));
+}
+void append_json_text(std::string& out, std::string_view text) { append_json_string(out, text); }
+void append_field_figure(std::string& out, float value) { append_field_number(out, value); }
+void append_json_figure(std::string& out, float value) { append_json_number(out, value); }
+
 }  // namespace tullog

@@ -43,4 +43,15 @@ std::optional<ScriptFormat> script_format_named(std::string_view name);
 std::string script_report_text(const ScriptReport& report, ScriptFormat format,
                                ScriptTarget target = ScriptTarget::stored);
 
+// How every document for scripts writes a code page text and a number, for
+// the documents made elsewhere: a CSV field, quoted where it must be; a TSV
+// field, escaped; a JSON string, quotes included; a number in the fewest
+// characters that read back to it, never with an exponent (nothing in a
+// field, null in JSON, for one that is not finite).
+void append_csv_field(std::string& out, std::string_view text, ScriptTarget target);
+void append_tsv_field(std::string& out, std::string_view text, ScriptTarget target);
+void append_json_text(std::string& out, std::string_view text);
+void append_field_figure(std::string& out, float value);
+void append_json_figure(std::string& out, float value);
+
 }  // namespace tullog

@@ -30,12 +30,25 @@ HostResult<T> failed() {
 // call is, unless a terminating signal interrupted it.
 bool again(int error) { return error == EINTR && recorded_signal() == 0; }
 
+int at(DirectoryHandle from) { return from == kCurrentDirectory ? AT_FDCWD : from; }
+
+// A held directory is only searched and listed: where the host can hold one
+// for searching alone, a directory the user may search but not read still
+// holds the run.
+#if defined(O_PATH)
+constexpr int kHoldDirectory = O_PATH | O_DIRECTORY;
+#elif defined(O_SEARCH)
+constexpr int kHoldDirectory = O_SEARCH | O_DIRECTORY;
+#else
+constexpr int kHoldDirectory = O_RDONLY | O_DIRECTORY;
+#endif
+
 // Opens without waiting: a FIFO opens at once whether or not another program
 // holds its other end. The handle blocks as usual afterwards.
-HostResult<FileHandle> open_file(const std::string& path, int flags) {
+HostResult<FileHandle> open_file(DirectoryHandle from, const std::string& path, int flags) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = ::openat(at(from), path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && again(errno));
   if (fd < 0) return failed<FileHandle>();
   const int status = fcntl(fd, F_GETFL);
@@ -64,6 +77,8 @@ FileFacts described(const struct stat& found) {
   facts.kind = kind_of(found.st_mode);
   facts.device = static_cast<std::uint64_t>(found.st_dev);
   facts.inode = static_cast<std::uint64_t>(found.st_ino);
+  facts.links = static_cast<std::uint64_t>(found.st_nlink);
+  facts.size = static_cast<std::int64_t>(found.st_size);
   struct stat null_device {};
   facts.null_device = facts.kind == FileKind::character_device && ::stat(kNullDevice, &null_device) == 0 &&
                       S_ISCHR(null_device.st_mode) && null_device.st_rdev == found.st_rdev;
@@ -84,9 +99,27 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
-  HostResult<std::vector<std::string>> list_directory(const std::string& directory) override {
-    DIR* stream = ::opendir(directory.c_str());
-    if (stream == nullptr) return failed<std::vector<std::string>>();
+  HostResult<DirectoryHandle> open_directory(const std::string& path) override {
+    int fd = -1;
+    do {
+      fd = ::open(path.c_str(), kHoldDirectory | O_CLOEXEC);
+    } while (fd < 0 && again(errno));
+    if (fd < 0) return failed<DirectoryHandle>();
+    return HostResult<DirectoryHandle>{fd, 0};
+  }
+
+  HostResult<std::vector<std::string>> list_directory(DirectoryHandle from, const std::string& directory) override {
+    int fd = -1;
+    do {
+      fd = ::openat(at(from), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && again(errno));
+    if (fd < 0) return failed<std::vector<std::string>>();
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return HostResult<std::vector<std::string>>{{}, error};
+    }
     std::vector<std::string> names;
     int error = 0;
     for (;;) {
@@ -103,8 +136,8 @@ class PosixFileSystem final : public FileSystem {
     return HostResult<std::vector<std::string>>{std::move(names), error};
   }
 
-  HostResult<FileHandle> open_for_reading(const std::string& path) override {
-    HostResult<FileHandle> opened = open_file(path, O_RDONLY);
+  HostResult<FileHandle> open_for_reading(DirectoryHandle from, const std::string& path) override {
+    HostResult<FileHandle> opened = open_file(from, path, O_RDONLY);
     if (opened.error != 0) return opened;
     // POSIX opens a directory for reading; this program only reads files.
     struct stat facts {};
@@ -115,10 +148,12 @@ class PosixFileSystem final : public FileSystem {
     return opened;
   }
 
-  HostResult<FileHandle> open_for_update(const std::string& path) override { return open_file(path, O_RDWR); }
+  HostResult<FileHandle> open_for_update(DirectoryHandle from, const std::string& path) override {
+    return open_file(from, path, O_RDWR);
+  }
 
-  HostResult<FileHandle> create_for_update(const std::string& path) override {
-    return open_file(path, O_RDWR | O_CREAT);
+  HostResult<FileHandle> create_for_update(DirectoryHandle from, const std::string& path) override {
+    return open_file(from, path, O_RDWR | O_CREAT);
   }
 
   HostResult<FileFacts> describe(FileHandle handle) override {
@@ -127,9 +162,9 @@ class PosixFileSystem final : public FileSystem {
     return HostResult<FileFacts>{described(found), 0};
   }
 
-  HostResult<FileFacts> describe_path(const std::string& path) override {
+  HostResult<FileFacts> describe_path(DirectoryHandle from, const std::string& path) override {
     struct stat found {};
-    if (::stat(path.c_str(), &found) != 0) return failed<FileFacts>();
+    if (::fstatat(at(from), path.c_str(), &found, 0) != 0) return failed<FileFacts>();
     return HostResult<FileFacts>{described(found), 0};
   }
 
@@ -143,6 +178,14 @@ class PosixFileSystem final : public FileSystem {
   HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) override {
     for (;;) {
       const ssize_t count = ::read(handle, buffer, size);
+      if (count >= 0) return HostResult<std::size_t>{static_cast<std::size_t>(count), 0};
+      if (!again(errno)) return failed<std::size_t>();
+    }
+  }
+
+  HostResult<std::size_t> read_at(FileHandle handle, std::int64_t offset, char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t count = ::pread(handle, buffer, size, static_cast<off_t>(offset));
       if (count >= 0) return HostResult<std::size_t>{static_cast<std::size_t>(count), 0};
       if (!again(errno)) return failed<std::size_t>();
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <io.h>
 #include <string_view>
+#include <vector>
 
 #include <windows.h>
 
@@ -122,12 +123,66 @@ HostResult<FileFacts> describe_handle(HANDLE file) {
                                                                               : FileKind::regular;
   facts.device = information.dwVolumeSerialNumber;
   facts.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  facts.links = information.nNumberOfLinks;
+  facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+                                         information.nFileSizeLow);
   return described;
 }
 
+bool is_absolute(std::string_view path) {
+  return (!path.empty() && (path.front() == '\\' || path.front() == '/')) || (path.size() >= 2 && path[1] == ':');
+}
+
+// A directory the run holds: the handle, and the absolute path it was
+// opened by, which the paths given with it are found from.
+struct HeldDirectory {
+  FileHandle handle;
+  std::string path;
+};
+
+// Windows finds a path only from a path, never from a handle. A held
+// directory is opened without delete sharing, so that while the run holds it
+// no program can rename or remove it: its path keeps naming it, and so every
+// path found from that path stays in it. A directory above it could still be
+// renamed on a file system that allows that while something below is open
+// (NTFS does not); the path would then lead elsewhere or nowhere.
 class WindowsFileSystem final : public FileSystem {
  public:
   PathForm path_form() const override { return kWindowsPaths; }
+
+  HostResult<DirectoryHandle> open_directory(const std::string& path) override {
+    const std::wstring given = wide(path);
+    std::wstring absolute(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(absolute.size()), absolute.data(),
+                                            nullptr);
+      if (length == 0) return failed<DirectoryHandle>();
+      const bool fits = length < absolute.size();
+      absolute.resize(length);
+      if (fits) break;
+    }
+    const HANDLE directory = CreateFileW(absolute.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_PATH_NOT_FOUND) return HostResult<DirectoryHandle>{-1, missing_path_error(path)};
+      return HostResult<DirectoryHandle>{-1, posix_error_of(error)};
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(directory, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      CloseHandle(directory);
+      return HostResult<DirectoryHandle>{-1, ENOTDIR};
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(directory), 0);
+    if (fd < 0) {
+      CloseHandle(directory);
+      return HostResult<DirectoryHandle>{-1, EMFILE};
+    }
+    held_.push_back(HeldDirectory{fd, narrow(absolute)});
+    return HostResult<DirectoryHandle>{fd, 0};
+  }
 
   HostResult<std::string> current_directory() override {
     std::wstring buffer(MAX_PATH, L'\0');
@@ -142,8 +197,9 @@ class WindowsFileSystem final : public FileSystem {
     }
   }
 
-  HostResult<std::vector<std::string>> list_directory(const std::string& directory) override {
+  HostResult<std::vector<std::string>> list_directory(DirectoryHandle from, const std::string& path) override {
     using Names = HostResult<std::vector<std::string>>;
+    const std::string directory = found_from(from, path);
     std::string pattern = directory;
     if (pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
     pattern += '*';
@@ -170,22 +226,22 @@ class WindowsFileSystem final : public FileSystem {
     return Names{std::move(names), error};
   }
 
-  HostResult<FileHandle> open_for_reading(const std::string& path) override {
-    return open_file(path, GENERIC_READ, OPEN_EXISTING);
+  HostResult<FileHandle> open_for_reading(DirectoryHandle from, const std::string& path) override {
+    return open_file(found_from(from, path), GENERIC_READ, OPEN_EXISTING);
   }
 
-  HostResult<FileHandle> open_for_update(const std::string& path) override {
-    return open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  HostResult<FileHandle> open_for_update(DirectoryHandle from, const std::string& path) override {
+    return open_file(found_from(from, path), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   }
 
-  HostResult<FileHandle> create_for_update(const std::string& path) override {
-    return open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  HostResult<FileHandle> create_for_update(DirectoryHandle from, const std::string& path) override {
+    return open_file(found_from(from, path), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   }
 
   HostResult<FileFacts> describe(FileHandle handle) override { return describe_handle(handle_of(handle)); }
 
-  HostResult<FileFacts> describe_path(const std::string& path) override {
-    const HANDLE file = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HostResult<FileFacts> describe_path(DirectoryHandle from, const std::string& path) override {
+    const HANDLE file = CreateFileW(wide(found_from(from, path)).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failed<FileFacts>();
     const HostResult<FileFacts> described = describe_handle(file);
@@ -212,6 +268,20 @@ class WindowsFileSystem final : public FileSystem {
     const DWORD error = GetLastError();
     // The writer of a pipe has gone: the end of the data, as on POSIX.
     if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return HostResult<std::size_t>{0, 0};
+    return HostResult<std::size_t>{0, posix_error_of(error)};
+  }
+
+  // A synchronous handle takes the offset from the OVERLAPPED record, and
+  // moves its current offset past what it read.
+  HostResult<std::size_t> read_at(FileHandle handle, std::int64_t offset, char* buffer, std::size_t size) override {
+    DWORD count = 0;
+    const auto piece = static_cast<DWORD>(std::min(size, kLargestTransfer));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    if (ReadFile(handle_of(handle), buffer, piece, &count, &at)) return HostResult<std::size_t>{count, 0};
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return HostResult<std::size_t>{0, 0};
     return HostResult<std::size_t>{0, posix_error_of(error)};
   }
 
@@ -258,9 +328,26 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   HostResult<> close(FileHandle handle) override {
+    held_.erase(std::remove_if(held_.begin(), held_.end(),
+                               [handle](const HeldDirectory& held) { return held.handle == handle; }),
+                held_.end());
     if (_close(handle) != 0) return failed();
     return {};
   }
+
+ private:
+  // `path` as found from the directory `from`.
+  std::string found_from(DirectoryHandle from, const std::string& path) const {
+    if (from == kCurrentDirectory || is_absolute(path)) return path;
+    const auto held = std::find_if(held_.begin(), held_.end(),
+                                   [from](const HeldDirectory& each) { return each.handle == from; });
+    if (held == held_.end()) return path;
+    std::string found = held->path;
+    if (found.back() != '\\' && found.back() != '/') found += '\\';
+    return found + path;
+  }
+
+  std::vector<HeldDirectory> held_;
 };
 
 }  // namespace

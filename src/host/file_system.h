@@ -25,6 +25,14 @@ inline constexpr int kQuotaExceeded = ENOSPC;
 // An open file as the host knows it.
 using FileHandle = int;
 
+// A directory held open (by open_directory) that the paths given with it
+// are found from, or kCurrentDirectory. A path from the root is found from
+// the root whatever directory is given with it.
+using DirectoryHandle = FileHandle;
+
+// Paths given with it are found from the current directory as it is then.
+inline constexpr DirectoryHandle kCurrentDirectory = -1;
+
 // Where a seek counts from.
 enum class SeekFrom { start, end };
 
@@ -44,6 +52,8 @@ struct FileFacts {
   bool null_device = false;  // the device that reads as empty and discards what it is given
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t links = 1;  // the names it has in directories; 0 once it has been removed
+  std::int64_t size = 0;  // bytes, for a regular file
 };
 
 class FileSystem {
@@ -53,20 +63,26 @@ class FileSystem {
   virtual PathForm path_form() const { return PathForm{}; }
   // The absolute name of the current directory.
   virtual HostResult<std::string> current_directory() = 0;
+  // Holds the directory at `path` open, to find paths from; closed with
+  // close. POSIX: the handle follows the directory wherever it is renamed
+  // or moved, and a removed one finds nothing. Windows: the directory
+  // cannot be renamed or removed while it is held, and paths are found
+  // from the absolute path it had when opened.
+  virtual HostResult<DirectoryHandle> open_directory(const std::string& path) = 0;
   // The entries of a directory, without "." and "..".
-  virtual HostResult<std::vector<std::string>> list_directory(const std::string& directory) = 0;
+  virtual HostResult<std::vector<std::string>> list_directory(DirectoryHandle from, const std::string& directory) = 0;
   // The opens never wait for another program (a FIFO without a writer):
   // special files are told apart with describe once open.
   // Opens an existing file for reading; a directory fails with EISDIR.
-  virtual HostResult<FileHandle> open_for_reading(const std::string& path) = 0;
+  virtual HostResult<FileHandle> open_for_reading(DirectoryHandle from, const std::string& path) = 0;
   // Opens an existing file for reading and writing.
-  virtual HostResult<FileHandle> open_for_update(const std::string& path) = 0;
+  virtual HostResult<FileHandle> open_for_update(DirectoryHandle from, const std::string& path) = 0;
   // Opens a file for reading and writing, creating it empty when missing.
-  virtual HostResult<FileHandle> create_for_update(const std::string& path) = 0;
-  // What the open file is.
+  virtual HostResult<FileHandle> create_for_update(DirectoryHandle from, const std::string& path) = 0;
+  // What the open file (or held directory) is.
   virtual HostResult<FileFacts> describe(FileHandle handle) = 0;
   // What the file at `path` is (links followed).
-  virtual HostResult<FileFacts> describe_path(const std::string& path) = 0;
+  virtual HostResult<FileFacts> describe_path(DirectoryHandle from, const std::string& path) = 0;
   // Takes an exclusive advisory lock without waiting; EWOULDBLOCK when
   // another open file holds one.
   virtual HostResult<> lock(FileHandle handle) = 0;
@@ -74,6 +90,15 @@ class FileSystem {
   // end of the file. EINTR when a terminating signal ended a read that
   // blocked.
   virtual HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) = 0;
+  // Reads up to `size` bytes from `offset` on, whatever the current offset,
+  // on any thread at once with other such reads of the handle; the count
+  // read, 0 at the end of the file. The current offset is left where it was
+  // on POSIX and may move on Windows: reading at the current offset
+  // afterwards seeks first. ENOSYS where the file system has no such read.
+  virtual HostResult<std::size_t> read_at(FileHandle handle, std::int64_t offset, char* buffer, std::size_t size) {
+    (void)handle, (void)offset, (void)buffer, (void)size;
+    return HostResult<std::size_t>{0, ENOSYS};
+  }
   // Writes `size` bytes at the current offset; the count the file took,
   // fewer than `size` only with an error or when the file took no more (the
   // count holds with an error too).
@@ -89,7 +114,7 @@ class FileSystem {
   }
   // Cuts the file to `length` bytes.
   virtual HostResult<> truncate(FileHandle handle, std::int64_t length) = 0;
-  // Closes the file; the handle is gone whatever the result.
+  // Closes the file or held directory; the handle is gone whatever the result.
   virtual HostResult<> close(FileHandle handle) = 0;
 };
 

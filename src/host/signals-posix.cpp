@@ -138,14 +138,17 @@ sigset_t recorded_set() {
 }
 
 // A signal ignored by whoever started the program is meant to stay so, as
-// under nohup or for a background job of a shell without job control.
+// under nohup or for a background job of a shell without job control. The
+// handler is set and the action it replaces learnt in one call, and an
+// ignored signal's action put back: the signal is held meanwhile (see
+// handle_signals), and one that came while held is dropped as the action
+// is set back to ignoring it.
 void handle_unless_ignored(int signal_number, const struct sigaction& action) {
   struct sigaction found {};
-  if (sigaction(signal_number, nullptr, &found) == 0 && (found.sa_flags & SA_SIGINFO) == 0 &&
+  if (sigaction(signal_number, &action, &found) == 0 && (found.sa_flags & SA_SIGINFO) == 0 &&
       found.sa_handler == SIG_IGN) {
-    return;
+    sigaction(signal_number, &found, nullptr);
   }
-  sigaction(signal_number, &action, nullptr);
 }
 
 // What is left of the time an ending run's output may take; zero once spent.
@@ -162,6 +165,12 @@ timespec ending_time_left() {
 }  // namespace
 
 void handle_signals() {
+  // Held while their actions change, so that none that was ignored is
+  // recorded in between; the mask the program started with comes back.
+  const sigset_t held = recorded_set();
+  sigset_t started_with;
+  const bool holding = pthread_sigmask(SIG_BLOCK, &held, &started_with) == 0;
+
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -180,6 +189,7 @@ void handle_signals() {
   sigfillset(&fault.sa_mask);
   fault.sa_flags = SA_SIGINFO;
   for (const int signal_number : kFaultSignals) handle_unless_ignored(signal_number, fault);
+  if (holding) pthread_sigmask(SIG_SETMASK, &started_with, nullptr);
 }
 
 std::span<const int> terminating_signals() { return signal_set(); }

@@ -1,4 +1,4 @@
-#include "host/terminal.h"
+#include "host/terminal-posix.h"
 
 #include <algorithm>
 #include <cassert>

@@ -107,6 +107,13 @@ std::string cause(const FatalError& error, std::string_view home) {
     return line + " is longer than " + std::to_string(kLongestLine) + " characters";
   }
   if (context.line != 0) return line + ": " + number_cause(error.number);
+  if (context.directory_removed) {
+    const std::string directory =
+        context.directory.empty() ? "the current directory"
+                                  : "the directory " + visible_text(with_home_abbreviated(context.directory, home),
+                                                                    host_path_form());
+    return "file not found: " + directory + " has been removed";
+  }
   if (error.number == ErrorNumber::kFileNotFound && context.host_error == ENOENT && !context.directory.empty()) {
     return "file not found in " + visible_text(with_home_abbreviated(context.directory, home), host_path_form());
   }

@@ -17,9 +17,10 @@
 // else in the program catches either. The few other catches take what the
 // standard library throws and make it the program's own: the channels
 // make memory running out a numbered error of theirs (7 as a channel opens,
-// 14 as a line is put together), reading ahead is left to the program when
-// its thread cannot start or has no memory, and with_signals_held puts the
-// signal mask back as a thread starts and throws on what it caught.
+// 14 as a line is put together); reading ahead is left to the program when
+// its thread cannot start or has no memory, and so is a task of run_tasks
+// that has no memory or a thread that cannot start; and with_signals_held
+// puts the signal mask back as a thread starts and throws on what it caught.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +81,7 @@ struct ErrorContext {
   std::string file;        // the file's name as the program gives it
   std::string directory;   // where a file that was not found was looked for, or could not be written
   std::string same_as;     // the name an earlier open gave the same file
+  bool directory_removed = false;  // that directory has been removed, so nothing is found there
   std::uint64_t line = 0;  // the line of that file, counted from 1
   std::string field;       // what part of the line it was, such as "minutes field"
   std::string field_text;  // the text found there

@@ -26,6 +26,27 @@ FileFailure read_failure(InputFile& input, int host_error) {
   return failure;
 }
 
+// A buffer of `capacity` bytes and the room after them, whose data bytes
+// are not written before a read fills them: only the room is set, to NULs,
+// so that a scan reading on past the data reads bytes set once.
+std::unique_ptr<char[]> input_buffer(std::size_t capacity) {
+  std::unique_ptr<char[]> buffer(new char[capacity + kBufferRoom]);
+  std::memset(buffer.get() + capacity, 0, kBufferRoom);
+  return buffer;
+}
+
+// A regular file with less than this left to read after a first full
+// buffer is read on here: a thread and its buffers, set up and faulted in,
+// cost more than its transfers made ahead save.
+constexpr std::int64_t kReadAheadLeast = std::int64_t{4} << 20;
+
+// Whether the transfers after this one are worth a thread of their own.
+bool worth_reading_ahead(const InputFile& input, std::size_t just_read) {
+  if (input.file.facts.kind != FileKind::regular) return true;
+  const std::int64_t read = input.buffer_start + static_cast<std::int64_t>(input.filled + just_read);
+  return input.file.facts.size - read >= kReadAheadLeast;
+}
+
 // Whether a byte waits at `position` (`waiting`), reading the next piece of
 // the file when the buffer is used up.
 FileResult fill(InputFile& input, bool& waiting) {
@@ -50,11 +71,13 @@ FileResult fill(InputFile& input, bool& waiting) {
   } else {
     got = input.file.files->read(input.file.handle, input.buffer.get(), input.capacity);
     // A file read on past a first full buffer is likely to be read on to
-    // its end: its next transfers are made ahead. One read for its first
-    // lines (the start date) starts nothing. Where no thread starts,
+    // its end: its next transfers are made ahead, unless a few MiB at most
+    // are left. One read for its first lines (the start date) starts
+    // nothing. Where no thread starts,
     // reading goes on as before.
     ++input.transfers;
-    if (got.error == 0 && got.value == input.capacity && input.transfers >= 2 && !input.ahead_refused) {
+    if (got.error == 0 && got.value == input.capacity && input.transfers >= 2 && !input.ahead_refused &&
+        worth_reading_ahead(input, got.value)) {
       try {
         input.ahead = std::make_unique<ReadAhead>(*input.file.files, input.file.handle, input.capacity, input.capacity + kBufferRoom);
       } catch (const std::system_error&) {
@@ -213,9 +236,9 @@ FileResult next_line_or_failure(InputFile& input, std::string_view& line) {
 InputFile new_input_file(OpenFile file) {
   InputFile input;
   input.file = std::move(file);
-  // Zeroed, and with room past the data, so that a scan of the buffered
-  // bytes may read on beyond their end.
-  input.buffer.reset(new char[kInputBufferSize + kBufferRoom]());
+  // With room past the data, so that a scan of the buffered bytes may read
+  // on beyond their end.
+  input.buffer = input_buffer(kInputBufferSize);
   input.capacity = kInputBufferSize;
   return input;
 }

@@ -23,7 +23,7 @@ namespace tullog {
 
 struct InputFile {
   OpenFile file;
-  std::unique_ptr<char[]> buffer;  // capacity bytes and kBufferRoom after them, zeroed
+  std::unique_ptr<char[]> buffer;  // capacity bytes and kBufferRoom NULs after them
   std::size_t capacity = 0;
   std::size_t filled = 0;    // bytes of buffer holding file data
   std::size_t position = 0;  // the next byte to deliver

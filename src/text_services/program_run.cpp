@@ -1,5 +1,6 @@
 #include "text_services/program_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -209,12 +210,16 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
   // The memory check of the start: asked of malloc, as an exception (which
   // operator new would throw, even its nothrow form inside) needs memory
   // that a process this short of it may not have.
-  state.script_output = !options.format.empty();
+  state.script_output = !options.format.empty() || options.history;
   state.memory_reserve.reset(static_cast<char*>(std::malloc(kMemoryReserve)));
   if (!state.memory_reserve) {
     fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
     return kExitFailure;
   }
+  // Held open from here on, so that a directory renamed or replaced while
+  // the run goes on keeps every byte; one that cannot be held leaves the
+  // opens to find their names as they are then, and to report what fails.
+  hold_run_directory();
   state.error_stream_apart = !same_file(kStandardOutput, kStandardError);
   handle_signals();
   set_lock_wait(LockWait{.notice = tell_lock_wait});
@@ -280,11 +285,17 @@ int finish_run(RunState& state, CallSite site, const RunBody& body) {
   return status;
 }
 
-int run_started(RunState& state, const RunOptions& options, const RunBody& body) {
+namespace {
+
+// `work`, then end_program; a FatalError raised in it is reported and the
+// run ends through finish_run, as SignalStop does without a report. Gives
+// the exit status, the worse of the work's and the end's.
+template <typename Work>
+int run_guarded(RunState& state, const RunBody& body, Work work) {
   FatalError failure{ErrorNumber::kOutOfStringSpace, kRunBody};
   try {
-    state.document = body.run(options);
-    return end_program(state, body, kEndOfRun);
+    const int status = work();
+    return std::max(status, end_program(state, body, kEndOfRun));
   } catch (const FatalError& error) {
     failure = error;
   } catch (const std::bad_alloc&) {
@@ -298,6 +309,18 @@ int run_started(RunState& state, const RunOptions& options, const RunBody& body)
   return finish_run(state, failure.site, body);
 }
 
+// A reading run opens no input whose line ends could be warned about.
+std::string no_consequence(std::string_view) { return {}; }
+
+}  // namespace
+
+int run_started(RunState& state, const RunOptions& options, const RunBody& body) {
+  return run_guarded(state, body, [&] {
+    state.document = body.run(options);
+    return static_cast<int>(kExitNormal);
+  });
+}
+
 int run_program(const RunOptions& options, const RunBody& body) {
   RunState state;
   try {
@@ -307,6 +330,18 @@ int run_program(const RunOptions& options, const RunBody& body) {
     return kExitFailure;
   }
   return run_started(state, options, body);
+}
+
+int run_reading_program(const RunOptions& options, int (*body)(const RunOptions& options)) {
+  RunState state;
+  try {
+    if (const std::optional<int> status = start_program(state, options)) return *status;
+  } catch (const std::bad_alloc&) {
+    fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
+    return kExitFailure;
+  }
+  const RunBody reading{nullptr, no_consequence};
+  return run_guarded(state, reading, [&] { return body(options); });
 }
 
 void exit_program(int status) {

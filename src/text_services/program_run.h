@@ -26,6 +26,7 @@ struct RunOptions {
   std::string directory;    // where the run takes its files; empty: the current directory
   bool no_history = false;  // the history file is left alone
   std::string format;       // the document for scripts; empty: the report on the terminal
+  bool history = false;     // the history is read back, and no file written
 };
 
 // The program's own run, as main hands it over.
@@ -90,6 +91,12 @@ int run_started(RunState& state, const RunOptions& options, const RunBody& body)
 
 // start_program, then run_started; gives the exit status.
 int run_program(const RunOptions& options, const RunBody& body);
+
+// A run that only reads and writes what it shows on standard output as it
+// goes, as --history asks: started as a run for scripts is (nothing drawn,
+// no key prompt, a failure reported on standard error alone), `body` giving
+// its exit status, and ended as run_program ends one. Gives the exit status.
+int run_reading_program(const RunOptions& options, int (*body)(const RunOptions& options));
 
 // Ends the process: by the terminating signal that arrived during the run, if
 // any, with `status` otherwise. Only main calls it; nothing else ends the

@@ -1,5 +1,6 @@
 #include "text_services/read_ahead.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 #include <utility>
@@ -61,10 +62,14 @@ void ReadAhead::transfer_all() {
     const std::size_t slot = made_ % kReadAheadDepth;
     lock.unlock();
     // The slot is the reader's until the transfer is made: its buffer is
-    // set up here, on this thread's time, when first needed. Without memory
-    // for it the transfer is left to the program, which has a buffer: this
+    // set up here, on this thread's time, when first needed. Only the room
+    // past the data is set: a transfer writes the rest. Without memory for
+    // it the transfer is left to the program, which has a buffer: this
     // thread makes no more.
-    if (!buffers_[slot]) buffers_[slot].reset(new (std::nothrow) char[room_]());
+    if (!buffers_[slot]) {
+      buffers_[slot].reset(new (std::nothrow) char[room_]);
+      if (buffers_[slot]) std::fill(buffers_[slot].get() + size_, buffers_[slot].get() + room_, '\0');
+    }
     const bool unmade = !buffers_[slot];
     const HostResult<std::size_t> got = unmade ? HostResult<std::size_t>{} : files_.read(handle_, buffers_[slot].get(), size_);
     lock.lock();

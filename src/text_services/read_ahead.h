@@ -27,8 +27,8 @@ constexpr std::size_t kReadAheadDepth = 16;
 
 class ReadAhead {
  public:
-  // Starts reading `size` bytes a transfer from `handle` into zeroed
-  // buffers of its own of `room` bytes. Throws std::system_error when no
+  // Starts reading `size` bytes a transfer from `handle` into buffers of
+  // its own of `room` bytes, the bytes past `size` NULs. Throws std::system_error when no
   // thread can start.
   ReadAhead(FileSystem& files, FileHandle handle, std::size_t size, std::size_t room);
   // Waits for a transfer under way and ends the thread.

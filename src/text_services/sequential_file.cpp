@@ -27,6 +27,9 @@ namespace {
 constexpr Channel kFirstChannel = 1;
 constexpr Channel kLastChannel = 255;
 
+// A file read whole goes in large pieces, as input does.
+constexpr std::size_t kWholeReadPiece = 128 * 1024;
+
 // What a channel holds: a file it reads or a file it appends to.
 using ChannelFile = std::variant<InputFile, AppendFile>;
 
@@ -41,6 +44,7 @@ const OpenFile& opened(const ChannelFile& channel_file) {
 // reached it.
 struct OpenedFile {
   std::string full_name;
+  DirectoryHandle from = kCurrentDirectory;
   std::string path;
   FileFacts facts;
   std::string name;  // as the program gave it
@@ -58,6 +62,8 @@ struct ChannelTable {
   std::vector<OpenedFile> opened;  // every file opened since the last close_all_channels
   std::vector<LineEndsSeen> line_ends;  // by name, over every input closed
   FileSystem* file_system = nullptr;
+  RunDirectory directory;
+  FileSystem* directory_files = nullptr;  // the file system that holds the directory
 };
 
 ChannelTable channel_table;
@@ -146,7 +152,7 @@ bool still_the_same(const OpenedFile& earlier, const FileFacts& facts) {
   for (const auto& open_file : channel_table.files) {
     if (open_file && opened(*open_file).full_name == earlier.full_name) return true;
   }
-  const HostResult<FileFacts> now = file_system().describe_path(earlier.path);
+  const HostResult<FileFacts> now = file_system().describe_path(earlier.from, earlier.path);
   return now.error == 0 && now.value.device == facts.device && now.value.inode == facts.inode;
 }
 
@@ -158,7 +164,8 @@ bool same_file(const FileFacts& one, const FileFacts& other) {
 // kind the channel `accepts` (75), or one this run has opened under another
 // name, through a link, which would read its own output or write into its
 // inputs (55). Nothing has been read or written yet.
-void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string& path, CallSite site) {
+void admit(OpenFile& file, bool (*accepts)(const FileFacts&), DirectoryHandle from, const std::string& path,
+           CallSite site) {
   FileSystem& files = file_system();
   const HostResult<FileFacts> described = files.describe(file.handle);
   file.facts = described.value;
@@ -176,11 +183,12 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string&
   const auto known = std::find_if(channel_table.opened.begin(), channel_table.opened.end(),
                                   [&](const OpenedFile& earlier) { return earlier.full_name == file.full_name; });
   if (!failure && known != channel_table.opened.end()) {
+    known->from = from;
     known->path = path;
     known->facts = file.facts;
   } else if (!failure) {
     try {
-      channel_table.opened.push_back(OpenedFile{file.full_name, path, file.facts, file.name});
+      channel_table.opened.push_back(OpenedFile{file.full_name, from, path, file.facts, file.name});
     } catch (const std::bad_alloc&) {
       failure = FileFailure{.number = ErrorNumber::kOutOfMemory};
     }
@@ -202,10 +210,12 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string&
 // as a device with no driver does; it is a file of the wrong kind.
 [[noreturn]] void raise_open_failure(FileStep step, int host_error, const std::string& path,
                                      const FileName& name, CallSite site) {
-  if (const HostResult<FileFacts> found = host_error == ENXIO ? file_system().describe_path(path) : HostResult<FileFacts>{};
+  if (const HostResult<FileFacts> found =
+          host_error == ENXIO ? file_system().describe_path(name.from, path) : HostResult<FileFacts>{};
       host_error == ENXIO && found.error == 0 && found.value.kind == FileKind::socket) {
     raise_error(ErrorNumber::kPathFileAccessError, name_context(name.given, host_error), site);
   }
+  refuse_removed_directory(name, file_system(), host_error, site);
   const FileFailure failure = failed_call(step, host_error);
   if (failure.stopped) stop_if_signalled();
   ErrorContext context = name_context(name.given, host_error);
@@ -214,7 +224,7 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), const std::string&
   const bool writing = step == FileStep::open_append || step == FileStep::create;
   if (failure.number == ErrorNumber::kFileNotFound ||
       (writing && (host_error == EACCES || host_error == EPERM || host_error == EROFS))) {
-    context.directory = name.path.substr(0, std::max(name.leaf - 1, name.root + 1));
+    context.directory = name_directory(name);
   }
   raise_error(failure.number, std::move(context), site);
 }
@@ -264,17 +274,44 @@ void use_file_system(FileSystem* files) {
   channel_table.file_system = files;
 }
 
+int hold_run_directory() {
+  release_run_directory();
+  FileSystem& files = file_system();
+  // Opened first: the current directory is then the directory held, and its
+  // path is the path that directory has.
+  const HostResult<DirectoryHandle> held = files.open_directory(".");
+  if (held.error != 0) return held.error;
+  HostResult<std::string> path = files.current_directory();
+  if (path.error != 0) {
+    files.close(held.value);
+    return path.error;
+  }
+  channel_table.directory = RunDirectory{held.value, std::move(path.value)};
+  channel_table.directory_files = &files;
+  return 0;
+}
+
+void release_run_directory() {
+  if (channel_table.directory.handle == kCurrentDirectory) return;
+  channel_table.directory_files->close(channel_table.directory.handle);
+  channel_table.directory = RunDirectory{};
+  channel_table.directory_files = nullptr;
+}
+
+const RunDirectory& run_directory() { return channel_table.directory; }
+
 void refuse_standard_output(std::string_view name, CallSite site) {
   FileSystem& files = file_system();
   const HostResult<FileFacts> written = files.describe(kStandardOutput);
   if (written.error != 0 || written.value.kind != FileKind::regular) return;
-  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, files, site); }, name, site);
+  const FileName file_name = with_memory_for_channel(
+      [&] { return resolve_name(name, files, channel_table.directory, site); }, name, site);
   if (file_name.device) return;
-  HostResult<FileFacts> named = files.describe_path(file_name.path);
+  HostResult<FileFacts> named = files.describe_path(file_name.from, file_name.local);
   if (named.error == ENOENT) {
     const HostResult<std::string> other =
         with_memory_for_channel([&] { return find_in_other_letter_case(file_name, files); }, name, site);
-    if (other.error == 0 && !other.value.empty()) named = files.describe_path(other.value);
+    if (other.error == 0 && !other.value.empty()) named = files.describe_path(file_name.from, other.value);
   }
   if (named.error != 0 || !same_file(named.value, written.value)) return;
   ErrorContext context = name_context(name);
@@ -286,7 +323,8 @@ void set_lock_wait(const LockWait& wait) { lock_wait = wait; }
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
-  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, file_system(), site); }, name, site);
+  const FileName file_name = with_memory_for_channel(
+      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
   check_free_channel(channel, site);
   if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   auto file = with_memory_for_channel(
@@ -297,13 +335,47 @@ void open_input(std::string_view name, Channel channel, CallSite site) {
       [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
   if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
   input.handle = opened_file.value;
-  admit(input, input_accepts, path, site);
+  admit(input, input_accepts, file_name.from, path, site);
   slot(channel) = std::move(file);
+}
+
+void read_whole_file(std::string_view name, const std::function<bool(std::string_view bytes)>& take,
+                     CallSite site) {
+  stop_if_signalled();
+  const FileName file_name = with_memory_for_channel(
+      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
+  if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
+  OpenFile file = with_memory_for_channel([&] { return file_named(file_name); }, name, site);
+  std::string path;
+  const HostResult<FileHandle> opened_file = with_memory_for_channel(
+      [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
+  if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
+  file.handle = opened_file.value;
+  admit(file, input_accepts, file_name.from, path, site);
+  FileSystem& files = *file.files;
+  const std::unique_ptr<char[]> piece(new (std::nothrow) char[kWholeReadPiece]);
+  if (!piece) {
+    files.close(file.handle);
+    raise_error(ErrorNumber::kOutOfMemory, name_context(name), site);
+  }
+  for (;;) {
+    if (recorded_signal() != 0) files.close(file.handle);
+    stop_if_signalled();
+    const HostResult<std::size_t> got = files.read(file.handle, piece.get(), kWholeReadPiece);
+    if (got.error != 0) {
+      files.close(file.handle);
+      raise_host_failure(file.name, FileStep::read, got.error, site);
+    }
+    if (got.value == 0 || !take(std::string_view(piece.get(), got.value))) break;
+  }
+  const int closed = files.close(file.handle).error;
+  if (const FileResult failure = failure_of(FileStep::close, closed)) raise_file_failure(*failure, file.name, site);
 }
 
 void open_append(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
-  const FileName file_name = with_memory_for_channel([&] { return resolve_name(name, file_system(), site); }, name, site);
+  const FileName file_name = with_memory_for_channel(
+      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
   check_free_channel(channel, site);
   if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   for (const auto& open_file : channel_table.files) {
@@ -323,12 +395,12 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   if (opened_file.error == ENOENT) {
     // A missing file is made with the name exactly as given.
     step = FileStep::create;
-    path = file_name.path;
-    opened_file = files.create_for_update(path);
+    path = file_name.local;
+    opened_file = files.create_for_update(file_name.from, path);
   }
   if (opened_file.error != 0) raise_open_failure(step, opened_file.error, path, file_name, site);
   append.file.handle = opened_file.value;
-  admit(append.file, append_accepts, path, site);
+  admit(append.file, append_accepts, file_name.from, path, site);
 
   // Two runs at once must not mix their lines in one file. A device keeps
   // no lines to mix, and its lock would be one for every program that uses
@@ -367,6 +439,23 @@ LineRead read_line_or_failure(Channel channel, CallSite site) {
     return {.failure = file_failure_error(*failure, input->file.name, site)};
   }
   return {.line = line};
+}
+
+std::optional<InputAtOffsets> unread_regular_input(Channel channel, CallSite site) {
+  InputFile& input = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
+  stop_if_signalled();
+  if (input.file.facts.kind != FileKind::regular || input.buffer_start != 0 || input.filled != 0 ||
+      input.transfers != 0 || input.ahead || !input.more_data) {
+    return std::nullopt;
+  }
+  return InputAtOffsets{input.file.files, input.file.handle, input.file.facts.size};
+}
+
+void note_read_at_offsets(Channel channel, bool cr_seen, CallSite site) {
+  InputFile& input = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
+  input.cr_seen = input.cr_seen || cr_seen;
+  const HostResult<std::int64_t> back = input.file.files->seek(input.file.handle, 0, SeekFrom::start);
+  if (back.error != 0) raise_host_failure(input.file.name, FileStep::seek, back.error, site);
 }
 
 std::string_view buffered_input(Channel channel, CallSite site) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@
 namespace tullog {
 
 class FileSystem;
+struct RunDirectory;
+using FileHandle = int;
 
 // Names an open file: 1 to 255.
 using Channel = int;
@@ -25,6 +28,20 @@ using Channel = int;
 // The file system the channels open files on from now on; null puts the
 // host's back. Meant for tests, while no channel is open.
 void use_file_system(FileSystem* file_system);
+
+// Holds the current directory open as the run's: from now on every name
+// is found from that directory, wherever it is moved (one removed finds
+// nothing, 53), and messages name it by the path it has now. Gives the
+// host's error, 0 when held; until a directory is held, names are found
+// from the current directory as it is at each open.
+int hold_run_directory();
+
+// Lets the held directory go; names are then found as before one was held.
+void release_run_directory();
+
+// The directory names are found from, for opening a file of the run's
+// outside the channels (resolve_name and open_existing).
+const RunDirectory& run_directory();
 
 // A file is never open under two names in one run: an open whose file this
 // run has opened under another name (a link) raises 55. Input is a regular
@@ -55,6 +72,15 @@ void set_lock_wait(const LockWait& wait);
 
 // Opens a file for adding lines at its end, creating it when missing,
 // waiting for its lock as set_lock_wait says.
+
+// Reads every byte of the existing file `name`, found and admitted as
+// open_input finds and admits one, and hands them to `take` in file order
+// in pieces of any size until the end or until `take` gives false; no
+// channel is used and no line rule applies: an end mark, a NUL and a hole
+// are bytes like any other. The file is closed before a failure is raised.
+void read_whole_file(std::string_view name, const std::function<bool(std::string_view bytes)>& take,
+                     CallSite site = {});
+
 void open_append(std::string_view name, Channel channel, CallSite site = {});
 
 // Whether an input channel has no more data; never consumes any. When
@@ -96,6 +122,25 @@ void take_buffered(Channel channel, std::size_t count, std::uint64_t lines, Call
 // How many bytes past the end of buffered_input can be read, whatever they
 // hold: a scan may read on past the data by this many.
 constexpr std::size_t kBufferRoom = 64;
+
+// An input channel's regular file as it can be read at any offset, on
+// many threads at once, through FileSystem::read_at.
+struct InputAtOffsets {
+  FileSystem* files = nullptr;
+  FileHandle handle = -1;
+  std::int64_t size = 0;  // as the open found it
+};
+
+// The file of an input channel that nothing has been read from yet, when
+// it is a regular file; none otherwise. Throws SignalStop when a
+// terminating signal has arrived, as the reads do.
+std::optional<InputAtOffsets> unread_regular_input(Channel channel, CallSite site = {});
+
+// Notes that reading the channel's data through read_at found a CR (when
+// `cr_seen`), as its own reading would note it for files_with_lf_only, and
+// puts the file's offset back at its start, where the channel's own reading
+// begins.
+void note_read_at_offsets(Channel channel, bool cr_seen, CallSite site = {});
 
 // Adds the text and CR LF to an append channel.
 void write_line(Channel channel, std::string_view text, CallSite site = {});

@@ -1,4 +1,5 @@
 #include "text_services/text_console.h"
+#include "text_services/text_console_detail.h"
 
 #include <algorithm>
 #include <utility>
@@ -171,14 +172,18 @@ void close_console() {
   the_console.given_back = true;
 }
 
+bool is_on_display() { return the_console.on_display; }
+
+const ConsoleState& console_state() { return the_console.model; }
+
 bool is_stream_mode() { return !the_console.on_display || the_console.set_aside != nullptr; }
 
-bool is_on_display() { return the_console.on_display; }
+namespace detail {
 
 bool is_display_set_aside() { return the_console.set_aside != nullptr; }
 
 int stream_column() { return the_console.output ? the_console.output->stream_column() : 1; }
 
-const ConsoleState& console_state() { return the_console.model; }
+}  // namespace detail
 
 }  // namespace tullog

@@ -74,20 +74,12 @@ void flush_console();
 // Flushes, and gives the display back at program end.
 void close_console();
 
-// Whether the console writes to a stream rather than a display.
-bool is_stream_mode();
-
 // Whether standard output is the display, also when it is too small and
 // written in stream mode.
 bool is_on_display();
 
-// Whether a display found too small at first use was set aside for the
-// stream.
-bool is_display_set_aside();
-
-// The column the stream has reached, 1 to 255 and 0 past 255; 1 while the
-// console writes no stream.
-int stream_column();
+// Whether the console writes to a stream rather than a display.
+bool is_stream_mode();
 
 // The console's state, for the error report and for tests.
 const ConsoleState& console_state();

@@ -1,4 +1,5 @@
 #include "text_services/text_value.h"
+#include "text_services/text_value_detail.h"
 
 #include <algorithm>
 #include <array>
@@ -71,6 +72,112 @@ NumberReading scaled_decimal(std::uint64_t digits, int digit_count, int power, b
   return {negative ? -magnitude : magnitude, {}};
 }
 
+// The characters of a decimal number read one by one, the ignored ones
+// passed over.
+struct DecimalCursor {
+  std::string_view chars;
+  std::size_t at = 0;
+
+  // The character at the cursor, past any ignored ones; kNoCharacter at the
+  // end of the window.
+  int next() {
+    while (at < chars.size() && is_ignored_in_decimal(chars[at])) ++at;
+    return at < chars.size() ? code_of(chars[at]) : kNoCharacter;
+  }
+  // Takes the character next() gave and gives the one after it.
+  int take() {
+    ++at;
+    return next();
+  }
+};
+
+// The first kSignificantDigits significant digits of a mantissa, with the
+// power of ten that places them, and what the mantissa was written with.
+struct Mantissa {
+  std::uint64_t digits = 0;
+  int digit_count = 0;
+  int power = 0;
+  bool any_digit = false;
+  bool nonzero = false;
+  bool point = false;
+  bool stopped_at_point = false;  // a second point ended the whole number
+};
+
+// One digit of the mantissa, `c`, into `m`.
+void add_mantissa_digit(Mantissa& m, int c) {
+  m.any_digit = true;
+  if (c != '0' || m.nonzero) {
+    m.nonzero = true;
+    if (m.digit_count < kSignificantDigits) {
+      m.digits = m.digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++m.digit_count;
+      if (m.point) --m.power;
+    } else if (!m.point) {
+      ++m.power;
+    }
+  } else if (m.point) {
+    --m.power;
+  }
+}
+
+// The mantissa from `c`, the character at the cursor, on.
+Mantissa read_mantissa(DecimalCursor& cursor, int c) {
+  Mantissa m;
+  for (;; c = cursor.next()) {
+    if (is_digit(c)) {
+      add_mantissa_digit(m, c);
+      ++cursor.at;
+    } else if (c == '.' && !m.point) {
+      m.point = true;
+      ++cursor.at;
+    } else if (c == '.') {
+      // A second point after a digit ends the number; after none, it is taken
+      // and only the mantissa ends.
+      if (m.any_digit) {
+        m.stopped_at_point = true;
+      } else {
+        ++cursor.at;
+      }
+      return m;
+    } else {
+      return m;
+    }
+  }
+}
+
+// The power of ten an exponent letter gives; none without the letter.
+struct Exponent {
+  int value = 0;
+  bool letter = false;
+};
+
+Exponent read_exponent(DecimalCursor& cursor) {
+  int c = cursor.next();
+  if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return {};
+  Exponent exponent{0, true};
+  c = cursor.take();
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = cursor.take();
+  }
+  while (is_digit(c)) {
+    exponent.value = std::min(exponent.value * 10 + (c - '0'), kExponentLimit);
+    c = cursor.take();
+  }
+  if (negative) exponent.value = -exponent.value;
+  return exponent;
+}
+
+// Whether the type character `stop` after a number refuses it: "%" takes
+// only a whole number written without point or exponent within 16 bits,
+// "&" one within 32 bits.
+bool refused_by_type(int stop, bool integer_form, double value) {
+  if (stop == '%') return !(integer_form && value >= -32768.0 && value <= 32767.0);
+  if (stop == '&') return !(integer_form && value >= -2147483648.0 && value <= 2147483647.0);
+  return false;
+}
+
 // A decimal number; `text` starts after the skipped leading characters and
 // is not empty.
 NumberReading decimal_value(std::string_view text) {
@@ -80,95 +187,21 @@ NumberReading decimal_value(std::string_view text) {
   if (text.front() == '\r') return {0.0, {}};
 
   const NumberWindow window = window_of(text);
-  const std::string_view chars = window.chars;
-  std::size_t at = 0;
-  const auto next = [&]() {
-    while (at < chars.size() && is_ignored_in_decimal(chars[at])) ++at;
-    return at < chars.size() ? code_of(chars[at]) : kNoCharacter;
-  };
-
-  int c = next();
+  DecimalCursor cursor{window.chars};
+  int c = cursor.next();
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
-    ++at;
-    c = next();
+    c = cursor.take();
   }
-
-  // Mantissa: the first kSignificantDigits significant digits in `digits`,
-  // with the power of ten that places them.
-  std::uint64_t digits = 0;
-  int digit_count = 0;
-  int power = 0;
-  bool any_digit = false;
-  bool nonzero = false;
-  bool point = false;
-  bool stopped_at_point = false;
-  for (;; c = next()) {
-    if (is_digit(c)) {
-      any_digit = true;
-      if (c != '0' || nonzero) {
-        nonzero = true;
-        if (digit_count < kSignificantDigits) {
-          digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-          ++digit_count;
-          if (point) --power;
-        } else if (!point) {
-          ++power;
-        }
-      } else if (point) {
-        --power;
-      }
-      ++at;
-    } else if (c == '.' && !point) {
-      point = true;
-      ++at;
-    } else if (c == '.') {
-      // A second point after a digit ends the number; after none, it is taken
-      // and only the mantissa ends.
-      if (any_digit) {
-        stopped_at_point = true;
-      } else {
-        ++at;
-      }
-      break;
-    } else {
-      break;
-    }
-  }
-
-  int exponent = 0;
-  bool exponent_letter = false;
-  if (!stopped_at_point) {
-    c = next();
-    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-      exponent_letter = true;
-      ++at;
-      c = next();
-      bool exponent_negative = false;
-      if (c == '+' || c == '-') {
-        exponent_negative = c == '-';
-        ++at;
-        c = next();
-      }
-      while (is_digit(c)) {
-        exponent = std::min(exponent * 10 + (c - '0'), kExponentLimit);
-        ++at;
-        c = next();
-      }
-      if (exponent_negative) exponent = -exponent;
-    }
-  }
-  const int stop = at < chars.size() ? code_of(chars[at]) : window.after;
-  const NumberReading scaled = nonzero ? scaled_decimal(digits, digit_count, power + exponent, negative) : NumberReading{};
+  const Mantissa m = read_mantissa(cursor, c);
+  const Exponent exponent = m.stopped_at_point ? Exponent{} : read_exponent(cursor);
+  const int stop = cursor.at < cursor.chars.size() ? code_of(cursor.chars[cursor.at]) : window.after;
+  const NumberReading scaled =
+      m.nonzero ? scaled_decimal(m.digits, m.digit_count, m.power + exponent.value, negative) : NumberReading{};
   if (scaled.refusal) return scaled;
-  const bool integer_form = any_digit && !point && !exponent_letter;
-  if (stop == '%' && !(integer_form && scaled.value >= -32768.0 && scaled.value <= 32767.0)) {
-    return {0, FatalError{ErrorNumber::kTypeMismatch, {}}};
-  }
-  if (stop == '&' && !(integer_form && scaled.value >= -2147483648.0 && scaled.value <= 2147483647.0)) {
-    return {0, FatalError{ErrorNumber::kTypeMismatch, {}}};
-  }
+  const bool integer_form = m.any_digit && !m.point && !exponent.letter;
+  if (refused_by_type(stop, integer_form, scaled.value)) return {0, FatalError{ErrorNumber::kTypeMismatch, {}}};
   return scaled;
 }
 
@@ -249,10 +282,14 @@ NumberReading read_number(std::string_view text, CallSite site) {
   return reading;
 }
 
+namespace detail {
+
 double text_value(std::string_view text, CallSite site) {
   const NumberReading reading = read_number(text, site);
   if (reading.refusal) raise_error(reading.refusal->number, reading.refusal->site);
   return reading.value;
 }
+
+}  // namespace detail
 
 }  // namespace tullog

@@ -9,18 +9,14 @@
 
 namespace tullog {
 
-// A text's numeric value, or the failure text_value raises for it.
+// A text's numeric value, or the failure that refuses it.
 struct NumberReading {
   double value = 0;
   std::optional<FatalError> refusal;
 };
 
-// What text_value gives for a text, its failure included (reported at
-// `site`), without raising it.
+// The numeric value of a text, or its failure 13 or 6 (reported at
+// `site`) held as a value.
 NumberReading read_number(std::string_view text, CallSite site = {});
-
-// The numeric value of a text; raises 13 or 6 at `site` for what cannot be a
-// number.
-double text_value(std::string_view text, CallSite site = {});
 
 }  // namespace tullog

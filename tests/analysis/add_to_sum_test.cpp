@@ -15,10 +15,13 @@
 #include "analysis/extended_sum.h"
 #include "analysis/single_sum.h"
 #include "text_services/text_value.h"
+#include "text_services/text_value_detail.h"
 
 namespace tullog {
 
 namespace {
+
+using detail::text_value;
 
 using detail::extended_sum_native;
 using detail::extended_sum_portable;

@@ -34,7 +34,7 @@ using namespace std::string_literals;
 
 constexpr Channel kLog = 2;
 constexpr std::size_t kWholeBuffer = std::numeric_limits<std::size_t>::max();
-const std::vector<std::size_t> kCaps{1, 2, 7, kBatchEntries};
+const std::vector<std::size_t> kCaps{1, 2, 7, 8192};
 
 // How a log is read: the size of the pieces the file system gives, and the
 // read of every pass (counted from 1) that fails, if any.

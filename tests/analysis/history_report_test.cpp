@@ -1,10 +1,13 @@
 #include "analysis/history_report.h"
+#include "analysis/history_report_detail.h"
 
 #include <gtest/gtest.h>
 
 namespace tullog {
 
 namespace {
+
+using detail::history_entry_line;
 
 struct EntryLineCase {
   std::string_view name;

@@ -29,6 +29,8 @@
 #include "support/scratch_directory.h"
 #include "support/test_platform.h"
 #include "text_services/scan_kernel.h"
+#include "analysis/log_ranges.h"
+#include "host/processors.h"
 #include "tullog_version.h"
 
 namespace tullog {
@@ -54,6 +56,7 @@ struct RunOptions {
   int directory = -1;  // the directory the run is made in, open; -1: the test's directory
   std::string home;                // HOME, when not empty
   std::optional<std::string> kernel;  // TULLOG_KERNEL, when given
+  std::optional<std::string> threads;  // TULLOG_THREADS, when given
   fs::path start_in;               // where the program starts; empty: the test's directory
 };
 
@@ -107,6 +110,7 @@ class CommandTest : public ::testing::Test {
       dup2(err, 2);
       if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
       if (options.kernel) setenv(std::string(kKernelVariable).c_str(), options.kernel->c_str(), 1);
+      if (options.threads) setenv(std::string(kThreadsVariable).c_str(), options.threads->c_str(), 1);
       command.exec();
       _exit(127);
     }
@@ -220,7 +224,7 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
         EXPECT_EQ(result.output, c.output);
       } else {
         const std::string& usage = result.output;
-        EXPECT_TRUE(usage.starts_with("usage: tullog [-n] [--format=FORMAT] [-C DIR | DIR]\n"
+        EXPECT_TRUE(usage.starts_with("usage: tullog [-n | -H] [--format=FORMAT] [-C DIR | DIR]\n"
                                       "       tullog --help | --version [--verbose]\n"))
             << usage;
         // Every option on a line of its own.
@@ -253,12 +257,84 @@ TEST_F(CommandTest, VerboseVersionNamesTheScanKernel) {
       const RunResult result = run_with(options);
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.error, "");
-      EXPECT_EQ(result.output, version + "scan kernel: " + std::string(choose_kernel(name).name) + "\n");
+      EXPECT_EQ(result.output, version + "scan kernel: " + std::string(choose_kernel(name).name) + "\n" +
+                                   "tally threads: " + std::to_string(tally_threads()) + "\n");
     }
   }
   RunOptions portable = arguments({"--version", "--verbose"});
   portable.kernel = "portable";
-  EXPECT_TRUE(run_with(portable).output.ends_with("scan kernel: portable\n"));
+  EXPECT_NE(run_with(portable).output.find("scan kernel: portable\n"), std::string::npos);
+}
+
+// The verbose version names the threads the tally would take: what
+// TULLOG_THREADS asks when it is a count the tally takes, else one a
+// processor the process may run on.
+TEST_F(CommandTest, VerboseVersionNamesTheTallyThreads) {
+  const std::string processors = std::to_string(std::min(usable_processors(), kMostThreads));
+  const struct {
+    const char* asked;
+    std::string shown;
+  } cases[] = {{"1", "1"}, {"3", "3"}, {"256", "256"}, {"0", processors}, {"257", processors},
+               {"-2", processors}, {"2x", processors}, {"", processors}, {"many", processors}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::string("TULLOG_THREADS=") + each.asked);
+    RunOptions options = arguments({"--version", "--verbose"});
+    options.threads = each.asked;
+    EXPECT_TRUE(run_with(options).output.ends_with("tally threads: " + each.shown + "\n"));
+  }
+}
+
+// A log long enough to be split among threads gives, on any number of
+// them, every byte the run writes on one: the screen, the document, the
+// history, and a failure's report with its line, whether the ranges' sums
+// merge, the ordered pass takes some names, or all of them.
+TEST_F(CommandTest, ALogTalliedOnManyThreadsWritesWhatOneThreadWrites) {
+  const std::vector<std::string> names{"Alpha", "Beta", " Gamma", "Delta", ""};
+  std::string directory;
+  for (const std::string& name : names) directory += name + "\r\n";
+  // Lines enough for several ranges of the least size the split gives.
+  const auto log_with = [](const std::string& odd_line, std::size_t odd_at) {
+    std::string log = "Log of 01/02/26\r\n";
+    const std::string connect[] = {connect_line("Alpha"), connect_line("Beta"), connect_line("Gamma"), connect_line("Delta")};
+    for (std::size_t call = 0; log.size() < (std::size_t{9} << 20); ++call) {
+      if (call == odd_at) log += odd_line;
+      log += connect[call % 4] + "\r\n" + minutes_line(std::to_string(call % 100)) + "\r\n";
+      if (call % 3 == 0) log += "NO CARRIER\r\n";
+    }
+    return log;
+  };
+  const struct {
+    const char* what;
+    std::string log;
+  } cases[] = {
+      {"whole minutes", log_with("", 0)},
+      {"a fraction of a minute for one name", log_with(connect_line("Beta") + "\r\n" + minutes_line(".5") + "\r\n", 70000)},
+      {"a refused field", log_with(connect_line("Delta") + "\r\n" + minutes_line("%1") + "\r\n", 90000)},
+      {"a run of NULs", log_with(std::string(5000, '\0'), 50000)},
+      {"a line too long", log_with(std::string(40000, 'x') + "\r\n", 120000)},
+  };
+  put("TULMA.FON", directory);
+  for (const auto& each : cases) {
+    put("tulma.log", each.log);
+    for (const std::vector<std::string>& given : {std::vector<std::string>{}, std::vector<std::string>{"--format", "json"}}) {
+      RunOptions one = arguments(given);
+      one.threads = "1";
+      std::filesystem::remove(dir_ / "tulma.his");
+      const RunResult ordered = run_with(one);
+      const std::string ordered_history = history();
+      for (const char* threads : {"2", "3", "7"}) {
+        SCOPED_TRACE(std::string(each.what) + ", " + threads + " threads" + (given.empty() ? "" : ", a document"));
+        RunOptions many = arguments(given);
+        many.threads = threads;
+        std::filesystem::remove(dir_ / "tulma.his");
+        const RunResult ranged = run_with(many);
+        EXPECT_EQ(ranged.status, ordered.status);
+        EXPECT_EQ(ranged.output, ordered.output);
+        EXPECT_EQ(ranged.error, ordered.error);
+        EXPECT_EQ(history(), ordered_history);
+      }
+    }
+  }
 }
 
 TEST_F(CommandTest, DoubleDashAloneRunsAsWithoutArguments) {

@@ -96,13 +96,13 @@ constexpr std::string_view kReportMark = " in module TULLOG10 at address ";
 // Memory that runs out as the program starts: its message alone.
 constexpr std::string_view kStartFailure = "\r\nOut of memory\r\n";
 
-// Three entries and a log longer than two input buffers, so that reading
-// ahead starts on its thread.
+// Three entries and a log long enough that reading ahead starts on its
+// thread and the tally is shared out among threads of its own.
 void prepare(const fs::path& run_directory) {
   write_file(run_directory / "TULMA.FON", "Alpha BBS\r\nBeta Line\r\nGamma Node\r\n");
   std::string log = "Log of 01/02/26 at 10:00\r\n";
   const std::string call = std::string(39, ' ') + "Beta Line\r\n" + std::string(27, ' ') + "12\r\n";
-  while (log.size() < 300 * 1024) log += call;
+  while (log.size() < 5 * 1024 * 1024) log += call;
   write_file(run_directory / "tulma.log", log);
 }
 
@@ -117,7 +117,9 @@ struct Outcome {
 
 // One run in a child, standard output and standard error files, the history
 // as kOldHistory before it.
-Outcome run_failing(const fs::path& scratch, const RunOptions& options, Failing how, long nth) {
+// `threads`, when given, is what TULLOG_THREADS says in the child.
+Outcome run_failing(const fs::path& scratch, const RunOptions& options, Failing how, long nth,
+                    const char* threads = nullptr) {
   const fs::path run_directory = scratch / "run";
   write_file(run_directory / "tulma.his", kOldHistory);
   const fs::path output = scratch / "output";
@@ -130,6 +132,7 @@ Outcome run_failing(const fs::path& scratch, const RunOptions& options, Failing 
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1 || dup2(err, 2) != 2) _exit(126);
     if (chdir(run_directory.c_str()) != 0) _exit(126);
+    if (threads != nullptr && setenv("TULLOG_THREADS", threads, 1) != 0) _exit(126);
     program_thread = std::this_thread::get_id();
     nth_failing = nth;
     failing = how;
@@ -250,10 +253,11 @@ TEST_F(OutOfMemory, EachAllocationOfARunFailingInTurnIsReportedOrGotBy) {
 }
 
 // The reading-ahead thread without memory for its buffers: the program's
-// thread reads in its place, and the run is the one that had it.
+// thread reads in its place, and the run is the one that had it. The tally
+// on one thread, so that the log is read through its channel.
 TEST_F(OutOfMemory, NoMemoryForReadingAheadLeavesTheReadingToTheProgram) {
   const Outcome unharmed = reference(kForms[0]);
-  const Outcome got = run_failing(scratch_.path(), kForms[0].options, Failing::off_the_program_thread, 0);
+  const Outcome got = run_failing(scratch_.path(), kForms[0].options, Failing::off_the_program_thread, 0, "1");
   ASSERT_EQ(shell_status(got.wait_status), kInjectedMark + kExitNormal) << "no allocation was made ahead, or the run failed";
   EXPECT_EQ(got.output, unharmed.output);
   EXPECT_EQ(got.errors, unharmed.errors);

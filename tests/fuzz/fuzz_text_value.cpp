@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "text_services/text_value.h"
+#include "text_services/text_value_detail.h"
 
 using namespace tullog;
+using tullog::detail::text_value;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,15 +8,17 @@
 
 #include <unistd.h>
 
-#include "host/terminal.h"
+#include "host/terminal-posix.h"
 #include "support/emulated_terminal.h"
 #include "support/expected_screen.h"
 #include "support/sample_report.h"
 #include "text_services/text_console.h"
+#include "text_services/text_console_detail.h"
 
 namespace tullog {
 
 namespace {
+
 
 const std::vector<DrawForm> kForms = {
     {true, ColourForm::true_colour, "Utf8TrueColour"},

@@ -27,6 +27,7 @@
 #include "analysis/run_sequence.h"
 #include "analysis/script_report.h"
 #include "host/file_system.h"
+#include "analysis/entry_batch.h"
 #include "support/child_wait.h"
 #include "support/emulated_terminal.h"
 #include "support/file_bytes.h"
@@ -643,6 +644,65 @@ TEST(ProgramOnTerminal, MemoryRunningOutEndsTheRunAsAFailureAndGivesTheTerminalB
   EXPECT_GT(failed_runs, 0) << "no limit cut a run short";
 }
 
+// The directory a run started in, replaced by another of the same name, or
+// removed, while a stopped terminal holds the run after its pass over the
+// log. Replaced, the run writes its whole history in the directory it started
+// in, wherever that is now, and the other is left as it was made; removed,
+// the history's lines go to the removed file and nothing is made anywhere.
+// (A removed directory at each open is the in-process run's table.)
+TEST(ProgramOnTerminal, ADirectoryReplacedOrRemovedDuringTheRunKeepsItsBytes) {
+  constexpr int kEntries = kLongRunEntries;
+  LongRun prepared;
+  prepare_long_run(prepared, kEntries);
+  ASSERT_NE(prepared.history, "");
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "replaced");
+    const fs::path parent = prepared.directory.path() / (removed ? "removing" : "replacing");
+    const fs::path started = parent / "run";
+    const fs::path moved = parent / "moved";
+    fs::create_directories(started);
+    for (const char* name : {"TULMA.FON", "tulma.log"}) fs::copy_file(prepared.directory.path() / name, started / name);
+    const std::string started_path = fs::canonical(started).string();
+    EmulatedTerminal terminal(25, 80, true);
+    const pid_t child = start_program_on(terminal, started);
+    ASSERT_GT(child, 0);
+    const ChildGuard guard(child);
+    int status = kTimedOut;
+    std::string history_when_stopped;
+    const bool caught_drawing = stop_output_while_drawing(terminal, child, [&] {
+      history_when_stopped = read_file(started / "tulma.his");
+      if (removed) {
+        fs::remove_all(started);
+        terminal.type(kResumeOutput);
+        status = wait_for_child(child, std::chrono::seconds(60));
+        return;
+      }
+      fs::rename(started, moved);
+      fs::create_directory(started);
+      std::ofstream(started / "TULMA.FON", std::ios::binary) << "Other\r\n";
+      std::ofstream(started / "tulma.his", std::ios::binary) << "other\r\n";
+      terminal.type(kResumeOutput);
+      status = wait_for_child(child, std::chrono::seconds(60));
+    });
+    ASSERT_TRUE(caught_drawing) << "the run ended while the terminal was stopped";
+    // The history lines wait in a buffer of their own before they reach the
+    // file: most are written after the directory moved.
+    ASSERT_EQ(history_when_stopped.find("Entry " + std::to_string(kEntries - 100) + " "), std::string::npos)
+        << "the run was stopped after most of its history was written";
+    if (removed) {
+      EXPECT_EQ(shell_status(status), 0);
+      EXPECT_FALSE(fs::exists(started));
+      EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 0);
+    } else {
+      EXPECT_EQ(shell_status(status), 0);
+      EXPECT_EQ(read_file(moved / "tulma.his"), prepared.history);
+      EXPECT_EQ(read_file(started / "tulma.his"), "other\r\n");
+      EXPECT_EQ(read_file(started / "TULMA.FON"), "Other\r\n");
+      EXPECT_FALSE(fs::exists(started / "tulma.log"));
+    }
+  }
+}
+
 // ---- Terminals of every size, NO_COLOR, the command line ----
 
 
@@ -1218,6 +1278,65 @@ TEST(ProgramOnTerminal, TheOptionsWriteTheirTextAndLeaveTheTerminalAlone) {
     }
     EXPECT_TRUE(same_modes(modes_of(terminal_fd), found));
     EXPECT_TRUE(fs::is_empty(directory.path()));
+  }
+}
+
+// The history read back on an 80-column terminal: plain lines that fit,
+// the names of its entries shown without a byte the terminal acts upon.
+TEST(ProgramOnTerminal, TheHistoryTableFitsEightyColumnsAndNoNameActsOnTheTerminal) {
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "single bytes");
+    RunDirectory directory;
+    directory.write("TULMA.FON", kHostileNames + "Exactly twenty-four char\r\n\x9a" "ber\r\n");
+    std::string log = "Log of 01/02/26\r\n";
+    for (int run = 0; run < 3; ++run) {
+      // Each run adds calls of thousands of minutes to every entry.
+      for (const std::string name : {"\x1b]2;PWNED\x07", "Exactly twenty-four char", "\x9a" "ber"}) {
+        for (int call = 0; call < 40 * (run + 1); ++call) {
+          std::string connect = "CONNECT 2400  06/11/24  21:04:17";
+          connect.resize(39, ' ');
+          connect += name;
+          std::string minutes = "10:09:40  Hung up, on line";
+          minutes.resize(27, ' ');
+          log += connect + "\r\n" + minutes + "99 minutes\r\n";
+        }
+      }
+      directory.write("tulma.log", log);
+      EmulatedTerminal scratch(25, 80, true);
+      ASSERT_EQ(run_to_end(scratch, directory.path()), 0);
+    }
+    const std::string history = read_file(directory.path() / "tulma.his");
+    EmulatedTerminal terminal(25, 80, utf8);
+    const Environment environment = utf8 ? Environment{} : Environment{{"LC_ALL", "C"}};
+    EXPECT_EQ(run_to_end(terminal, directory.path(), {"-H"}, environment), 0);
+    EXPECT_EQ(read_file(directory.path() / "tulma.his"), history);
+    EXPECT_EQ(terminal.title(), "");
+    EXPECT_FALSE(terminal.cursor_was_hidden());
+    EXPECT_FALSE(terminal.used_alternate_screen());
+    // Lines of text alone, each within the width.
+    std::size_t width = 0;
+    for (const char byte : terminal.received()) {
+      const auto code = static_cast<unsigned char>(byte);
+      if (byte == '\n') {
+        EXPECT_LE(width, 80u);
+        width = 0;
+      } else if (byte != '\r') {
+        ASSERT_TRUE(code >= 0x20 && code != 0x7f) << static_cast<int>(code);
+        if (!utf8) {
+          ASSERT_LT(code, 0x80);
+        }
+        if ((code & 0xC0) != 0x80) ++width;
+      }
+    }
+    std::u32string screen;
+    for (int row = 1; row <= 25; ++row) screen += terminal.row_text(row) + U"\n";
+    for (const std::u32string& shown :
+         {std::u32string(U"Run  Start     Stop      Entries"), std::u32string(U"\n  3  01/02/26  "),
+          std::u32string(U"\nChanged in run 3 ("), std::u32string(U"\n\\033]2;PWNED\\007 "),
+          std::u32string(U"\nExactly twenty-four char   ")}) {
+      EXPECT_NE(screen.find(shown), std::u32string::npos) << std::string(shown.begin(), shown.end());
+    }
+    EXPECT_NE(screen.find(utf8 ? U"\n\u00dcber " : U"\n\\232ber "), std::u32string::npos);
   }
 }
 

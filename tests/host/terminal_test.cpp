@@ -1,5 +1,5 @@
 // The terminal display drawn into a terminal emulator over a pseudo-terminal.
-#include "host/terminal.h"
+#include "host/terminal-posix.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "analysis/single_sum.h"
 #include "text_services/sequential_file.h"
 #include "text_services/text_value.h"
+#include "text_services/text_value_detail.h"
 
 namespace tullog {
 
@@ -41,7 +42,7 @@ inline void exact_tally(std::string_view entry_name, Channel log, EntryTally& ta
     const std::string minutes_line(read_line(log));
     const std::string_view field =
         columns(minutes_line, 29, 1) == " " ? columns(minutes_line, 28, 1) : columns(minutes_line, 28, 2);
-    tally.minutes = add_to_sum(tally.minutes, text_value(field, call_site::kMinutesValue));
+    tally.minutes = add_to_sum(tally.minutes, detail::text_value(field, call_site::kMinutesValue));
   }
 }
 

@@ -56,16 +56,19 @@ inline void close_every_channel() {
   }
 }
 
-// Runs each test in a fresh directory of its own, made the current one.
+// Runs each test in a fresh directory of its own, made the current one and
+// held as the run's directory, as a run holds its own.
 class ScratchDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
     current_.emplace(scratch_.path());
+    ASSERT_EQ(hold_run_directory(), 0);
   }
 
   void TearDown() override {
     close_every_channel();
+    release_run_directory();
     use_file_system(nullptr);
   }
 

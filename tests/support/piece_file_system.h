@@ -23,16 +23,25 @@ class PieceFileSystem final : public FileSystem {
 
   PathForm path_form() const override { return host().path_form(); }
   HostResult<std::string> current_directory() override { return host().current_directory(); }
-  HostResult<std::vector<std::string>> list_directory(const std::string& directory) override {
-    return host().list_directory(directory);
+  HostResult<DirectoryHandle> open_directory(const std::string& path) override {
+    return host().open_directory(path);
   }
-  HostResult<FileHandle> open_for_reading(const std::string& path) override { return host().open_for_reading(path); }
-  HostResult<FileHandle> open_for_update(const std::string& path) override { return host().open_for_update(path); }
-  HostResult<FileHandle> create_for_update(const std::string& path) override {
-    return host().create_for_update(path);
+  HostResult<std::vector<std::string>> list_directory(DirectoryHandle from, const std::string& directory) override {
+    return host().list_directory(from, directory);
+  }
+  HostResult<FileHandle> open_for_reading(DirectoryHandle from, const std::string& path) override {
+    return host().open_for_reading(from, path);
+  }
+  HostResult<FileHandle> open_for_update(DirectoryHandle from, const std::string& path) override {
+    return host().open_for_update(from, path);
+  }
+  HostResult<FileHandle> create_for_update(DirectoryHandle from, const std::string& path) override {
+    return host().create_for_update(from, path);
   }
   HostResult<FileFacts> describe(FileHandle handle) override { return host().describe(handle); }
-  HostResult<FileFacts> describe_path(const std::string& path) override { return host().describe_path(path); }
+  HostResult<FileFacts> describe_path(DirectoryHandle from, const std::string& path) override {
+    return host().describe_path(from, path);
+  }
   HostResult<> lock(FileHandle handle) override { return host().lock(handle); }
   HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) override {
     if (!pieces_.empty()) size = std::min(size, pieces_[next_++ % pieces_.size()]);

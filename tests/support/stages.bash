@@ -149,7 +149,7 @@ fuzz_stages() {
   fi
   local work target
   work=$(mktemp -d)
-  for target in text_value read_line number_text whole_run tally; do
+  for target in text_value read_line number_text whole_run tally history_reader; do
     log="$stage_logs/fuzz_$target.log"
     mkdir -p "$work/$target"
     cp tests/fuzz/corpus/$target/* "$work/$target/" 2>/dev/null || true

@@ -61,6 +61,7 @@ RunResult run_binary(const std::filesystem::path& program, const std::filesystem
 
 const bool kNamesHaveLetterCase = true;
 const bool kNamesMayHoldWildcards = true;
+const bool kHeldDirectoriesStay = false;
 
 bool handed_to_children(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0; }
 

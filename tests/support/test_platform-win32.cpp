@@ -47,6 +47,7 @@ bool running_under_wine() {
 
 const bool kNamesHaveLetterCase = false;
 const bool kNamesMayHoldWildcards = false;
+const bool kHeldDirectoriesStay = true;
 
 bool handed_to_children(int fd) {
   DWORD flags = 0;

@@ -17,6 +17,10 @@ namespace test_platform {
 // they are not (Windows), the host finds a name in any case by itself.
 extern const bool kNamesHaveLetterCase;
 
+// Whether a directory the program holds open can be neither renamed nor
+// removed meanwhile (Windows); elsewhere the handle follows it.
+extern const bool kHeldDirectoriesStay;
+
 // Whether a file name may hold the wildcards '*' and '?'.
 extern const bool kNamesMayHoldWildcards;
 

@@ -124,6 +124,11 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
   field.field = "minutes field";
   field.field_text = "%\x1b";
   ErrorContext directory_missing = file("tulma.his", ENOENT);
+  ErrorContext directory_removed = file("tulma.his", ENOENT);
+  directory_removed.directory = "/home/ann/calls\x1b";
+  directory_removed.directory_removed = true;
+  ErrorContext current_removed = file("TULMA.FON", ENOENT);
+  current_removed.directory_removed = true;
   ErrorContext on_output = file("tulma.his");
   on_output.standard_output = true;
   ErrorContext same_as = file("tulma.his");
@@ -162,6 +167,10 @@ TEST(FailureLine, NamesTheFileAndTheCauseInPlainWords) {
                 file("tulma.log", ENXIO), "tullog: tulma.log: access refused\n"},
            Case{"a device", ErrorNumber::kDeviceUnavailable, file("tulma.log", ENXIO),
                 "tullog: tulma.log: device unavailable\n"},
+           Case{"the directory removed", ErrorNumber::kFileNotFound, directory_removed,
+                "tullog: tulma.his: file not found: the directory ~/calls\\033 has been removed\n"},
+           Case{"the current directory removed", ErrorNumber::kFileNotFound, current_removed,
+                "tullog: TULMA.FON: file not found: the current directory has been removed\n"},
            Case{"standard output is the file", ErrorNumber::kFileAlreadyOpen, on_output,
                 "tullog: tulma.his: standard output is this file\n"},
            Case{"the same file under two names", ErrorNumber::kFileAlreadyOpen, same_as,

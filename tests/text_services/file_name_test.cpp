@@ -24,15 +24,22 @@ class DriveFileSystem final : public FileSystem {
 
   PathForm path_form() const override { return PathForm{'\\', true}; }
   HostResult<std::string> current_directory() override { return {current_, 0}; }
-  HostResult<std::vector<std::string>> list_directory(const std::string& directory) override {
-    listed.push_back(directory);
+  HostResult<DirectoryHandle> open_directory(const std::string&) override { return {kHeld, 0}; }
+  HostResult<std::vector<std::string>> list_directory(DirectoryHandle from, const std::string& directory) override {
+    listed.push_back(shown(from, directory));
     return {};
   }
-  HostResult<FileHandle> open_for_reading(const std::string& path) override { return missing(path); }
-  HostResult<FileHandle> open_for_update(const std::string& path) override { return missing(path); }
-  HostResult<FileHandle> create_for_update(const std::string& path) override { return missing(path); }
+  HostResult<FileHandle> open_for_reading(DirectoryHandle from, const std::string& path) override {
+    return missing(from, path);
+  }
+  HostResult<FileHandle> open_for_update(DirectoryHandle from, const std::string& path) override {
+    return missing(from, path);
+  }
+  HostResult<FileHandle> create_for_update(DirectoryHandle from, const std::string& path) override {
+    return missing(from, path);
+  }
   HostResult<FileFacts> describe(FileHandle) override { return {{}, ENOENT}; }
-  HostResult<FileFacts> describe_path(const std::string&) override { return {{}, ENOENT}; }
+  HostResult<FileFacts> describe_path(DirectoryHandle, const std::string&) override { return {{}, ENOENT}; }
   HostResult<> lock(FileHandle) override { return {}; }
   HostResult<std::size_t> read(FileHandle, char*, std::size_t) override { return {}; }
   HostResult<std::size_t> write(FileHandle, const char*, std::size_t) override { return {}; }
@@ -44,8 +51,15 @@ class DriveFileSystem final : public FileSystem {
   std::vector<std::string> listed;
 
  private:
-  HostResult<FileHandle> missing(const std::string& path) {
-    opened.push_back(path);
+  static constexpr DirectoryHandle kHeld = 7;
+
+  // A path found from the held directory is shown after "held:".
+  static std::string shown(DirectoryHandle from, const std::string& path) {
+    return from == kHeld ? "held:" + path : path;
+  }
+
+  HostResult<FileHandle> missing(DirectoryHandle from, const std::string& path) {
+    opened.push_back(shown(from, path));
     return {-1, ENOENT};
   }
 
@@ -56,19 +70,25 @@ class DriveNamesTest : public ::testing::Test {
  protected:
   void TearDown() override {
     close_every_channel();
+    release_run_directory();
     use_file_system(nullptr);
   }
 
   // The path the host is asked to open for `name`, from `current`, and the
-  // directory then searched for it in another letter case.
+  // directory then searched for it in another letter case; with `held`,
+  // found from `current` held as the run's directory.
   struct Looked {
     std::string opened;
     std::string listed;
   };
-  Looked look_up(const std::string& current, const std::string& name) {
+  Looked look_up(const std::string& current, const std::string& name, bool held) {
     DriveFileSystem files(current);
     use_file_system(&files);
+    if (held) {
+      EXPECT_EQ(hold_run_directory(), 0);
+    }
     EXPECT_EQ(error_of([&] { open_input(name, 1); }), ErrorNumber::kFileNotFound) << name;
+    release_run_directory();
     use_file_system(nullptr);
     Looked looked;
     if (!files.opened.empty()) looked.opened = files.opened.front();
@@ -77,26 +97,35 @@ class DriveNamesTest : public ::testing::Test {
   }
 };
 
+// A held directory is given its names from itself; a name from the root is
+// found from the root all the same.
 TEST_F(DriveNamesTest, NamesLandOnTheCurrentDrive) {
   struct Case {
     const char* current;
     const char* name;
     const char* opened;
     const char* listed;
+    const char* held_opened;
+    const char* held_listed;
   };
   const Case cases[] = {
-      {"Z:\\work\\run", "tulma.log", "Z:\\work\\run\\tulma.log", "Z:\\work\\run"},
-      {"Z:\\work\\run", "sub/f.txt", "Z:\\work\\run\\sub\\f.txt", "Z:\\work\\run\\sub"},
-      {"Z:\\work\\run", "..\\f.txt", "Z:\\work\\f.txt", "Z:\\work"},
-      {"Z:\\work\\run", "\\top\\f.txt", "Z:\\top\\f.txt", "Z:\\top"},
-      {"Z:\\work\\run", "/f.txt", "Z:\\f.txt", "Z:\\"},
-      {"C:\\", "f.txt", "C:\\f.txt", "C:\\"},
-      {"C:/mixed/form", "f.txt", "C:\\mixed\\form\\f.txt", "C:\\mixed\\form"},
+      {"Z:\\work\\run", "tulma.log", "Z:\\work\\run\\tulma.log", "Z:\\work\\run", "held:tulma.log", "held:."},
+      {"Z:\\work\\run", "sub/f.txt", "Z:\\work\\run\\sub\\f.txt", "Z:\\work\\run\\sub", "held:sub\\f.txt",
+       "held:sub"},
+      {"Z:\\work\\run", "..\\f.txt", "Z:\\work\\f.txt", "Z:\\work", "held:..\\f.txt", "held:.."},
+      {"Z:\\work\\run", "a/../../f.txt", "Z:\\work\\f.txt", "Z:\\work", "held:..\\f.txt", "held:.."},
+      {"Z:\\work\\run", "sub\\..\\f.txt", "Z:\\work\\run\\f.txt", "Z:\\work\\run", "held:f.txt", "held:."},
+      {"Z:\\work\\run", "\\top\\f.txt", "Z:\\top\\f.txt", "Z:\\top", "Z:\\top\\f.txt", "Z:\\top"},
+      {"Z:\\work\\run", "/f.txt", "Z:\\f.txt", "Z:\\", "Z:\\f.txt", "Z:\\"},
+      {"C:\\", "f.txt", "C:\\f.txt", "C:\\", "held:f.txt", "held:."},
+      {"C:/mixed/form", "f.txt", "C:\\mixed\\form\\f.txt", "C:\\mixed\\form", "held:f.txt", "held:."},
   };
   for (const Case& c : cases) {
-    const Looked looked = look_up(c.current, c.name);
-    EXPECT_EQ(looked.opened, c.opened) << c.current << " + " << c.name;
-    EXPECT_EQ(looked.listed, c.listed) << c.current << " + " << c.name;
+    for (const bool held : {false, true}) {
+      const Looked looked = look_up(c.current, c.name, held);
+      EXPECT_EQ(looked.opened, held ? c.held_opened : c.opened) << c.current << " + " << c.name << " held " << held;
+      EXPECT_EQ(looked.listed, held ? c.held_listed : c.listed) << c.current << " + " << c.name << " held " << held;
+    }
   }
 }
 

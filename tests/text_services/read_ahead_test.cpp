@@ -32,7 +32,7 @@ class ReadAheadTest : public ScratchDirectoryTest {
  protected:
   FileHandle open_file(const std::string& text) {
     put_file("data.bin", text);
-    const HostResult<FileHandle> opened = files_.open_for_reading("data.bin");
+    const HostResult<FileHandle> opened = files_.open_for_reading(kCurrentDirectory, "data.bin");
     EXPECT_EQ(opened.error, 0);
     return opened.value;
   }

@@ -553,6 +553,9 @@ struct OpenFault {
 
 TEST_F(FailureTest, HostFailuresWhileOpening) {
   put_file("f.txt", "x\r\n");
+  // Names found from the current directory as it is at each open, so that
+  // it is learned there.
+  release_run_directory();
   const OpenFault faults[] = {
       {Call::open_for_reading, EIO, ErrorNumber::kDeviceIoError, kNoError},
       {Call::open_for_update, EIO, kNoError, ErrorNumber::kDeviceIoError},
@@ -570,8 +573,9 @@ TEST_F(FailureTest, HostFailuresWhileOpening) {
       {Call::lock, EWOULDBLOCK, kNoError, ErrorNumber::kPermissionDenied},
       {Call::lock, EBADF, kNoError, ErrorNumber::kPathFileAccessError},
       {Call::lock, ENOLCK, kNoError, kNoError},
-      // The run's directory removed while it runs: no device is named.
+      // The current directory, when no directory is held: removed, or not to be learned.
       {Call::current_directory, ENOENT, ErrorNumber::kFileNotFound, ErrorNumber::kFileNotFound},
+      {Call::current_directory, EACCES, ErrorNumber::kDeviceUnavailable, ErrorNumber::kDeviceUnavailable},
   };
   for (const OpenFault& fault : faults) {
     SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(fault.call) << " errno "

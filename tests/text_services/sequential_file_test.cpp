@@ -17,6 +17,7 @@
 #include "support/fault_file_system.h"
 #include "support/file_bytes.h"
 #include "support/file_test_support.h"
+#include "support/piece_file_system.h"
 #include "support/test_platform.h"
 #include "text_services/sequential_file.h"
 
@@ -317,6 +318,47 @@ TEST_F(ReadTest, ManyChannelsAtOnce) {
 // ---- Appending ----
 
 using AppendTest = ScratchDirectoryTest;
+
+// ---- Reading a whole file ----
+
+TEST_F(ReadTest, AWholeFileReadGivesEveryByteAsItStands) {
+  const std::string bytes = "A\r\n\x1A" "B\0\0C\rD\n" + std::string(3 * 1024 * 1024, 'x') + "\x1A";
+  put_file("whole.txt", bytes);
+  PieceFileSystem files;
+  use_file_system(&files);
+  for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{}, std::vector<std::size_t>{1, 7, 4096}}) {
+    files.use_pieces(pieces);
+    std::string read;
+    read_whole_file("whole.txt", [&](std::string_view piece) {
+      read += piece;
+      return true;
+    });
+    EXPECT_EQ(read, bytes) << pieces.size();
+  }
+  // Asked to stop, it reads no more.
+  files.use_pieces({3});
+  std::string first;
+  read_whole_file("whole.txt", [&](std::string_view piece) {
+    first += piece;
+    return false;
+  });
+  EXPECT_EQ(first, "A\r\n");
+  use_file_system(nullptr);
+  // No channel is left open: the number is free.
+  open_input("whole.txt", 1);
+  close_channel(1);
+}
+
+TEST_F(ReadTest, AWholeFileReadFailsAsAnInputDoes) {
+  const auto take_all = [](std::string_view) { return true; };
+  EXPECT_EQ(error_of([&] { read_whole_file("missing.txt", take_all); }), ErrorNumber::kFileNotFound);
+  put_file("whole.txt", "A\r\n");
+  FaultFileSystem files;
+  use_file_system(&files);
+  files.fail(FaultFileSystem::Call::read, 1, EIO);
+  EXPECT_EQ(error_of([&] { read_whole_file("whole.txt", take_all); }), ErrorNumber::kDeviceIoError);
+  use_file_system(nullptr);
+}
 
 TEST_F(AppendTest, WritesEachLineWithCrLf) {
   open_append("new.his", 3);
@@ -661,6 +703,7 @@ TEST_F(NameTest, AbsoluteNames) {
 TEST_F(NameTest, CurrentDirectoryNamesAreNotChecked) {
   std::filesystem::create_directories("my.project/.cache/a.b.c");
   std::filesystem::current_path("my.project/.cache/a.b.c");
+  ASSERT_EQ(hold_run_directory(), 0);
   put_file("tulma.log", "inside\r\n");
   open_input("tulma.log", 2);
   EXPECT_EQ(read_line(2), "inside");

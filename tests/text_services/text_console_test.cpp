@@ -1,4 +1,5 @@
 #include "text_services/text_console.h"
+#include "text_services/text_console_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -10,31 +11,14 @@
 
 #include "support/test_platform.h"
 #include "support/memory_display.h"
-#include "support/scratch_directory.h"
+#include "support/stream_file.h"
 
 namespace tullog {
 
 namespace {
 
-// A file of its own for a stream, in a scratch directory: std::tmpfile gave
-// no file now and then under wine while other test programs ran beside it.
-// Null when none can be made.
-class StreamFile {
- public:
-  StreamFile() {
-    if (!scratch_.path().empty()) file_ = std::fopen((scratch_.path() / "stream").string().c_str(), "w+b");
-  }
-  ~StreamFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  StreamFile(const StreamFile&) = delete;
-  StreamFile& operator=(const StreamFile&) = delete;
-  std::FILE* get() const { return file_; }
-
- private:
-  ScratchDirectory scratch_{"tullog-stream"};
-  std::FILE* file_ = nullptr;
-};
+using detail::is_display_set_aside;
+using detail::stream_column;
 
 using Step = std::function<void()>;
 

@@ -10,11 +10,13 @@
 
 #include "support/error_numbers.h"
 #include "text_services/text_value.h"
+#include "text_services/text_value_detail.h"
 
 namespace tullog {
 
 namespace {
 
+using detail::text_value;
 using namespace std::string_literals;
 
 // The value of a text, or the error number it raises.

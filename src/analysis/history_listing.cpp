@@ -1,0 +1,429 @@
+#include "analysis/history_listing.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "analysis/error_locations.h"
+#include "analysis/run_sequence.h"
+#include "host/code_page_437.h"
+#include "host/process.h"
+#include "host/terminal.h"
+#include "text_services/failure_line.h"
+#include "text_services/sequential_file.h"
+#include "text_services/output_stream.h"
+
+namespace tullog {
+
+namespace {
+
+constexpr char kLineEnd = '\n';
+constexpr std::string_view kColumnGap = "  ";
+constexpr std::string_view kNoChange = "-";
+constexpr std::string_view kNewEntry = "new";
+constexpr std::string_view kGoneEntry = "gone";
+constexpr char kDelete = 0x7F;
+
+// The entry name column is as wide as a directory's names at least, so
+// that tables of different runs line up.
+constexpr std::size_t kNameColumn = 24;
+
+// Room for a change in fixed notation: the widest single has 39 digits
+// before its point and the finest 45 after it.
+constexpr std::size_t kChangeRoom = 128;
+
+// How many stretches of unread lines the line on standard error names.
+constexpr std::size_t kUnreadNamed = 10;
+
+// Written out once this much is waiting, at the end of a block.
+constexpr std::size_t kOutputPiece = 64 * 1024;
+
+// The CSV and TSV columns; every record has all of them.
+constexpr std::array<std::string_view, 7> kColumns = {"record", "block", "start_date", "stop_date",
+                                                      "name",   "minutes", "calls"};
+constexpr std::string_view kEntryRecord = "entry";
+constexpr std::string_view kTotalsRecord = "totals";
+
+struct Column {
+  std::string_view heading;
+  bool left = false;  // text columns are aligned left, numbers right
+};
+
+constexpr std::array<Column, 8> kRunColumns = {{{"Run"},
+                                                {"Start", true},
+                                                {"Stop", true},
+                                                {"Entries"},
+                                                {"Calls"},
+                                                {"Minutes"},
+                                                {"Calls +/-"},
+                                                {"Minutes +/-"}}};
+constexpr std::array<Column, 5> kEntryColumns = {
+    {{"Name", true}, {"Calls"}, {"Minutes"}, {"Calls +/-"}, {"Minutes +/-"}}};
+
+using EntryCells = std::array<std::string, kEntryColumns.size()>;
+
+// The columns a text takes on a terminal: one a character.
+std::size_t shown_width(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A text of the file as the table shows it: the code page's characters in
+// UTF-8 or, without UTF-8, only printable ASCII as it is; nothing that a
+// terminal acts upon, nor a backslash, stands as itself.
+std::string shown_text(std::string_view bytes, bool utf8) {
+  // Nearly every date and name is printable ASCII, shown as it is.
+  if (std::all_of(bytes.begin(), bytes.end(),
+                  [](char c) { return is_printable_ascii(static_cast<unsigned char>(c)) && c != '\\'; })) {
+    return std::string(bytes);
+  }
+  if (!utf8) {
+    // A byte alone: one from 128 up is never a character, and is escaped.
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); ++at) text += visible_text(bytes.substr(at, 1));
+    return text;
+  }
+  std::string text;
+  for (const char c : bytes) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x20 || code == kDelete) {
+      text += c;
+    } else {
+      append_utf8(text, code_page_437_glyph(code));
+    }
+  }
+  return visible_text(text);
+}
+
+// Whole numbers, nearly every figure, as their digits: what the documents'
+// shortest form gives them, without its search. Below this every single
+// that is whole fits a 64-bit integer exactly.
+constexpr float kWholeLimit = 9007199254740992.0f;  // 2^53
+
+bool is_small_whole(float value) { return std::fabs(value) < kWholeLimit && std::trunc(value) == value; }
+
+void append_whole(std::string& out, double value) {
+  std::array<char, kChangeRoom> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(value)).ptr;
+  out.append(digits.data(), end);
+}
+
+void append_field_value(std::string& out, float value) {
+  if (is_small_whole(value)) {
+    append_whole(out, value);
+  } else {
+    append_field_figure(out, value);
+  }
+}
+
+void append_json_value(std::string& out, float value) {
+  if (is_small_whole(value)) {
+    append_whole(out, value);
+  } else {
+    append_json_figure(out, value);
+  }
+}
+
+std::string figure(float value) {
+  std::string text;
+  append_field_value(text, value);
+  return text;
+}
+
+// The decimals of a figure as written.
+int decimals_of(const std::string& text) {
+  const std::size_t point = text.find('.');
+  return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+// The change from one figure to another, exact in double precision and
+// written to the decimals of the finer of the two: the history holds 1247.6
+// and 1256, whose change is 8.4 whatever their singles' binary digits.
+std::string change(float now, float before) {
+  const double difference = static_cast<double>(now) - static_cast<double>(before);
+  if (difference == 0) return std::string(kNoChange);
+  std::string text(difference > 0 ? "+" : "");
+  if (is_small_whole(now) && is_small_whole(before)) {
+    append_whole(text, difference);
+    return text;
+  }
+  const int decimals = std::max(decimals_of(figure(now)), decimals_of(figure(before)));
+  std::array<char, kChangeRoom> digits{};
+  const auto [end, error] =
+      std::to_chars(digits.data(), digits.data() + digits.size(), difference, std::chars_format::fixed, decimals);
+  if (error != std::errc{}) return figure(static_cast<float>(difference));
+  text.append(digits.data(), end);
+  return text;
+}
+
+// The table of `count` rows under the columns' headings, the cells of row
+// `row` being cells_of(row): asked twice, for the widths and for the text,
+// so that no more than a row is held.
+template <std::size_t kCount, typename CellsOf>
+void append_table(std::string& out, const std::array<Column, kCount>& columns, std::size_t count, CellsOf cells_of,
+                  std::size_t first_width = 0) {
+  std::array<std::size_t, kCount> widths{};
+  for (std::size_t column = 0; column < kCount; ++column) widths[column] = shown_width(columns[column].heading);
+  widths[0] = std::max(widths[0], first_width);
+  for (std::size_t row = 0; row < count; ++row) {
+    const std::array<std::string, kCount> cells = cells_of(row);
+    for (std::size_t column = 0; column < kCount; ++column) {
+      widths[column] = std::max(widths[column], shown_width(cells[column]));
+    }
+  }
+  std::size_t line_width = 1;
+  for (std::size_t column = 0; column < kCount; ++column) line_width += widths[column] + kColumnGap.size();
+  out.reserve(out.size() + (count + 1) * line_width);
+  const auto append_row = [&](const auto& cells) {
+    const std::size_t start = out.size();
+    for (std::size_t column = 0; column < kCount; ++column) {
+      const std::string_view cell = cells[column];
+      const std::size_t fill = widths[column] - shown_width(cell);
+      if (column > 0) out += kColumnGap;
+      if (!columns[column].left) out.append(fill, ' ');
+      out += cell;
+      if (columns[column].left && column + 1 < kCount) out.append(fill, ' ');
+    }
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    out += kLineEnd;
+  };
+  std::array<std::string_view, kCount> headings;
+  for (std::size_t column = 0; column < kCount; ++column) headings[column] = columns[column].heading;
+  append_row(headings);
+  for (std::size_t row = 0; row < count; ++row) append_row(cells_of(row));
+}
+
+void append_changes(std::string& out, const HistoryBlock& before, const HistoryBlock& last, bool utf8) {
+  // Entries are matched by name, the second of a name with the second.
+  std::map<std::pair<std::string_view, std::size_t>, std::size_t> earlier;
+  std::map<std::string_view, std::size_t> seen;
+  for (std::size_t at = 0; at < before.entries.size(); ++at) {
+    const std::string_view name = before.entries[at].name();
+    earlier.emplace(std::pair{name, seen[name]++}, at);
+  }
+  seen.clear();
+  std::vector<bool> matched(before.entries.size(), false);
+  std::vector<EntryCells> rows;
+  for (const HistoryEntry& entry : last.entries) {
+    const std::string_view name = entry.name();
+    const auto found = earlier.find(std::pair{name, seen[name]++});
+    const EntryTally& now = entry.tally;
+    if (found == earlier.end()) {
+      rows.push_back({shown_text(name, utf8), figure(now.calls), figure(now.minutes), std::string(kNewEntry),
+                      std::string(kNewEntry)});
+      continue;
+    }
+    matched[found->second] = true;
+    const EntryTally& then = before.entries[found->second].tally;
+    if (now.calls == then.calls && now.minutes == then.minutes) continue;
+    rows.push_back({shown_text(name, utf8), figure(now.calls), figure(now.minutes), change(now.calls, then.calls),
+                    change(now.minutes, then.minutes)});
+  }
+  for (std::size_t at = 0; at < before.entries.size(); ++at) {
+    if (matched[at]) continue;
+    rows.push_back({shown_text(before.entries[at].name(), utf8), {}, {}, std::string(kGoneEntry),
+                    std::string(kGoneEntry)});
+  }
+  out += kLineEnd;
+  const std::string runs = "run " + std::to_string(last.number) + " (" + shown_text(last.stop_date, utf8) +
+                           ") since run " + std::to_string(before.number) + " (" +
+                           shown_text(before.stop_date, utf8) + ")";
+  if (rows.empty()) {
+    out += "No entry changed in " + runs + ".";
+    out += kLineEnd;
+    return;
+  }
+  out += "Changed in " + runs + ":";
+  out += kLineEnd;
+  append_table(out, kEntryColumns, rows.size(), [&](std::size_t row) { return rows[row]; }, kNameColumn);
+}
+
+using AppendText = void (*)(std::string&, std::string_view, ScriptTarget);
+
+void append_field_record(std::string& out, char separator, AppendText append_text, ScriptTarget target,
+                         std::string_view kind, const HistoryBlock& block, std::string_view name, float minutes,
+                         float calls) {
+  out += kind;
+  out += separator;
+  out += std::to_string(block.number);
+  out += separator;
+  append_text(out, block.start_date, target);
+  out += separator;
+  append_text(out, block.stop_date, target);
+  out += separator;
+  append_text(out, name, target);
+  out += separator;
+  append_field_value(out, minutes);
+  out += separator;
+  append_field_value(out, calls);
+  out += kLineEnd;
+}
+
+void append_json_block(std::string& out, const HistoryBlock& block) {
+  out += "    {\"block\": ";
+  out += std::to_string(block.number);
+  out += ", \"start_date\": ";
+  append_json_text(out, block.start_date);
+  out += ", \"stop_date\": ";
+  append_json_text(out, block.stop_date);
+  out += ", \"entries\": [";
+  const char* separator = "\n";
+  for (const HistoryEntry& entry : block.entries) {
+    out += separator;
+    out += "      {\"name\": ";
+    append_json_text(out, entry.name());
+    out += ", \"minutes\": ";
+    append_json_value(out, entry.tally.minutes);
+    out += ", \"calls\": ";
+    append_json_value(out, entry.tally.calls);
+    out += '}';
+    separator = ",\n";
+  }
+  if (!block.entries.empty()) out += "\n    ";
+  out += "], \"totals\": {\"minutes\": ";
+  append_json_value(out, block.totals.minutes);
+  out += ", \"calls\": ";
+  append_json_value(out, block.totals.calls);
+  out += "}}";
+}
+
+}  // namespace
+
+void HistoryTable::add(const HistoryBlock& block) {
+  rows_.push_back(Row{block.number, RowDate(block.start_date), RowDate(block.stop_date), block.entries.size(),
+                      block.totals});
+  std::swap(before_, last_);
+  last_ = block;
+}
+
+std::string HistoryTable::text(bool utf8) const {
+  std::string out;
+  if (rows_.empty()) return out;
+  append_table(out, kRunColumns, rows_.size(), [&](std::size_t at) {
+    const Row& row = rows_[at];
+    const Row* before = at > 0 ? &rows_[at - 1] : nullptr;
+    return std::array<std::string, kRunColumns.size()>{
+        std::to_string(row.number), shown_text(row.start_date.text(), utf8), shown_text(row.stop_date.text(), utf8),
+        std::to_string(row.entries), figure(row.totals.calls), figure(row.totals.minutes),
+        before == nullptr ? std::string(kNoChange) : change(row.totals.calls, before->totals.calls),
+        before == nullptr ? std::string(kNoChange) : change(row.totals.minutes, before->totals.minutes)};
+  });
+  if (rows_.size() > 1) append_changes(out, before_, last_, utf8);
+  return out;
+}
+
+void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
+  if (format_ == ScriptFormat::json) {
+    out += begun_ ? ",\n" : "{\n  \"blocks\": [\n";
+    append_json_block(out, block);
+  } else {
+    const bool csv = format_ == ScriptFormat::csv;
+    const char separator = csv ? ',' : '\t';
+    if (!begun_) {
+      for (std::size_t column = 0; column < kColumns.size(); ++column) {
+        if (column > 0) out += separator;
+        out += kColumns[column];
+      }
+      out += kLineEnd;
+    }
+    const AppendText append_text = csv ? append_csv_field : append_tsv_field;
+    for (const HistoryEntry& entry : block.entries) {
+      append_field_record(out, separator, append_text, target_, kEntryRecord, block, entry.name(), entry.tally.minutes,
+                          entry.tally.calls);
+    }
+    append_field_record(out, separator, append_text, target_, kTotalsRecord, block, {}, block.totals.minutes,
+                        block.totals.calls);
+  }
+  begun_ = true;
+}
+
+void HistoryDocument::end(std::string& out) const {
+  if (begun_ && format_ == ScriptFormat::json) out += "\n  ]\n}\n";
+}
+
+void UnreadCount::add(const UnreadLines& lines) {
+  ++stretches;
+  if (first.size() < kUnreadNamed) first.push_back(lines);
+}
+
+std::string unread_line(std::string_view file, const UnreadCount& unread) {
+  std::string line = std::string(kProgramName) + ": " + visible_text(file) + ": " + std::to_string(unread.stretches) +
+                     (unread.stretches == 1 ? " block" : " blocks") + " could not be read (";
+  const bool one_line = unread.first.size() == 1 && unread.first.front().first_line == unread.first.front().last_line;
+  line += unread.first.size() == 1 && one_line ? "line " : "lines ";
+  const char* separator = "";
+  for (const UnreadLines& lines : unread.first) {
+    line += separator;
+    line += std::to_string(lines.first_line);
+    if (lines.last_line != lines.first_line) {
+      line += '-';
+      line += std::to_string(lines.last_line);
+    }
+    separator = ", ";
+  }
+  if (unread.stretches > unread.first.size()) line += ", ...";
+  return line + ")\n";
+}
+
+int list_history(const RunOptions& options) {
+  // What is written to standard output that is the history would be read
+  // back as it grows.
+  refuse_standard_output(kHistoryFile, call_site::kListingOutput);
+  const std::optional<ScriptFormat> format = script_format_named(options.format);
+  HistoryTable table;
+  std::optional<HistoryDocument> document;
+  if (format) document.emplace(*format, is_terminal(kStandardOutput) ? ScriptTarget::terminal : ScriptTarget::stored);
+  std::string out;
+  bool written = true;
+  std::uint64_t blocks = 0;
+  UnreadCount unread;
+  HistoryReader reader(
+      [&](const HistoryBlock& block) {
+        ++blocks;
+        if (document) {
+          document->add(block, out);
+        } else {
+          table.add(block);
+        }
+      },
+      [&](const UnreadLines& lines) { unread.add(lines); });
+  bool empty = true;
+  read_whole_file(
+      kHistoryFile,
+      [&](std::string_view bytes) {
+        empty = false;
+        reader.take(bytes);
+        if (out.size() >= kOutputPiece) {
+          write_output(kStandardOutput, out);
+          out.clear();
+        }
+        // A standard output that failed takes nothing more: the end of the
+        // run tells why.
+        written = output_failure(kStandardOutput) == 0;
+        return written;
+      },
+      call_site::kListingRead);
+  if (written) {
+    reader.finish();
+    if (document) {
+      document->end(out);
+    } else {
+      out = table.text(!is_terminal(kStandardOutput) || terminal_shows_utf8());
+    }
+    if (!out.empty()) write_output(kStandardOutput, out);
+  }
+  if (empty) {
+    write_unreported(kStandardError, std::string(kProgramName) + ": " + std::string(kHistoryFile) +
+                                         ": the history is empty\n");
+    return kExitFailure;
+  }
+  if (unread.stretches > 0) write_unreported(kStandardError, unread_line(kHistoryFile, unread));
+  return blocks > 0 ? kExitNormal : kExitFailure;
+}
+
+}  // namespace tullog

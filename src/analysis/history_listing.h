@@ -1,0 +1,89 @@
+// The history read back for a user: a table of the past runs and what
+// changed in the last, or every block as a document for scripts, written as
+// the blocks are read.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/history_reader.h"
+#include "analysis/script_report.h"
+#include "text_services/program_run.h"
+
+namespace tullog {
+
+// The table of past runs, a row a block, oldest first, then the entries of
+// the last run whose figures changed since the run before it. Holds a row
+// a block and the last two blocks.
+class HistoryTable {
+ public:
+  void add(const HistoryBlock& block);
+  // The table in aligned columns with LF line ends; each text from the file
+  // in UTF-8 or, where `utf8` is false, in printable ASCII, with every
+  // control character and backslash as a backslash and three octal digits.
+  std::string text(bool utf8) const;
+
+ private:
+  // A date of a block held in place: a table holds a row for every block.
+  struct RowDate {
+    std::array<char, kLongestHistoryDate> bytes{};
+    std::uint8_t size = 0;
+    explicit RowDate(std::string_view date) : size(static_cast<std::uint8_t>(std::min(date.size(), bytes.size()))) {
+      std::copy(date.begin(), date.begin() + size, bytes.begin());
+    }
+    std::string_view text() const { return {bytes.data(), size}; }
+  };
+  struct Row {
+    std::uint64_t number = 0;
+    RowDate start_date;
+    RowDate stop_date;
+    std::size_t entries = 0;
+    RunTotals totals;
+  };
+  std::vector<Row> rows_;
+  HistoryBlock before_;  // the block before the last
+  HistoryBlock last_;
+};
+
+// A document for scripts over every block, a record an entry and one for
+// each block's totals, made a block at a time.
+class HistoryDocument {
+ public:
+  // On a terminal, control characters in the fields are shown as the
+  // documents show them there.
+  explicit HistoryDocument(ScriptFormat format, ScriptTarget target = ScriptTarget::stored)
+      : format_(format), target_(target) {}
+  // The block's records, the document's beginning before the first.
+  void add(const HistoryBlock& block, std::string& out);
+  // The document's end; nothing when no block was added.
+  void end(std::string& out) const;
+
+ private:
+  ScriptFormat format_;
+  ScriptTarget target_;
+  bool begun_ = false;
+};
+
+// What the reader found that is no block: how many stretches, and the
+// first few of them.
+struct UnreadCount {
+  std::uint64_t stretches = 0;
+  std::vector<UnreadLines> first;
+
+  void add(const UnreadLines& lines);
+};
+
+// "tullog: FILE: N blocks could not be read (lines A-B, C)" and a line end.
+std::string unread_line(std::string_view file, const UnreadCount& unread);
+
+// The run --history makes: the history read back, the table or the
+// document written; status 0 when a block was read, 1 otherwise (told on
+// standard error) or when standard output took not all of it.
+int list_history(const RunOptions& options);
+
+}  // namespace tullog

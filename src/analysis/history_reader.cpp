@@ -1,0 +1,415 @@
+#include "analysis/history_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace tullog {
+
+namespace {
+
+using namespace history_layout;
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kBlank = ' ';
+constexpr char kMinus = '-';
+constexpr char kPoint = '.';
+constexpr char kExponentMark = 'E';
+
+// A printed number has at most seven significant digits, and its exponent two.
+constexpr int kMostDigits = 7;
+constexpr int kExponentDigits = 2;
+
+constexpr std::size_t kStopDateSize = kLongestHistoryDate;
+constexpr std::size_t kLongestStartDate = kLongestHistoryDate;
+
+// Where an entry line's figures begin: after the name and the separator.
+constexpr std::size_t kFiguresStart = kHistoryNameField + kSeparator.size();
+
+// The longest line a block has: a totals line with both numbers in the
+// longest printed form (an entry line is a column shorter). A longer line is
+// no part of a block, and only this much of it is kept.
+constexpr std::size_t kLongestBlockLine =
+    kTotalsLabel.size() + kLongestNumber + kTotalsMinutes.size() + kLongestNumber + kCallsWord.size();
+static_assert(kLongestBlockLine >= kHistoryNameField + 2 * (kSeparator.size() + kLongestNumber) + kMinutesWord.size() +
+                                       kCallsWord.size());
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `text` stands in `line` at `at`; the line holds at least that many
+// bytes there. A comparison of a known length, made in place.
+bool holds_at(std::string_view line, std::size_t at, std::string_view text) {
+  return std::memcmp(line.data() + at, text.data(), text.size()) == 0;
+}
+
+std::size_t digits_from(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  return end - at;
+}
+
+// An unsigned number text: the printed fixed and exponent forms, the
+// significant digits no more than the seven printed.
+bool is_figure_form(std::string_view text) {
+  const std::size_t whole = digits_from(text, 0);
+  std::size_t at = whole;
+  std::size_t fraction = 0;
+  if (at < text.size() && text[at] == kPoint) {
+    fraction = digits_from(text, at + 1);
+    if (fraction == 0) return false;
+    at += 1 + fraction;
+  }
+  const std::size_t digits = whole + fraction;
+  if (digits == 0 || digits > kMostDigits) return false;
+  // No zero leads a whole part but that of zero itself.
+  if (whole > 1 && text[0] == '0') return false;
+  if (at == text.size()) return true;
+  // The exponent form: one nonzero digit before the point.
+  if (whole != 1 || text[0] == '0' || text[at] != kExponentMark) return false;
+  at += 1;
+  if (at == text.size() || (text[at] != '+' && text[at] != kMinus)) return false;
+  at += 1;
+  return text.size() - at == kExponentDigits && digits_from(text, at) == kExponentDigits;
+}
+
+// The number of an entry line ending at `end`: its text, with blanks in front
+// up to the number width, and nothing of it before `earliest`. Gives where
+// the padded number begins, or npos.
+std::size_t read_padded_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
+  std::size_t token = end;
+  while (token > earliest && line[token - 1] != kBlank) --token;
+  const std::size_t size = end - token;
+  if (size == 0) return std::string_view::npos;
+  // The sign position is a blank before a number that is not negative.
+  const std::size_t text_size = line[token] == kMinus ? size : size + 1;
+  const std::size_t padded = std::max(text_size, kNumberWidth);
+  if (end - earliest < padded) return std::string_view::npos;
+  const std::size_t start = end - padded;
+  for (std::size_t at = start; at < token; ++at) {
+    if (line[at] != kBlank) return std::string_view::npos;
+  }
+  if (!detail::read_figure(line.substr(token, size), value)) return std::string_view::npos;
+  return start;
+}
+
+// A number of up to four digits in its five columns, blanks before it, as
+// read_figure reads it; false for any other field, which the general path
+// then reads.
+bool read_small_field(const char* field, float& value) {
+  std::size_t at = 0;
+  while (at < kNumberWidth && field[at] == kBlank) ++at;
+  if (at == kNumberWidth) return false;
+  const bool negative = field[at] == kMinus;
+  // The sign position: a blank at least before a number that is not negative.
+  if (!negative && at == 0) return false;
+  if (negative) ++at;
+  if (at == kNumberWidth || (field[at] == '0' && at + 1 < kNumberWidth)) return false;
+  int number = 0;
+  for (; at < kNumberWidth; ++at) {
+    if (!is_digit(field[at])) return false;
+    number = number * 10 + (field[at] - '0');
+  }
+  value = static_cast<float>(negative ? -number : number);
+  return true;
+}
+
+// The entry line of the common width: numbers of up to four digits, every
+// piece in its own columns.
+bool read_common_entry_line(std::string_view line, HistoryEntry& entry) {
+  constexpr std::size_t kMinutesAt = kFiguresStart;
+  constexpr std::size_t kBetweenAt = kMinutesAt + kNumberWidth;
+  constexpr std::size_t kCallsAt = kBetweenAt + kMinutesWord.size() + kSeparator.size();
+  constexpr std::size_t kCommonSize = kCallsAt + kNumberWidth + kCallsWord.size();
+  if (line.size() != kCommonSize || !holds_at(line, kHistoryNameField, kSeparator) ||
+      !holds_at(line, kBetweenAt, kMinutesWord) || !holds_at(line, kBetweenAt + kMinutesWord.size(), kSeparator) ||
+      !holds_at(line, kCallsAt + kNumberWidth, kCallsWord)) {
+    return false;
+  }
+  EntryTally tally;
+  if (!read_small_field(line.data() + kMinutesAt, tally.minutes) ||
+      !read_small_field(line.data() + kCallsAt, tally.calls)) {
+    return false;
+  }
+  entry.tally = tally;
+  std::string_view name = line.substr(0, kHistoryNameField);
+  while (!name.empty() && name.back() == kBlank) name.remove_suffix(1);
+  std::copy(name.begin(), name.end(), entry.bytes.begin());
+  entry.size = static_cast<std::uint8_t>(name.size());
+  return true;
+}
+
+bool read_entry_line(std::string_view line, HistoryEntry& entry) {
+  if (read_common_entry_line(line, entry)) return true;
+  constexpr std::size_t kShortest = kFiguresStart + kNumberWidth + kMinutesWord.size() + kSeparator.size() +
+                                    kNumberWidth + kCallsWord.size();
+  if (line.size() < kShortest || !line.ends_with(kCallsWord)) return false;
+  if (line.substr(kHistoryNameField, kSeparator.size()) != kSeparator) return false;
+  const std::size_t calls_end = line.size() - kCallsWord.size();
+  constexpr std::size_t kBetween = kMinutesWord.size() + kSeparator.size();
+  const std::size_t calls_start = read_padded_back(line, calls_end, kFiguresStart + kBetween, entry.tally.calls);
+  if (calls_start == std::string_view::npos) return false;
+  const std::size_t minutes_end = calls_start - kBetween;
+  if (line.substr(minutes_end, kMinutesWord.size()) != kMinutesWord ||
+      line.substr(minutes_end + kMinutesWord.size(), kSeparator.size()) != kSeparator) {
+    return false;
+  }
+  if (read_padded_back(line, minutes_end, kFiguresStart, entry.tally.minutes) != kFiguresStart) return false;
+  std::string_view name = line.substr(0, kHistoryNameField);
+  while (!name.empty() && name.back() == kBlank) name.remove_suffix(1);
+  std::copy(name.begin(), name.end(), entry.bytes.begin());
+  entry.size = static_cast<std::uint8_t>(name.size());
+  return true;
+}
+
+// A number text of the totals line from `at`: its sign position, then the
+// number up to the next blank. Gives where it ends, or npos.
+std::size_t read_total(std::string_view line, std::size_t at, float& value) {
+  if (at >= line.size()) return std::string_view::npos;
+  const std::size_t token = line[at] == kBlank ? at + 1 : at;
+  std::size_t end = token;
+  while (end < line.size() && line[end] != kBlank) ++end;
+  if (!detail::read_figure(line.substr(token, end - token), value)) return std::string_view::npos;
+  return end;
+}
+
+bool read_totals_line(std::string_view line, RunTotals& totals) {
+  if (!line.starts_with(kTotalsLabel)) return false;
+  const std::size_t minutes_end = read_total(line, kTotalsLabel.size(), totals.minutes);
+  if (minutes_end == std::string_view::npos || line.substr(minutes_end, kTotalsMinutes.size()) != kTotalsMinutes) {
+    return false;
+  }
+  const std::size_t calls_end = read_total(line, minutes_end + kTotalsMinutes.size(), totals.calls);
+  return calls_end != std::string_view::npos && line.substr(calls_end) == kCallsWord;
+}
+
+bool read_dates_line(std::string_view line, HistoryBlock& block) {
+  constexpr std::size_t kFixed = kStartDateLabel.size() + kDateGap.size() + kStopDateLabel.size() + kStopDateSize;
+  if (line.size() < kFixed || line.size() > kFixed + kLongestStartDate || !line.starts_with(kStartDateLabel)) {
+    return false;
+  }
+  const std::size_t stop_at = line.size() - kStopDateSize;
+  const std::size_t gap_at = stop_at - kStopDateLabel.size() - kDateGap.size();
+  if (line.substr(gap_at, kDateGap.size()) != kDateGap ||
+      line.substr(gap_at + kDateGap.size(), kStopDateLabel.size()) != kStopDateLabel) {
+    return false;
+  }
+  block.start_date.assign(line.substr(kStartDateLabel.size(), gap_at - kStartDateLabel.size()));
+  block.stop_date.assign(line.substr(stop_at));
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool read_figure(std::string_view text, float& value) {
+  const bool negative = !text.empty() && text.front() == kMinus;
+  const std::string_view magnitude = negative ? text.substr(1) : text;
+  // Nearly every figure is a whole number of a few digits.
+  const std::size_t whole = digits_from(magnitude, 0);
+  if (whole == magnitude.size() && whole >= 1 && whole <= kMostDigits && (whole == 1 || magnitude[0] != '0')) {
+    int number = 0;
+    for (const char c : magnitude) number = number * 10 + (c - '0');
+    value = static_cast<float>(negative ? -number : number);
+    return true;
+  }
+  if (!is_figure_form(magnitude)) return false;
+  float read = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+  if (error != std::errc{} || end != text.data() + text.size()) return false;
+  value = read;
+  return true;
+}
+
+}  // namespace detail
+
+HistoryReader::HistoryReader(BlockSink blocks, UnreadSink unread)
+    : blocks_(std::move(blocks)), unread_(std::move(unread)) {}
+
+void HistoryReader::add_to_line(std::string_view bytes) {
+  if (overlong_) return;
+  if (partial_.size() + bytes.size() > kLongestBlockLine) {
+    overlong_ = true;
+    partial_.clear();
+    return;
+  }
+  partial_.append(bytes);
+}
+
+void HistoryReader::take(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (skip_lf_) {
+      skip_lf_ = false;
+      if (bytes[at] == kLf) {
+        ++at;
+        continue;
+      }
+    }
+    if (mode_ == Mode::unknown) {
+      const std::size_t end = bytes.find_first_of("\r\n", at);
+      if (end == std::string_view::npos) {
+        add_to_line(bytes.substr(at));
+        return;
+      }
+      mode_ = bytes[end] == kCr ? Mode::cr : Mode::lf;
+    }
+    const char line_end = mode_ == Mode::cr ? kCr : kLf;
+    const void* found = std::memchr(bytes.data() + at, line_end, bytes.size() - at);
+    if (found == nullptr) {
+      add_to_line(bytes.substr(at));
+      return;
+    }
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+    std::string_view line = bytes.substr(at, end - at);
+    bool foreign = false;
+    if (!partial_.empty() || overlong_) {
+      add_to_line(line);
+      line = partial_;
+      foreign = overlong_;
+    } else if (line.size() > kLongestBlockLine) {
+      foreign = true;
+    }
+    if (mode_ == Mode::lf && line.ends_with(kCr)) line.remove_suffix(1);
+    end_line(line, foreign);
+    partial_.clear();
+    overlong_ = false;
+    at = end + 1;
+    skip_lf_ = mode_ == Mode::cr;
+  }
+}
+
+void HistoryReader::finish() {
+  if (!partial_.empty() || overlong_) {
+    std::string_view line = partial_;
+    if (mode_ == Mode::lf && line.ends_with(kCr)) line.remove_suffix(1);
+    end_line(line, overlong_);
+    partial_.clear();
+    overlong_ = false;
+  }
+  if (step_ != Step::outside) give_up_block(line_);
+  if (blank_line_ != 0) add_unread(blank_line_, blank_line_);
+  blank_line_ = 0;
+  close_unread();
+}
+
+void HistoryReader::end_line(std::string_view text, bool foreign) {
+  ++line_;
+  read_line(text, foreign);
+}
+
+void HistoryReader::read_line(std::string_view text, bool foreign) {
+  if (step_ != Step::outside) {
+    if (!foreign && read_block_line(text)) return;
+    // The block is torn here; this line may begin the next one.
+    give_up_block(line_ - 1);
+  }
+  if (!foreign && text == kBlankLine) {
+    if (blank_line_ != 0) add_unread(blank_line_, blank_line_);
+    blank_line_ = line_;
+    return;
+  }
+  if (!foreign && text == kTitle) {
+    begin_block();
+    return;
+  }
+  if (blank_line_ != 0) add_unread(blank_line_, blank_line_);
+  blank_line_ = 0;
+  add_unread(line_, line_);
+}
+
+bool HistoryReader::read_block_line(std::string_view text) {
+  switch (step_) {
+    case Step::outside: return false;
+    case Step::second_blank:
+      if (text != kBlankLine) return false;
+      step_ = Step::dates;
+      return true;
+    case Step::dates:
+      if (!read_dates_line(text, block_)) return false;
+      step_ = Step::rule;
+      return true;
+    case Step::rule:
+      if (text != kRule) return false;
+      step_ = Step::third_blank;
+      return true;
+    case Step::third_blank:
+      if (text != kBlankLine) return false;
+      step_ = Step::entries;
+      return true;
+    case Step::entries: {
+      if (text == kTotalsDashes) {
+        step_ = Step::totals;
+        return true;
+      }
+      // Read in place: nearly every line of a history is an entry line.
+      block_.entries.emplace_back();
+      if (read_entry_line(text, block_.entries.back())) return true;
+      block_.entries.pop_back();
+      return false;
+    }
+    case Step::totals:
+      if (!read_totals_line(text, block_.totals)) return false;
+      step_ = Step::closing_rule;
+      return true;
+    case Step::closing_rule:
+      if (text != kRule) return false;
+      step_ = Step::last_blank;
+      return true;
+    case Step::last_blank:
+      if (text != kBlankLine) return false;
+      step_ = Step::outside;
+      block_.last_line = line_;
+      if (damaged_) {
+        add_unread(block_.first_line, block_.last_line);
+      } else {
+        blocks_(block_);
+      }
+      return true;
+  }
+  return false;
+}
+
+void HistoryReader::begin_block() {
+  // A blank line outside a block is always the line just before.
+  const bool whole_header = blank_line_ != 0;
+  // Lines before a whole header are counted apart from its block; a block
+  // whose first line is something else goes with what stands before it.
+  if (whole_header) close_unread();
+  ++blocks_begun_;
+  block_.number = blocks_begun_;
+  block_.first_line = whole_header ? blank_line_ : line_;
+  block_.last_line = 0;
+  block_.start_date.clear();
+  block_.stop_date.clear();
+  block_.entries.clear();
+  block_.totals = {};
+  damaged_ = !whole_header;
+  blank_line_ = 0;
+  step_ = Step::second_blank;
+}
+
+void HistoryReader::give_up_block(std::uint64_t last_line) {
+  step_ = Step::outside;
+  add_unread(block_.first_line, last_line);
+}
+
+void HistoryReader::add_unread(std::uint64_t first, std::uint64_t last) {
+  if (unread_open_ && open_unread_.last_line + 1 == first) {
+    open_unread_.last_line = last;
+    return;
+  }
+  close_unread();
+  open_unread_ = {first, last};
+  unread_open_ = true;
+}
+
+void HistoryReader::close_unread() {
+  if (unread_open_) unread_(open_unread_);
+  unread_open_ = false;
+}
+
+}  // namespace tullog

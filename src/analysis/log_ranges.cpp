@@ -1,0 +1,33 @@
+#include "analysis/log_ranges.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "host/processors.h"
+
+namespace tullog {
+
+std::optional<EntryTally> merged_tally(const RangeSum& total) {
+  if (total.minutes == kDoubtfulMinutes || total.minutes > kRangeSumLimit) return std::nullopt;
+  return EntryTally{static_cast<float>(total.minutes), sum_of_ones(total.calls)};
+}
+
+unsigned tally_threads() {
+  if (const char* const asked = std::getenv(std::string(kThreadsVariable).c_str())) {
+    char* end = nullptr;
+    const unsigned long threads = std::strtoul(asked, &end, 10);
+    if (end != asked && *end == '\0' && threads >= 1 && threads <= kMostThreads) {
+      return static_cast<unsigned>(threads);
+    }
+  }
+  return std::min(usable_processors(), kMostThreads);
+}
+
+unsigned threads_for(const TallyPlan& plan, std::int64_t size) {
+  if (plan.range_bytes > 0) return std::max(1u, plan.threads);
+  const std::int64_t ranges = size / kLeastRangeBytes;
+  return static_cast<unsigned>(std::clamp<std::int64_t>(ranges, 1, std::max(1u, plan.threads)));
+}
+
+}  // namespace tullog
