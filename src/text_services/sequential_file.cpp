@@ -232,17 +232,17 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), DirectoryHandle fr
 bool held_by_another(int host_error) { return host_error == EWOULDBLOCK || host_error == EAGAIN; }
 
 // Takes the lock on an open file, waiting for another program to give it up
-// as lock_wait says; the host's error of the last try. The file is closed
-// before a terminating signal ends the wait.
-int take_lock(FileSystem& files, FileHandle handle, std::string_view name) {
+// as lock_wait says; the last try's result. The file is closed before a
+// terminating signal ends the wait.
+HostResult<> take_lock(FileSystem& files, FileHandle handle, std::string_view name) {
   using std::chrono::milliseconds;
   const auto start = std::chrono::steady_clock::now();
   const LockWait wait = lock_wait;
   bool told = false;
   for (;;) {
-    const int error = files.lock(handle).error;
+    const HostResult<> tried = files.lock(handle);
     const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-    if (!held_by_another(error) || waited >= wait.limit) return error;
+    if (!held_by_another(tried.error) || waited >= wait.limit) return tried;
     if (!told && waited >= wait.notice_after) {
       told = true;
       if (wait.notice != nullptr) wait.notice(name);
@@ -406,11 +406,10 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   // no lines to mix, and its lock would be one for every program that uses
   // it: two runs whose history is /dev/null would refuse each other.
   const bool keeps_text = append.file.facts.kind != FileKind::character_device;
-  if (const int locked = keeps_text ? take_lock(files, append.file.handle, name) : 0; locked != 0) {
-    if (const FileResult failure = step_failure(FileStep::lock, locked)) {
-      files.close(append.file.handle);
-      raise_file_failure(*failure, name, site);
-    }
+  const HostResult<> locked = keeps_text ? take_lock(files, append.file.handle, name) : HostResult<>{};
+  if (const FileResult failure = step_failure(FileStep::lock, locked.error)) {
+    files.close(append.file.handle);
+    raise_file_failure(*failure, name, site);
   }
   slot(channel) = std::move(file);
   if (const FileResult failure = find_append_start(append)) {
