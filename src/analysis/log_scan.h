@@ -23,6 +23,8 @@ namespace tullog {
 // it; the others are copied with this much room.
 constexpr std::size_t kLineLookAhead = 64;
 static_assert(kLineLookAhead <= kBufferRoom);
+// A line found many bytes at a time is one read_line delivers too.
+static_assert(kCleanSpan <= kLongestLine);
 
 // What the user of picked lines asks for after a line.
 enum class NextLine {

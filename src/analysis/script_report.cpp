@@ -16,8 +16,6 @@ namespace {
 // kind of value from top to bottom and a record is told by its first field
 // alone: an entry named "TOTALS", or one with an empty name, is still an entry.
 constexpr std::array<std::string_view, 6> kColumns = {"record", "name", "minutes", "calls", "start_date", "stop_date"};
-constexpr std::string_view kEntryRecord = "entry";
-constexpr std::string_view kTotalsRecord = "totals";
 constexpr std::string_view kDatesRecord = "dates";
 
 constexpr char kCsvSeparator = ',';
