@@ -10,7 +10,7 @@
 namespace tullog {
 
 // The dialing directory, one entry a line: the entry's name in columns 1-24.
-inline constexpr std::size_t kEntryNameColumn = 1;
+inline constexpr std::size_t kDirectoryNameColumn = 1;
 inline constexpr std::size_t kEntryNameWidth = 24;
 
 // The call log. A date line's date field: columns 8-15.

@@ -51,7 +51,7 @@ std::string_view minutes_field(std::string_view minutes_line) {
   return middle_part(minutes_line, kLogMinutesColumn, kLogMinutesWidth);
 }
 EntryName entry_name(std::string_view directory_line) {
-  const std::string_view text = trim_trailing(middle_part(directory_line, kEntryNameColumn, kEntryNameWidth));
+  const std::string_view text = trim_trailing(middle_part(directory_line, kDirectoryNameColumn, kEntryNameWidth));
   EntryName name;
   std::copy(text.begin(), text.end(), name.bytes.begin());
   name.size = static_cast<std::uint8_t>(text.size());

@@ -53,8 +53,8 @@ TEST_F(ColumnsTest, LinesLaidOutByTheColumnsReadBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " / '" + c.tail + "' / '" + c.minutes + "'");
-    std::string directory_line = at_column(kEntryNameColumn, c.name, ' ');
-    directory_line.resize(kEntryNameColumn - 1 + kEntryNameWidth, ' ');
+    std::string directory_line = at_column(kDirectoryNameColumn, c.name, ' ');
+    directory_line.resize(kDirectoryNameColumn - 1 + kEntryNameWidth, ' ');
     directory_line += "555-0100";
     const EntryName entry = entry_name(directory_line);
     EXPECT_EQ(entry.text(), c.name);
