@@ -107,10 +107,18 @@ constexpr float kWholeLimit = 9007199254740992.0f;  // 2^53
 
 bool is_small_whole(float value) { return std::fabs(value) < kWholeLimit && std::trunc(value) == value; }
 
+// Room for any 64-bit integer and its sign.
+constexpr std::size_t kWholeRoom = 24;
+
 void append_whole(std::string& out, double value) {
-  std::array<char, kChangeRoom> digits{};
+  std::array<char, kWholeRoom> digits;  // written before read: no need to clear it a figure at a time
   const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(value)).ptr;
   out.append(digits.data(), end);
+}
+
+void append_count(std::string& out, std::uint64_t count) {
+  std::array<char, kWholeRoom> digits;  // written before read
+  out.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr);
 }
 
 void append_field_value(std::string& out, float value) {
@@ -243,20 +251,57 @@ void append_changes(std::string& out, const HistoryBlock& before, const HistoryB
   append_table(out, kEntryColumns, rows.size(), [&](std::size_t row) { return rows[row]; }, kNameColumn);
 }
 
-using AppendText = void (*)(std::string&, std::string_view, ScriptTarget);
+// Printable ASCII with none of the bytes a document quotes or escapes
+// (quote, comma, backslash): nearly every name and date, written as it
+// stands in every format, on a terminal too.
+bool is_plain(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= ' ' && c < kDelete && c != '"' && c != ',' && c != '\\';
+  });
+}
 
-void append_field_record(std::string& out, char separator, AppendText append_text, ScriptTarget target,
-                         std::string_view kind, const HistoryBlock& block, std::string_view name, float minutes,
-                         float calls) {
+// A field of a CSV or TSV record as the documents write it.
+void append_field_text(std::string& out, bool csv, std::string_view text, ScriptTarget target) {
+  if (!is_plain(text)) {
+    (csv ? append_csv_field : append_tsv_field)(out, text, target);
+    return;
+  }
+  // CSV quotes a plain text only for a blank at either end.
+  const bool quoted = csv && !text.empty() && (text.front() == ' ' || text.back() == ' ');
+  if (quoted) out += '"';
+  out += text;
+  if (quoted) out += '"';
+}
+
+void append_json_name(std::string& out, std::string_view text) {
+  if (!is_plain(text)) {
+    append_json_text(out, text);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// A record's fields after its kind up to its name, the same for every
+// record of a block: made once a block.
+void append_block_fields(std::string& out, bool csv, ScriptTarget target, const HistoryBlock& block) {
+  const char separator = csv ? ',' : '\t';
+  out += separator;
+  append_count(out, block.number);
+  out += separator;
+  append_field_text(out, csv, block.start_date, target);
+  out += separator;
+  append_field_text(out, csv, block.stop_date, target);
+  out += separator;
+}
+
+void append_field_record(std::string& out, bool csv, ScriptTarget target, std::string_view kind,
+                         std::string_view block_fields, std::string_view name, float minutes, float calls) {
+  const char separator = csv ? ',' : '\t';
   out += kind;
-  out += separator;
-  out += std::to_string(block.number);
-  out += separator;
-  append_text(out, block.start_date, target);
-  out += separator;
-  append_text(out, block.stop_date, target);
-  out += separator;
-  append_text(out, name, target);
+  out += block_fields;
+  append_field_text(out, csv, name, target);
   out += separator;
   append_field_value(out, minutes);
   out += separator;
@@ -265,31 +310,32 @@ void append_field_record(std::string& out, char separator, AppendText append_tex
 }
 
 void append_json_block(std::string& out, const HistoryBlock& block) {
-  out += "    {\"block\": ";
-  out += std::to_string(block.number);
-  out += ", \"start_date\": ";
-  append_json_text(out, block.start_date);
-  out += ", \"stop_date\": ";
-  append_json_text(out, block.stop_date);
-  out += ", \"entries\": [";
-  const char* separator = "\n";
+  using namespace std::string_view_literals;
+  out += "    {\"block\": "sv;
+  append_count(out, block.number);
+  out += ", \"start_date\": "sv;
+  append_json_name(out, block.start_date);
+  out += ", \"stop_date\": "sv;
+  append_json_name(out, block.stop_date);
+  out += ", \"entries\": ["sv;
+  std::string_view separator = "\n"sv;
   for (const HistoryEntry& entry : block.entries) {
     out += separator;
-    out += "      {\"name\": ";
-    append_json_text(out, entry.name());
-    out += ", \"minutes\": ";
+    out += "      {\"name\": "sv;
+    append_json_name(out, entry.name());
+    out += ", \"minutes\": "sv;
     append_json_value(out, entry.tally.minutes);
-    out += ", \"calls\": ";
+    out += ", \"calls\": "sv;
     append_json_value(out, entry.tally.calls);
     out += '}';
-    separator = ",\n";
+    separator = ",\n"sv;
   }
-  if (!block.entries.empty()) out += "\n    ";
-  out += "], \"totals\": {\"minutes\": ";
+  if (!block.entries.empty()) out += "\n    "sv;
+  out += "], \"totals\": {\"minutes\": "sv;
   append_json_value(out, block.totals.minutes);
-  out += ", \"calls\": ";
+  out += ", \"calls\": "sv;
   append_json_value(out, block.totals.calls);
-  out += "}}";
+  out += "}}"sv;
 }
 
 }  // namespace
@@ -331,12 +377,13 @@ void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
       }
       out += kLineEnd;
     }
-    const AppendText append_text = csv ? append_csv_field : append_tsv_field;
+    block_fields_.clear();
+    append_block_fields(block_fields_, csv, target_, block);
     for (const HistoryEntry& entry : block.entries) {
-      append_field_record(out, separator, append_text, target_, kEntryRecord, block, entry.name(), entry.tally.minutes,
+      append_field_record(out, csv, target_, kEntryRecord, block_fields_, entry.name(), entry.tally.minutes,
                           entry.tally.calls);
     }
-    append_field_record(out, separator, append_text, target_, kTotalsRecord, block, {}, block.totals.minutes,
+    append_field_record(out, csv, target_, kTotalsRecord, block_fields_, {}, block.totals.minutes,
                         block.totals.calls);
   }
   begun_ = true;

@@ -1,6 +1,7 @@
 #include "analysis/history_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -208,13 +209,39 @@ namespace detail {
 bool read_figure(std::string_view text, float& value) {
   const bool negative = !text.empty() && text.front() == kMinus;
   const std::string_view magnitude = negative ? text.substr(1) : text;
-  // Nearly every figure is a whole number of a few digits.
-  const std::size_t whole = digits_from(magnitude, 0);
-  if (whole == magnitude.size() && whole >= 1 && whole <= kMostDigits && (whole == 1 || magnitude[0] != '0')) {
-    int number = 0;
-    for (const char c : magnitude) number = number * 10 + (c - '0');
-    value = static_cast<float>(negative ? -number : number);
+  // Nearly every figure is a whole number of a few digits or has a point
+  // and a few decimals: read digit by digit, the exponent form apart.
+  std::size_t whole = 0;
+  std::uint32_t number = 0;
+  for (; whole < magnitude.size() && is_digit(magnitude[whole]); ++whole) {
+    if (whole == kMostDigits) return false;
+    number = number * 10 + static_cast<std::uint32_t>(magnitude[whole] - '0');
+  }
+  // No zero leads a whole part but that of zero itself.
+  if (whole > 1 && magnitude[0] == '0') return false;
+  if (whole == magnitude.size()) {
+    if (whole == 0) return false;
+    const auto signed_number = static_cast<std::int32_t>(number);
+    value = static_cast<float>(negative ? -signed_number : signed_number);
     return true;
+  }
+  if (magnitude[whole] == kPoint) {
+    std::size_t at = whole + 1;
+    for (; at < magnitude.size() && is_digit(magnitude[at]); ++at) {
+      if (at - 1 == kMostDigits) return false;
+      number = number * 10 + static_cast<std::uint32_t>(magnitude[at] - '0');
+    }
+    const std::size_t fraction = at - whole - 1;
+    if (fraction == 0) return false;
+    if (at == magnitude.size()) {
+      // Seven digits and a power of ten up to 10^7 are singles exactly, and
+      // a double holds more than twice a single's digits: their quotient
+      // rounded to a double and then to a single is the nearest single.
+      constexpr std::array<double, kMostDigits + 1> kPowersOfTen = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+      const double read = static_cast<double>(number) / kPowersOfTen[fraction];
+      value = static_cast<float>(negative ? -read : read);
+      return true;
+    }
   }
   if (!is_figure_form(magnitude)) return false;
   float read = 0;

@@ -28,7 +28,7 @@ constexpr Channel kFirstChannel = 1;
 constexpr Channel kLastChannel = 255;
 
 // A file read whole goes in large pieces, as input does.
-constexpr std::size_t kWholeReadPiece = 128 * 1024;
+constexpr std::size_t kWholeReadPiece = 64 * 1024;
 
 // What a channel holds: a file it reads or a file it appends to.
 using ChannelFile = std::variant<InputFile, AppendFile>;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -236,6 +239,31 @@ TEST(HistoryReader, AnEntryLineIsOnlyWhatTheReportWrites) {
   const ReadBack back = read_in_pieces(block_with(with(34, "   -5")), 4096);
   ASSERT_EQ(back.blocks.size(), 1u);
   EXPECT_EQ(back.blocks[0].entries[0].tally.minutes, -5);
+}
+
+// A number text with a point reads as the nearest single to it, as the
+// standard library's reading gives it: the figures of up to seven digits,
+// every count of decimals, near the ends of each range and spread between.
+TEST(HistoryReader, ReadsAFigureWithAPointToTheNearestSingle) {
+  for (int decimals = 1; decimals <= 7; ++decimals) {
+    for (std::uint32_t number = 0; number < 10'000'000; number += number < 2000 || number > 9'998'000 ? 1 : 997) {
+      const std::string number_digits = std::to_string(number);
+      const auto fraction = static_cast<std::size_t>(decimals);
+      const std::string digits =
+          std::string(fraction > number_digits.size() ? fraction - number_digits.size() : 0, '0') + number_digits;
+      if (digits.size() > 7) continue;
+      const std::size_t whole = digits.size() - fraction;
+      const std::string text = digits.substr(0, whole) + "." + digits.substr(whole);
+      for (const std::string& signed_text : {text, "-" + text}) {
+        float expected = 0;
+        std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), expected);
+        float value = 0;
+        ASSERT_TRUE(detail::read_figure(signed_text, value)) << signed_text;
+        ASSERT_EQ(value, expected) << signed_text;
+        ASSERT_EQ(std::signbit(value), std::signbit(expected)) << signed_text;
+      }
+    }
+  }
 }
 
 TEST(HistoryReader, TakesOnlyThePrintedFormsAsFigures) {
