@@ -105,7 +105,10 @@ std::string shown_text(std::string_view bytes, bool utf8) {
 // that is whole fits a 64-bit integer exactly.
 constexpr float kWholeLimit = 9007199254740992.0f;  // 2^53
 
-bool is_small_whole(float value) { return std::fabs(value) < kWholeLimit && std::trunc(value) == value; }
+bool is_small_whole(float value) {
+  // Told by the integer it converts to: no rounding call a figure.
+  return std::fabs(value) < kWholeLimit && static_cast<float>(static_cast<std::int64_t>(value)) == value;
+}
 
 // Room for any 64-bit integer and its sign.
 constexpr std::size_t kWholeRoom = 24;

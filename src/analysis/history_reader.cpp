@@ -117,6 +117,22 @@ bool read_small_field(const char* field, float& value) {
   return true;
 }
 
+// The name columns of an entry line kept in the entry, without their
+// trailing blanks: the columns copied whole, the blanks dropped a word at a
+// time while a word is all blanks.
+void keep_name(std::string_view line, HistoryEntry& entry) {
+  static_assert(std::tuple_size_v<decltype(entry.bytes)> == kHistoryNameField);
+  std::memcpy(entry.bytes.data(), line.data(), kHistoryNameField);
+  constexpr std::uint64_t kBlankWord = 0x2020202020202020;
+  std::size_t size = kHistoryNameField;
+  for (std::uint64_t word = 0; size >= sizeof word; size -= sizeof word) {
+    std::memcpy(&word, line.data() + size - sizeof word, sizeof word);
+    if (word != kBlankWord) break;
+  }
+  while (size > 0 && line[size - 1] == kBlank) --size;
+  entry.size = static_cast<std::uint8_t>(size);
+}
+
 // The entry line of the common width: numbers of up to four digits, every
 // piece in its own columns.
 bool read_common_entry_line(std::string_view line, HistoryEntry& entry) {
@@ -135,10 +151,7 @@ bool read_common_entry_line(std::string_view line, HistoryEntry& entry) {
     return false;
   }
   entry.tally = tally;
-  std::string_view name = line.substr(0, kHistoryNameField);
-  while (!name.empty() && name.back() == kBlank) name.remove_suffix(1);
-  std::copy(name.begin(), name.end(), entry.bytes.begin());
-  entry.size = static_cast<std::uint8_t>(name.size());
+  keep_name(line, entry);
   return true;
 }
 
@@ -146,22 +159,20 @@ bool read_entry_line(std::string_view line, HistoryEntry& entry) {
   if (read_common_entry_line(line, entry)) return true;
   constexpr std::size_t kShortest = kFiguresStart + kNumberWidth + kMinutesWord.size() + kSeparator.size() +
                                     kNumberWidth + kCallsWord.size();
-  if (line.size() < kShortest || !line.ends_with(kCallsWord)) return false;
-  if (line.substr(kHistoryNameField, kSeparator.size()) != kSeparator) return false;
+  if (line.size() < kShortest || !holds_at(line, line.size() - kCallsWord.size(), kCallsWord) ||
+      !holds_at(line, kHistoryNameField, kSeparator)) {
+    return false;
+  }
   const std::size_t calls_end = line.size() - kCallsWord.size();
   constexpr std::size_t kBetween = kMinutesWord.size() + kSeparator.size();
   const std::size_t calls_start = read_padded_back(line, calls_end, kFiguresStart + kBetween, entry.tally.calls);
   if (calls_start == std::string_view::npos) return false;
   const std::size_t minutes_end = calls_start - kBetween;
-  if (line.substr(minutes_end, kMinutesWord.size()) != kMinutesWord ||
-      line.substr(minutes_end + kMinutesWord.size(), kSeparator.size()) != kSeparator) {
+  if (!holds_at(line, minutes_end, kMinutesWord) || !holds_at(line, minutes_end + kMinutesWord.size(), kSeparator)) {
     return false;
   }
   if (read_padded_back(line, minutes_end, kFiguresStart, entry.tally.minutes) != kFiguresStart) return false;
-  std::string_view name = line.substr(0, kHistoryNameField);
-  while (!name.empty() && name.back() == kBlank) name.remove_suffix(1);
-  std::copy(name.begin(), name.end(), entry.bytes.begin());
-  entry.size = static_cast<std::uint8_t>(name.size());
+  keep_name(line, entry);
   return true;
 }
 
