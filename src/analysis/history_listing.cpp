@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -139,6 +140,47 @@ void append_json_value(std::string& out, float value) {
     append_json_figure(out, value);
   }
 }
+
+// A record put together in place and added to the document whole: one
+// append a record rather than one a field.
+class RecordBuffer {
+ public:
+  // The most a figure takes: a single in fixed notation has 48 characters
+  // at most, its sign and point included.
+  static constexpr std::size_t kFigureRoom = 64;
+  static constexpr std::size_t kRoom = 512;
+
+  // Whether a record of at most `size` bytes fits from the start.
+  static constexpr bool fits(std::size_t size) { return size <= kRoom; }
+  void clear() { used_ = 0; }
+  void put(std::string_view text) {
+    std::memcpy(bytes_.data() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  void put(char c) { bytes_[used_++] = c; }
+  void put_count(std::uint64_t count) {
+    used_ = static_cast<std::size_t>(std::to_chars(bytes_.data() + used_, bytes_.data() + kRoom, count).ptr -
+                                     bytes_.data());
+  }
+  // A figure as append_field_value or append_json_value writes it.
+  void put_figure(float value, void (*append_other)(std::string&, float)) {
+    if (is_small_whole(value)) {
+      const auto whole = static_cast<std::int64_t>(value);
+      used_ = static_cast<std::size_t>(std::to_chars(bytes_.data() + used_, bytes_.data() + kRoom, whole).ptr -
+                                       bytes_.data());
+      return;
+    }
+    other_.clear();
+    append_other(other_, value);
+    put(other_);
+  }
+  std::string_view text() const { return {bytes_.data(), used_}; }
+
+ private:
+  std::array<char, kRoom> bytes_;  // written before read: never cleared
+  std::size_t used_ = 0;
+  std::string other_;  // a figure that is no small whole number, as the documents write it
+};
 
 std::string figure(float value) {
   std::string text;
@@ -299,9 +341,29 @@ void append_block_fields(std::string& out, bool csv, ScriptTarget target, const 
   out += separator;
 }
 
-void append_field_record(std::string& out, bool csv, ScriptTarget target, std::string_view kind,
-                         std::string_view block_fields, std::string_view name, float minutes, float calls) {
+void append_field_record(std::string& out, RecordBuffer& record, bool csv, ScriptTarget target,
+                         std::string_view kind, std::string_view block_fields, std::string_view name, float minutes,
+                         float calls) {
   const char separator = csv ? ',' : '\t';
+  constexpr std::size_t kQuotes = 2;
+  constexpr std::size_t kSeparators = 3;  // two separators and the line end
+  if (is_plain(name) && RecordBuffer::fits(kind.size() + block_fields.size() + name.size() + kQuotes +
+                                           2 * RecordBuffer::kFigureRoom + kSeparators)) {
+    record.clear();
+    record.put(kind);
+    record.put(block_fields);
+    const bool quoted = csv && !name.empty() && (name.front() == ' ' || name.back() == ' ');
+    if (quoted) record.put('"');
+    record.put(name);
+    if (quoted) record.put('"');
+    record.put(separator);
+    record.put_figure(minutes, append_field_figure);
+    record.put(separator);
+    record.put_figure(calls, append_field_figure);
+    record.put(kLineEnd);
+    out += record.text();
+    return;
+  }
   out += kind;
   out += block_fields;
   append_field_text(out, csv, name, target);
@@ -312,7 +374,7 @@ void append_field_record(std::string& out, bool csv, ScriptTarget target, std::s
   out += kLineEnd;
 }
 
-void append_json_block(std::string& out, const HistoryBlock& block) {
+void append_json_block(std::string& out, RecordBuffer& record, const HistoryBlock& block) {
   using namespace std::string_view_literals;
   out += "    {\"block\": "sv;
   append_count(out, block.number);
@@ -322,15 +384,35 @@ void append_json_block(std::string& out, const HistoryBlock& block) {
   append_json_name(out, block.stop_date);
   out += ", \"entries\": ["sv;
   std::string_view separator = "\n"sv;
+  constexpr std::string_view kNameKey = "      {\"name\": "sv;
+  constexpr std::string_view kMinutesKey = ", \"minutes\": "sv;
+  constexpr std::string_view kCallsKey = ", \"calls\": "sv;
+  constexpr std::size_t kFixed = 2 + kNameKey.size() + 2 + kMinutesKey.size() + kCallsKey.size() + 1;
+  static_assert(RecordBuffer::fits(kFixed + history_layout::kHistoryNameField + 2 * RecordBuffer::kFigureRoom));
   for (const HistoryEntry& entry : block.entries) {
-    out += separator;
-    out += "      {\"name\": "sv;
-    append_json_name(out, entry.name());
-    out += ", \"minutes\": "sv;
-    append_json_value(out, entry.tally.minutes);
-    out += ", \"calls\": "sv;
-    append_json_value(out, entry.tally.calls);
-    out += '}';
+    if (is_plain(entry.name())) {
+      record.clear();
+      record.put(separator);
+      record.put(kNameKey);
+      record.put('"');
+      record.put(entry.name());
+      record.put('"');
+      record.put(kMinutesKey);
+      record.put_figure(entry.tally.minutes, append_json_figure);
+      record.put(kCallsKey);
+      record.put_figure(entry.tally.calls, append_json_figure);
+      record.put('}');
+      out += record.text();
+    } else {
+      out += separator;
+      out += kNameKey;
+      append_json_text(out, entry.name());
+      out += kMinutesKey;
+      append_json_value(out, entry.tally.minutes);
+      out += kCallsKey;
+      append_json_value(out, entry.tally.calls);
+      out += '}';
+    }
     separator = ",\n"sv;
   }
   if (!block.entries.empty()) out += "\n    "sv;
@@ -369,7 +451,8 @@ std::string HistoryTable::text(bool utf8) const {
 void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
   if (format_ == ScriptFormat::json) {
     out += begun_ ? ",\n" : "{\n  \"blocks\": [\n";
-    append_json_block(out, block);
+    RecordBuffer record;
+    append_json_block(out, record, block);
   } else {
     const bool csv = format_ == ScriptFormat::csv;
     const char separator = csv ? ',' : '\t';
@@ -380,13 +463,14 @@ void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
       }
       out += kLineEnd;
     }
+    RecordBuffer record;
     block_fields_.clear();
     append_block_fields(block_fields_, csv, target_, block);
     for (const HistoryEntry& entry : block.entries) {
-      append_field_record(out, csv, target_, kEntryRecord, block_fields_, entry.name(), entry.tally.minutes,
+      append_field_record(out, record, csv, target_, kEntryRecord, block_fields_, entry.name(), entry.tally.minutes,
                           entry.tally.calls);
     }
-    append_field_record(out, csv, target_, kTotalsRecord, block_fields_, {}, block.totals.minutes,
+    append_field_record(out, record, csv, target_, kTotalsRecord, block_fields_, {}, block.totals.minutes,
                         block.totals.calls);
   }
   begun_ = true;
