@@ -299,10 +299,18 @@ void append_changes(std::string& out, const HistoryBlock& before, const HistoryB
 // Printable ASCII with none of the bytes a document quotes or escapes
 // (quote, comma, backslash): nearly every name and date, written as it
 // stands in every format, on a terminal too.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int code = ' '; code < kDelete; ++code) plain[static_cast<std::size_t>(code)] = true;
+  for (const char c : {'"', ',', '\\'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
 bool is_plain(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= ' ' && c < kDelete && c != '"' && c != ',' && c != '\\';
-  });
+  bool plain = true;
+  // Every byte looked at, without a branch a byte.
+  for (const char c : text) plain &= kPlainBytes[static_cast<unsigned char>(c)];
+  return plain;
 }
 
 // A field of a CSV or TSV record as the documents write it.
