@@ -197,7 +197,9 @@ int decimals_of(const std::string& text) {
 // The change from one figure to another, exact in double precision and
 // written to the decimals of the finer of the two: the history holds 1247.6
 // and 1256, whose change is 8.4 whatever their singles' binary digits.
-std::string change(float now, float before) {
+// The figures' texts, where given, are those figure() makes of them.
+std::string change(float now, float before, const std::string* now_text = nullptr,
+                   const std::string* before_text = nullptr) {
   const double difference = static_cast<double>(now) - static_cast<double>(before);
   if (difference == 0) return std::string(kNoChange);
   std::string text(difference > 0 ? "+" : "");
@@ -205,8 +207,9 @@ std::string change(float now, float before) {
     append_whole(text, difference);
     return text;
   }
-  const int decimals = std::max(decimals_of(figure(now)), decimals_of(figure(before)));
-  std::array<char, kChangeRoom> digits{};
+  const int decimals = std::max(decimals_of(now_text != nullptr ? *now_text : figure(now)),
+                                decimals_of(before_text != nullptr ? *before_text : figure(before)));
+  std::array<char, kChangeRoom> digits;  // written before read
   const auto [end, error] =
       std::to_chars(digits.data(), digits.data() + digits.size(), difference, std::chars_format::fixed, decimals);
   if (error != std::errc{}) return figure(static_cast<float>(difference));
@@ -443,14 +446,24 @@ void HistoryTable::add(const HistoryBlock& block) {
 std::string HistoryTable::text(bool utf8) const {
   std::string out;
   if (rows_.empty()) return out;
+  // Rows are asked for in order: the minutes of the row before, as written
+  // there, serve its change, the shortest form made once a row.
+  std::size_t minutes_row = rows_.size();
+  std::string row_minutes;
   append_table(out, kRunColumns, rows_.size(), [&](std::size_t at) {
     const Row& row = rows_[at];
     const Row* before = at > 0 ? &rows_[at - 1] : nullptr;
-    return std::array<std::string, kRunColumns.size()>{
+    std::string minutes = figure(row.totals.minutes);
+    const std::string* before_minutes = before != nullptr && minutes_row == at - 1 ? &row_minutes : nullptr;
+    std::array<std::string, kRunColumns.size()> cells{
         std::to_string(row.number), shown_text(row.start_date.text(), utf8), shown_text(row.stop_date.text(), utf8),
-        std::to_string(row.entries), figure(row.totals.calls), figure(row.totals.minutes),
+        std::to_string(row.entries), figure(row.totals.calls), minutes,
         before == nullptr ? std::string(kNoChange) : change(row.totals.calls, before->totals.calls),
-        before == nullptr ? std::string(kNoChange) : change(row.totals.minutes, before->totals.minutes)};
+        before == nullptr ? std::string(kNoChange)
+                          : change(row.totals.minutes, before->totals.minutes, &minutes, before_minutes)};
+    row_minutes = std::move(minutes);
+    minutes_row = at;
+    return cells;
   });
   if (rows_.size() > 1) append_changes(out, before_, last_, utf8);
   return out;

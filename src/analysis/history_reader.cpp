@@ -145,12 +145,13 @@ bool read_common_entry_line(std::string_view line, HistoryEntry& entry) {
       !holds_at(line, kCallsAt + kNumberWidth, kCallsWord)) {
     return false;
   }
-  EntryTally tally;
-  if (!read_small_field(line.data() + kMinutesAt, tally.minutes) ||
-      !read_small_field(line.data() + kCallsAt, tally.calls)) {
+  // Read into the entry in place (the general path overwrites what a field
+  // that fails leaves): a tally put together apart and copied whole would
+  // be loaded whole right after its halves were stored.
+  if (!read_small_field(line.data() + kMinutesAt, entry.tally.minutes) ||
+      !read_small_field(line.data() + kCallsAt, entry.tally.calls)) {
     return false;
   }
-  entry.tally = tally;
   keep_name(line, entry);
   return true;
 }
