@@ -76,10 +76,61 @@ bool is_figure_form(std::string_view text) {
   return text.size() - at == kExponentDigits && digits_from(text, at) == kExponentDigits;
 }
 
+
+// Seven digits and a power of ten up to 10^7 are singles exactly, and a
+// double holds more than twice a single's digits: their quotient rounded to
+// a double and then to a single is the nearest single.
+constexpr std::array<double, kMostDigits + 1> kPowersOfTen = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// What read_padded_back gives for a number that is digits and at most one
+// point, read in the one pass back from `end` that finds it; npos for any
+// other field, which read_padded_back then reads.
+std::size_t read_plain_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
+  std::uint32_t number = 0;
+  std::uint32_t scale = 1;
+  std::size_t digits = 0;
+  std::size_t fraction = 0;
+  bool point = false;
+  std::size_t token = end;
+  for (; token > earliest; --token) {
+    const char c = line[token - 1];
+    if (is_digit(c)) {
+      if (digits == kMostDigits) return std::string_view::npos;
+      number += static_cast<std::uint32_t>(c - '0') * scale;
+      scale *= 10;
+      ++digits;
+    } else if (c == kPoint && !point) {
+      point = true;
+      fraction = digits;
+    } else {
+      break;
+    }
+  }
+  const std::size_t size = end - token;
+  // A sign, an exponent, no blank before the number, or no digit after the
+  // point: the general path's to read or refuse.
+  if (token == earliest || line[token - 1] != kBlank || digits == 0 || (point && fraction == 0)) {
+    return std::string_view::npos;
+  }
+  // No zero leads a whole part but that of zero itself.
+  if (digits - fraction > 1 && line[token] == '0') return std::string_view::npos;
+  const std::size_t padded = std::max(size + 1, kNumberWidth);
+  if (end - earliest < padded) return std::string_view::npos;
+  const std::size_t start = end - padded;
+  for (std::size_t at = start; at < token; ++at) {
+    if (line[at] != kBlank) return std::string_view::npos;
+  }
+  value = point ? static_cast<float>(static_cast<double>(number) / kPowersOfTen[fraction]) : static_cast<float>(number);
+  return start;
+}
+
 // The number of an entry line ending at `end`: its text, with blanks in front
 // up to the number width, and nothing of it before `earliest`. Gives where
 // the padded number begins, or npos.
 std::size_t read_padded_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
+  if (const std::size_t start = read_plain_back(line, end, earliest, value); start != std::string_view::npos) {
+    return start;
+  }
   std::size_t token = end;
   while (token > earliest && line[token - 1] != kBlank) --token;
   const std::size_t size = end - token;
@@ -246,10 +297,6 @@ bool read_figure(std::string_view text, float& value) {
     const std::size_t fraction = at - whole - 1;
     if (fraction == 0) return false;
     if (at == magnitude.size()) {
-      // Seven digits and a power of ten up to 10^7 are singles exactly, and
-      // a double holds more than twice a single's digits: their quotient
-      // rounded to a double and then to a single is the nearest single.
-      constexpr std::array<double, kMostDigits + 1> kPowersOfTen = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
       const double read = static_cast<double>(number) / kPowersOfTen[fraction];
       value = static_cast<float>(negative ? -read : read);
       return true;
