@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -154,7 +153,7 @@ class RecordBuffer {
   static constexpr bool fits(std::size_t size) { return size <= kRoom; }
   void clear() { used_ = 0; }
   void put(std::string_view text) {
-    std::memcpy(bytes_.data() + used_, text.data(), text.size());
+    std::copy(text.begin(), text.end(), bytes_.data() + used_);  // an empty text may have no bytes at all
     used_ += text.size();
   }
   void put(char c) { bytes_[used_++] = c; }
