@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -124,10 +125,60 @@ std::size_t read_plain_back(std::string_view line, std::size_t end, std::size_t 
   return start;
 }
 
+// The eight bytes that end at `end`, the last of them the word's top byte
+// whatever the processor's byte order.
+std::uint64_t word_before(const char* end) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, end - sizeof word, sizeof word);
+  } else {
+    for (std::size_t at = 0; at < sizeof word; ++at) {
+      word |= std::uint64_t{static_cast<unsigned char>(*(end - sizeof word + at))} << (8 * at);
+    }
+  }
+  return word;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kTopBits = 0x8080808080808080;
+
+// What read_plain_back gives for a whole number of up to seven digits, the
+// form of nearly every figure, read eight bytes at a time: the digits
+// found as the bytes that differ from '0' by less than ten, their value
+// made two, four and eight digits at a time. npos for any other field.
+std::size_t read_whole_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  if (end < kWord + 1) return std::string_view::npos;
+  const std::uint64_t digits = word_before(line.data() + end) ^ (kEveryByte * '0');
+  // A byte's top bit where it is no digit: at least ten, or a top bit of its own.
+  const std::uint64_t others = ((((digits & ~kTopBits) + kEveryByte * (0x80 - 10)) | digits) & kTopBits);
+  const auto size = static_cast<std::size_t>(std::countl_zero(others)) / 8;
+  if (size == 0 || size > kMostDigits) return std::string_view::npos;
+  const std::size_t token = end - size;
+  if (line[token - 1] != kBlank || (size > 1 && line[token] == '0')) return std::string_view::npos;
+  const std::size_t padded = std::max(size + 1, kNumberWidth);
+  if (end - earliest < padded) return std::string_view::npos;
+  const std::size_t start = end - padded;
+  for (std::size_t at = start; at < token; ++at) {
+    if (line[at] != kBlank) return std::string_view::npos;
+  }
+  // The bytes before the number as leading zeros, the first digit the
+  // lowest byte.
+  std::uint64_t number = digits & (~std::uint64_t{0} << (8 * (kWord - size)));
+  number = (number * 10 + (number >> 8)) & 0x00FF00FF00FF00FF;
+  number = (number * 100 + (number >> 16)) & 0x0000FFFF0000FFFF;
+  number = (number * 10000 + (number >> 32)) & 0xFFFFFFFF;
+  value = static_cast<float>(static_cast<std::uint32_t>(number));
+  return start;
+}
+
 // The number of an entry line ending at `end`: its text, with blanks in front
 // up to the number width, and nothing of it before `earliest`. Gives where
 // the padded number begins, or npos.
 std::size_t read_padded_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
+  if (const std::size_t start = read_whole_back(line, end, earliest, value); start != std::string_view::npos) {
+    return start;
+  }
   if (const std::size_t start = read_plain_back(line, end, earliest, value); start != std::string_view::npos) {
     return start;
   }
