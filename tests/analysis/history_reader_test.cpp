@@ -269,6 +269,21 @@ TEST(HistoryReader, AWideEntryLineIsOnlyWhatTheReportWrites) {
       {"     123456 Mins.     1.2345678 Calls", false, {}},
       {"     12-456 Mins.      2.5 Calls", false, {}},
       {"     123456 Mins.     2 5 Calls", false, {}},
+      // Whole figures, read many digits at a time: every width up to seven
+      // digits, and the bytes just outside the digits' range before them.
+      {"     123456 Mins.     234567 Calls", true, {123456, 234567}},
+      {"     1234567 Mins.     7654321 Calls", true, {1234567, 7654321}},
+      {"        9 Mins.     7654321 Calls", true, {9, 7654321}},
+      {"       98 Mins.     7654321 Calls", true, {98, 7654321}},
+      {"     1234567 Mins.        0 Calls", true, {1234567, 0}},
+      {"     1234567 Mins.     76543210 Calls", false, {}},
+      {"     1234567 Mins.     0765432 Calls", false, {}},
+      {"     1234567 Mins.      7654321 Calls", false, {}},
+      {"     1234567 Mins.    \xB1" "76543 Calls", false, {}},
+      {"     1234567 Mins.    :76543 Calls", false, {}},
+      {"     1234567 Mins.    /76543 Calls", false, {}},
+      {"    /1234567 Mins.     76543 Calls", false, {}},
+      {"        98 Mins.     7654321 Calls", false, {}},
   };
   const auto block_with = [](const std::string& line) {
     std::string text = block_text({}, {0, 0});
