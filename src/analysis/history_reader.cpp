@@ -83,6 +83,11 @@ bool is_figure_form(std::string_view text) {
 // a double and then to a single is the nearest single.
 constexpr std::array<double, kMostDigits + 1> kPowersOfTen = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
 
+// The powers of ten that are singles exactly.
+constexpr int kExactPowers = 10;
+constexpr std::array<double, kExactPowers + 1> kExactPowersOfTen = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6,
+                                                                    1e7, 1e8, 1e9, 1e10};
+
 // What read_padded_back gives for a number that is digits and at most one
 // point, read in the one pass back from `end` that finds it; npos for any
 // other field, which read_padded_back then reads.
@@ -339,13 +344,14 @@ bool read_figure(std::string_view text, float& value) {
     value = static_cast<float>(negative ? -signed_number : signed_number);
     return true;
   }
+  std::size_t fraction = 0;
   if (magnitude[whole] == kPoint) {
     std::size_t at = whole + 1;
     for (; at < magnitude.size() && is_digit(magnitude[at]); ++at) {
       if (at - 1 == kMostDigits) return false;
       number = number * 10 + static_cast<std::uint32_t>(magnitude[at] - '0');
     }
-    const std::size_t fraction = at - whole - 1;
+    fraction = at - whole - 1;
     if (fraction == 0) return false;
     if (at == magnitude.size()) {
       const double read = static_cast<double>(number) / kPowersOfTen[fraction];
@@ -354,6 +360,20 @@ bool read_figure(std::string_view text, float& value) {
     }
   }
   if (!is_figure_form(magnitude)) return false;
+  // The exponent form: its digits times a power of ten. Up to 10^10 a power
+  // of ten is a single exactly (5^10 < 2^24), so that the product is exact
+  // in a double and the quotient rounded twice as above: the nearest single.
+  const std::string_view exponent = magnitude.substr(magnitude.size() - kExponentDigits);
+  const int power = (exponent[0] - '0') * 10 + (exponent[1] - '0');
+  const int scale = (magnitude[magnitude.size() - kExponentDigits - 1] == kMinus ? -power : power) -
+                    static_cast<int>(fraction);
+  if (scale >= -kExactPowers && scale <= kExactPowers) {
+    const double digits = number;
+    const double read = scale >= 0 ? digits * kExactPowersOfTen[static_cast<std::size_t>(scale)]
+                                   : digits / kExactPowersOfTen[static_cast<std::size_t>(-scale)];
+    value = static_cast<float>(negative ? -read : read);
+    return true;
+  }
   float read = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
   if (error != std::errc{} || end != text.data() + text.size()) return false;
