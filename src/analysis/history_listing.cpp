@@ -472,44 +472,51 @@ void HistoryTable::add(HistoryBlock&& block) {
   std::swap(last_, block);
 }
 
+// The most a run's row takes: two counts, two dates, two figures and two changes.
+constexpr std::size_t kRunRowRoom =
+    2 * kWholeRoom + 2 * kLongestHistoryDate + 2 * RecordBuffer::kFigureRoom + 2 * (kChangeRoom + 1);
+
 void HistoryTable::add_row(const HistoryBlock& block) {
   // The change of minutes is made from the texts the row and the one before
   // it write: each row's shortest form made once.
   std::string minutes = figure(block.totals.minutes);
   const bool first = sizes_.empty();
   std::array<std::uint8_t, kRunCells>& sizes = sizes_.emplace_back();
+  // The row put together apart and added whole.
+  std::array<char, kRunRowRoom> row;  // written before read
+  std::size_t used = 0;
   std::size_t cell = 0;
-  std::size_t start = cells_.size();
-  const auto end_cell = [&] {
-    const std::size_t size = cells_.size() - start;
+  const auto end_cell = [&](std::size_t size) {
     sizes[cell] = static_cast<std::uint8_t>(size);
     widths_[cell] = std::max(widths_[cell], size);
-    start = cells_.size();
+    used += size;
     ++cell;
+  };
+  const auto put = [&](std::string_view text) {
+    std::copy(text.begin(), text.end(), row.data() + used);
+    end_cell(text.size());
+  };
+  const auto put_count = [&](std::uint64_t count) {
+    char* const start = row.data() + used;
+    end_cell(static_cast<std::size_t>(std::to_chars(start, start + kWholeRoom, count).ptr - start));
   };
   const auto put_date = [&](std::string_view date) {
     date = date.substr(0, kLongestHistoryDate);
     plain_dates_ = plain_dates_ && std::all_of(date.begin(), date.end(), [](char c) {
                      return is_printable_ascii(static_cast<unsigned char>(c)) && c != '\\';
                    });
-    cells_ += date;
-    end_cell();
+    put(date);
   };
-  append_count(cells_, block.number);
-  end_cell();
+  put_count(block.number);
   put_date(block.start_date);
   put_date(block.stop_date);
-  append_count(cells_, block.entries.size());
-  end_cell();
-  append_field_value(cells_, block.totals.calls);
-  end_cell();
-  cells_ += minutes;
-  end_cell();
-  cells_ += first ? std::string(kNoChange) : change(block.totals.calls, previous_totals_.calls);
-  end_cell();
-  cells_ += first ? std::string(kNoChange)
-                  : change(block.totals.minutes, previous_totals_.minutes, &minutes, &previous_minutes_);
-  end_cell();
+  put_count(block.entries.size());
+  put(figure(block.totals.calls));
+  put(minutes);
+  put(first ? std::string(kNoChange) : change(block.totals.calls, previous_totals_.calls));
+  put(first ? std::string(kNoChange)
+            : change(block.totals.minutes, previous_totals_.minutes, &minutes, &previous_minutes_));
+  cells_.append(row.data(), used);
   previous_totals_ = block.totals;
   previous_minutes_ = std::move(minutes);
 }
@@ -549,7 +556,35 @@ std::string HistoryTable::text(bool utf8) const {
   }
   append_headings(out, kRunColumns, widths, sizes_.size());
   std::size_t at = 0;
-  for (const auto& sizes : sizes_) append_row(out, kRunColumns, widths, cells_of(at, sizes));
+  if (!plain_dates_) {
+    for (const auto& sizes : sizes_) append_row(out, kRunColumns, widths, cells_of(at, sizes));
+  } else {
+    // Every cell ASCII, a column a byte: each row laid out in its place,
+    // as append_row lays it out.
+    std::size_t row_size = (kRunCells - 1) * kColumnGap.size();
+    for (const std::size_t width : widths) row_size += width;
+    for (const auto& sizes : sizes_) {
+      const std::size_t start = out.size();
+      out.resize(start + row_size);
+      char* place = out.data() + start;
+      for (std::size_t column = 0; column < kRunCells; ++column) {
+        if (column > 0) place = std::copy(kColumnGap.begin(), kColumnGap.end(), place);
+        const char* const cell = cells_.data() + at;
+        const std::size_t size = sizes[column];
+        const std::size_t fill = widths[column] - size;
+        if (kRunColumns[column].left) {
+          place = std::fill_n(std::copy(cell, cell + size, place), fill, ' ');
+        } else {
+          place = std::copy(cell, cell + size, std::fill_n(place, fill, ' '));
+        }
+        at += size;
+      }
+      std::size_t end = out.size();
+      while (end > start && out[end - 1] == ' ') --end;
+      out.resize(end);
+      out += kLineEnd;
+    }
+  }
   if (sizes_.size() > 1) append_changes(out, before_, last_, utf8);
   return out;
 }

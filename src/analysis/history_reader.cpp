@@ -151,7 +151,7 @@ constexpr std::uint64_t kTopBits = 0x8080808080808080;
 // form of nearly every figure, read eight bytes at a time: the digits
 // found as the bytes that differ from '0' by less than ten, their value
 // made two, four and eight digits at a time. npos for any other field.
-std::size_t read_whole_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
+inline std::size_t read_whole_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
   constexpr std::size_t kWord = sizeof(std::uint64_t);
   if (end < kWord + 1) return std::string_view::npos;
   const std::uint64_t digits = word_before(line.data() + end) ^ (kEveryByte * '0');
@@ -177,13 +177,19 @@ std::size_t read_whole_back(std::string_view line, std::size_t end, std::size_t 
   return start;
 }
 
+std::size_t read_padded_back(std::string_view line, std::size_t end, std::size_t earliest, float& value);
+
+// read_padded_back, a whole number of up to seven digits, nearly every
+// figure, read in place.
+inline std::size_t read_figure_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
+  const std::size_t start = read_whole_back(line, end, earliest, value);
+  return start != std::string_view::npos ? start : read_padded_back(line, end, earliest, value);
+}
+
 // The number of an entry line ending at `end`: its text, with blanks in front
 // up to the number width, and nothing of it before `earliest`. Gives where
 // the padded number begins, or npos.
 std::size_t read_padded_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
-  if (const std::size_t start = read_whole_back(line, end, earliest, value); start != std::string_view::npos) {
-    return start;
-  }
   if (const std::size_t start = read_plain_back(line, end, earliest, value); start != std::string_view::npos) {
     return start;
   }
@@ -273,13 +279,13 @@ bool read_entry_line(std::string_view line, HistoryEntry& entry) {
   }
   const std::size_t calls_end = line.size() - kCallsWord.size();
   constexpr std::size_t kBetween = kMinutesWord.size() + kSeparator.size();
-  const std::size_t calls_start = read_padded_back(line, calls_end, kFiguresStart + kBetween, entry.tally.calls);
+  const std::size_t calls_start = read_figure_back(line, calls_end, kFiguresStart + kBetween, entry.tally.calls);
   if (calls_start == std::string_view::npos) return false;
   const std::size_t minutes_end = calls_start - kBetween;
   if (!holds_at(line, minutes_end, kMinutesWord) || !holds_at(line, minutes_end + kMinutesWord.size(), kSeparator)) {
     return false;
   }
-  if (read_padded_back(line, minutes_end, kFiguresStart, entry.tally.minutes) != kFiguresStart) return false;
+  if (read_figure_back(line, minutes_end, kFiguresStart, entry.tally.minutes) != kFiguresStart) return false;
   keep_name(line, entry);
   return true;
 }
