@@ -507,8 +507,8 @@ void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally&
   std::vector<std::uint32_t> entry_names;
   set_up(table, names, entry_names);
 
-  const std::int64_t range_bytes =
-      plan.range_bytes > 0 ? plan.range_bytes : (input->size + threads - 1) / threads;
+  const std::int64_t shares = plan.range_bytes > 0 ? 0 : ranges_for(threads, input->size, table.names.size());
+  const std::int64_t range_bytes = plan.range_bytes > 0 ? plan.range_bytes : (input->size + shares - 1) / shares;
   const std::int64_t ranges = (input->size + range_bytes - 1) / range_bytes;
   std::vector<std::int64_t> starts(static_cast<std::size_t>(ranges) + 1, input->size);
   bool clean = true;
