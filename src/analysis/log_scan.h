@@ -23,6 +23,7 @@ namespace tullog {
 // it; the others are copied with this much room.
 constexpr std::size_t kLineLookAhead = 64;
 static_assert(kLineLookAhead <= kBufferRoom);
+static_assert(kDropOverrun <= kBufferRoom && kDropOverrun <= kLineLookAhead);
 
 // What the user of picked lines asks for after a line.
 enum class NextLine {
@@ -39,12 +40,18 @@ enum class NextLine {
 // an answer would. Calls at_end and read_line in the same order as reading
 // line by line does, so every failure comes at the same line. The lines
 // that lie whole in the buffer are found many bytes at a time and given
-// where they stand; the few others are read one by one, every one of them
-// handed over, from a copy that has room after them. The byte right after
-// each line given is its CR, or a NUL.
+// where they stand, those holding NULs from a copy without them (a padded
+// or damaged log may hold one on every line); the few others are read one
+// by one, every one of them handed over, from a copy that has room after
+// them. The byte right after each line given is its CR, or a NUL.
 template <typename Use>
 void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Use use, CallSite site = {}) {
   static_assert(kPickReach <= kLineLookAhead);
+  // Lines holding NULs are found with the others, and handed over from a
+  // copy without them.
+  LinePick scan_pick = pick;
+  scan_pick.nuls_in_lines = true;
+  std::array<char, kCleanSpan + kLineLookAhead> bare;
   CleanLines found;
   // The picked line starts of `found`, in order.
   std::array<std::uint16_t, kCleanSpan> picked;
@@ -58,7 +65,7 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Us
     std::size_t used = 0;
     for (;;) {
       const char* const from = data.data() + used;
-      const std::size_t windows = clean_lines(from, data.size() - used, pick, found);
+      const std::size_t windows = clean_lines(from, data.size() - used, scan_pick, found);
       if (windows == 0) break;
       // The CR is not the last byte buffered, so the byte after it is known.
       const auto after_end = [from](std::size_t end) { return end + 1 + (from[end + 1] == kLf ? 1 : 0); };
@@ -85,7 +92,13 @@ void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Us
         // Every line before `limit` has its end marked.
         const std::size_t end = line_end(found, start);
         next = after_end(end);
-        const NextLine wish = use(std::string_view(from + start, end - start), number);
+        std::string_view line(from + start, end - start);
+        if (holds_nul(found, start, end)) {
+          // Picked for its NULs: tested again without them.
+          if (!following && !picks_without_nuls(found, pick, from, start, end)) continue;
+          line = drop_nuls(found, from, start, end, bare.data());
+        }
+        const NextLine wish = use(line, number);
         if (wish == NextLine::kStop) {
           take_buffered(channel, used + next, number() - lines_before, site);
           return;
