@@ -60,15 +60,18 @@ struct LineEndsSeen {
 struct ChannelTable {
   std::array<std::unique_ptr<ChannelFile>, kLastChannel + 1> files;
   std::vector<OpenedFile> opened;  // every file opened since the last close_all_channels
-  std::vector<LineEndsSeen> line_ends;  // by name, over every input closed
+  std::vector<LineEndsSeen> line_ends;  // by name, over every input closed this run
+  LockWait lock_wait;                   // how this run's append opens wait
   FileSystem* file_system = nullptr;
   RunDirectory directory;
   FileSystem* directory_files = nullptr;  // the file system that holds the directory
 };
 
+// The channels, and what they keep of the run under way (the files it
+// opened, the line ends their data held, the lock wait) until
+// end_channel_run; the file system and the directory held stay until the
+// calls that set them are made again.
 ChannelTable channel_table;
-
-LockWait lock_wait;
 
 // How often a lock held by another program is asked for again.
 constexpr std::chrono::milliseconds kLockRetry{50};
@@ -235,7 +238,7 @@ bool held_by_another(int host_error) { return host_error == EWOULDBLOCK || host_
 int take_lock(FileSystem& files, FileHandle handle, std::string_view name) {
   using std::chrono::milliseconds;
   const auto start = std::chrono::steady_clock::now();
-  const LockWait wait = lock_wait;
+  const LockWait wait = channel_table.lock_wait;
   bool told = false;
   for (;;) {
     const int error = files.lock(handle).error;
@@ -317,7 +320,7 @@ void refuse_standard_output(std::string_view name, CallSite site) {
   raise_error(ErrorNumber::kFileAlreadyOpen, std::move(context), site);
 }
 
-void set_lock_wait(const LockWait& wait) { lock_wait = wait; }
+void set_lock_wait(const LockWait& wait) { channel_table.lock_wait = wait; }
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
@@ -505,6 +508,14 @@ void close_all_channels(CallSite site) {
   }
   // The run's files are done with; a later run may meet the same files anew.
   channel_table.opened.clear();
+}
+
+void end_channel_run() {
+  assert(std::none_of(channel_table.files.begin(), channel_table.files.end(),
+                      [](const std::unique_ptr<ChannelFile>& file) { return file != nullptr; }));
+  channel_table.opened.clear();
+  channel_table.line_ends.clear();
+  channel_table.lock_wait = LockWait{};
 }
 
 std::vector<std::string> files_with_lf_only() {

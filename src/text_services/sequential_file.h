@@ -67,7 +67,7 @@ struct LockWait {
   void (*notice)(std::string_view name) = nullptr;
 };
 
-// The wait the append opens make from now on.
+// The wait the append opens make from now on, until end_channel_run.
 void set_lock_wait(const LockWait& wait);
 
 // Opens a file for adding lines at its end, creating it when missing,
@@ -145,8 +145,15 @@ std::string_view channel_name(Channel channel);
 // of files: the files it opened may be opened again under any name.
 void close_all_channels(CallSite site = {});
 
-// The names of the inputs closed so far whose data, over every time a file
-// of that name was read, held an LF and not one CR, in the order first closed.
+// The names of the inputs this run has closed whose data, over every time a
+// file of that name was read, held an LF and not one CR, in the order first
+// closed.
 std::vector<std::string> files_with_lf_only();
+
+// Ends what the channels keep of a run once its end has told it: the files
+// it opened, the line ends its inputs held, the lock wait set for it. The
+// next run in this process starts with none of them. Every channel is
+// closed already.
+void end_channel_run();
 
 }  // namespace tullog
