@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "analysis/error_locations.h"
 #include "analysis/log_scan.h"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
 
-// Where the name field begins (column 40), from 0.
-constexpr std::size_t kNameStart = 39;
 // How the line on standard error names the field a refused number stood in.
 constexpr std::string_view kMinutesFieldName = "minutes field";
 constexpr std::size_t kPairs = 256 * 256;
@@ -34,6 +33,8 @@ constexpr std::size_t kPairs = 256 * 256;
 // the padding tells every length apart.
 constexpr std::size_t kKeyWords = 3;
 constexpr std::size_t kKeyBytes = kKeyWords * 8;
+// A name field is its key as it stands, and a match name fits in one.
+static_assert(kKeyBytes == kLogNameWidth && kEntryNameWidth <= kKeyBytes);
 struct NameKey {
   std::array<std::uint64_t, kKeyWords> words{};
 };
@@ -55,9 +56,9 @@ NameKey key_of(std::string_view text) {
 // The key of the name field of `line`. A line that holds the whole field
 // holds its key as it stands: the field's trailing blanks are the padding.
 [[gnu::always_inline]] inline NameKey field_key(std::string_view line) {
-  if (line.size() >= kNameStart + kKeyBytes) {
+  if (line.size() >= kLogNameStart + kKeyBytes) {
     NameKey key;
-    std::memcpy(key.words.data(), line.data() + kNameStart, kKeyBytes);
+    std::memcpy(key.words.data(), line.data() + kLogNameStart, kKeyBytes);
     return key;
   }
   return key_of(name_field(line));
@@ -157,7 +158,9 @@ void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<st
     }
     entry_names[entry] = pass.slots[slot];
   }
-  pass.pick = line_pick(kNameStart, first_bytes, second_bytes);
+  // The pick tests the name field's first two bytes.
+  static_assert(kLogNameStart + 2 <= kPickReach);
+  pass.pick = line_pick(kLogNameStart, first_bytes, second_bytes);
 }
 
 // Holds the refused minutes field of line `number` as the failure of the
@@ -208,7 +211,7 @@ bool use_line_slowly(OnePass& pass, std::string_view line, bool may_hold, const 
   const std::uint32_t settling = pass.pending;
   pass.pending = kNoName;
   if (settling != kNoName && !count_call(pass, pass.names[settling], line, number)) return false;
-  if (line.size() > kNameStart && may_hold) {
+  if (line.size() > kLogNameStart && may_hold) {
     const std::uint32_t found = find_name(pass, field_key(line));
     // The minutes line a name consumes is no connect line for that name.
     if (found != settling) pass.pending = found;
@@ -228,9 +231,9 @@ bool use_line_slowly(OnePass& pass, std::string_view line, bool may_hold, const 
 // that path takes the line's length into account.
 template <typename Number>
 NextLine use_line(OnePass& pass, std::string_view line, const Number& number) {
-  static_assert(kNameStart + 2 <= kLineLookAhead);
-  const auto first = static_cast<unsigned char>(line.data()[kNameStart]);
-  const auto second = static_cast<unsigned char>(line.data()[kNameStart + 1]);
+  static_assert(kLogNameStart + 2 <= kLineLookAhead);
+  const auto first = static_cast<unsigned char>(line.data()[kLogNameStart]);
+  const auto second = static_cast<unsigned char>(line.data()[kLogNameStart + 1]);
   const std::size_t pair = std::size_t{first} * 256 + second;
   const bool may_be_connect_line = (pass.first_pairs[pair / 64] >> (pair % 64) & 1u) != 0;
   if (!may_be_connect_line && pass.pending == kNoName) return NextLine::kPicked;
@@ -243,15 +246,19 @@ NextLine use_line(OnePass& pass, std::string_view line, const Number& number) {
 void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most, CallSite site) {
   batch.names.clear();
   batch.more = false;
-  // Not handled, only held: reading the directory one entry at a time
-  // meets it after the entries before this line are reported.
-  batch.failure = held_failure([&] {
-    while (batch.names.size() < most) {
-      if (at_end(directory, site)) return;
-      batch.names.push_back(entry_name(read_line(directory, site)));
+  batch.failure.reset();
+  while (batch.names.size() < most) {
+    // Not handled, only held: reading the directory one entry at a time
+    // meets it after the entries before this line are reported.
+    LineRead read = read_line_or_failure(directory, site);
+    if (read.failure) {
+      batch.failure = std::move(read.failure);
+      return;
     }
-    batch.more = true;
-  });
+    if (read.end) return;
+    batch.names.push_back(entry_name(read.line));
+  }
+  batch.more = true;
 }
 
 void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& result, CallSite site) {
@@ -284,10 +291,10 @@ namespace {
 // The name whose connect line `line` is, or kNoName; the first-pair test of
 // use_line first.
 [[gnu::always_inline]] inline std::uint32_t connect_name(const OnePass& table, std::string_view line) {
-  const auto first = static_cast<unsigned char>(line.data()[kNameStart]);
-  const auto second = static_cast<unsigned char>(line.data()[kNameStart + 1]);
+  const auto first = static_cast<unsigned char>(line.data()[kLogNameStart]);
+  const auto second = static_cast<unsigned char>(line.data()[kLogNameStart + 1]);
   const std::size_t pair = std::size_t{first} * 256 + second;
-  if ((table.first_pairs[pair / 64] >> (pair % 64) & 1u) == 0 || line.size() <= kNameStart) return kNoName;
+  if ((table.first_pairs[pair / 64] >> (pair % 64) & 1u) == 0 || line.size() <= kLogNameStart) return kNoName;
   return find_name(table, field_key(line));
 }
 

@@ -29,9 +29,9 @@ constexpr std::string_view kNewEntry = "new";
 constexpr std::string_view kGoneEntry = "gone";
 constexpr char kDelete = 0x7F;
 
-// The entry name column is as wide as a directory's names at least, so
+// The table's name column is as wide as a directory's names at least, so
 // that tables of different runs line up.
-constexpr std::size_t kNameColumn = 24;
+constexpr std::size_t kTableNameWidth = kEntryNameWidth;
 
 // Room for a change in fixed notation: the widest single has 39 digits
 // before its point and the finest 45 after it.
@@ -46,8 +46,6 @@ constexpr std::size_t kOutputPiece = 64 * 1024;
 // The CSV and TSV columns; every record has all of them.
 constexpr std::array<std::string_view, 7> kColumns = {"record", "block", "start_date", "stop_date",
                                                       "name",   "minutes", "calls"};
-constexpr std::string_view kEntryRecord = "entry";
-constexpr std::string_view kTotalsRecord = "totals";
 
 struct Column {
   std::string_view heading;
@@ -240,7 +238,7 @@ void append_changes(std::string& out, const HistoryBlock& before, const HistoryB
   }
   out += "Changed in " + runs + ":";
   out += kLineEnd;
-  append_table(out, kEntryColumns, rows.size(), [&](std::size_t row) { return rows[row]; }, kNameColumn);
+  append_table(out, kEntryColumns, rows.size(), [&](std::size_t row) { return rows[row]; }, kTableNameWidth);
 }
 
 using AppendText = void (*)(std::string&, std::string_view, ScriptTarget);

@@ -23,8 +23,8 @@ constexpr char kExponentMark = 'E';
 constexpr int kMostDigits = 7;
 constexpr int kExponentDigits = 2;
 
-constexpr std::size_t kStopDateSize = kLongestHistoryDate;
-constexpr std::size_t kLongestStartDate = kLongestHistoryDate;
+// The start date is the log's date field, or fewer of its bytes.
+constexpr std::size_t kLongestStartDate = kLogDateWidth;
 
 // Where an entry line's figures begin: after the name and the separator.
 constexpr std::size_t kFiguresStart = kHistoryNameField + kSeparator.size();

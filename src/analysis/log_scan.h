@@ -24,6 +24,8 @@ namespace tullog {
 constexpr std::size_t kLineLookAhead = 64;
 static_assert(kLineLookAhead <= kBufferRoom);
 static_assert(kDropOverrun <= kBufferRoom && kDropOverrun <= kLineLookAhead);
+// A line found many bytes at a time is one read_line delivers too.
+static_assert(kCleanSpan <= kLongestLine);
 
 // What the user of picked lines asks for after a line.
 enum class NextLine {

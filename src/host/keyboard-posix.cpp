@@ -16,11 +16,6 @@ namespace {
 
 // The bytes of one key arrive together; a lone Escape waits this long.
 constexpr int kKeyByteMilliseconds = 100;
-// What comes with the key (the rest of a paste, a key held down) is dropped
-// until the keyboard has been quiet this long, but never for longer than the
-// limit, so that a key held down cannot keep the prompt.
-constexpr int kQuietKeyboardMilliseconds = 30;
-constexpr int kLongestDiscardMilliseconds = 250;
 constexpr int kKeyboardFd = 0;
 
 // What arrives without a pause after a key, dropped.
@@ -29,9 +24,10 @@ void discard_keys_arriving() {
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongestDiscardMilliseconds);
   for (;;) {
     tcflush(kKeyboardFd, TCIFLUSH);
-    const bool more = wait_for_input(kKeyboardFd, std::min(kQuietKeyboardMilliseconds, milliseconds_until(deadline)));
-    if (!more && errno == EINTR && recorded_signal() == 0) continue;
-    if (!more || milliseconds_until(deadline) == 0) break;
+    const HostResult<bool> more =
+        wait_for_input(kKeyboardFd, std::min(kQuietKeyboardMilliseconds, milliseconds_until(deadline)));
+    if (!more.value && more.error == EINTR && recorded_signal() == 0) continue;
+    if (!more.value || milliseconds_until(deadline) == 0) break;
   }
   tcflush(kKeyboardFd, TCIFLUSH);
 }

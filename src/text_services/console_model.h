@@ -24,7 +24,6 @@ inline constexpr int kLargestForeground = 31;
 inline constexpr int kLargestBackground = 15;
 inline constexpr int kLargestBorder = 15;
 inline constexpr int kBlinkingForeground = 16;
-inline constexpr unsigned char kBlinkBit = 128;
 
 // The codes the console's rules give a meaning of their own.
 enum ConsoleCode : unsigned char {

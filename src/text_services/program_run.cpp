@@ -199,7 +199,7 @@ void fail_start(const RunState& state, std::string_view message, std::string_vie
 std::optional<int> start_program(RunState& state, const RunSetting& setting) {
   // Before anything is opened: a closed standard stream would hand its
   // number to a file, and the report would be written into that file.
-  if (!fill_standard_streams()) return kExitFailure;
+  if (fill_standard_streams().error != 0) return kExitFailure;
   choose_scan_kernel();
   // Every name the run opens and every directory its messages name is then
   // the one the user gave, through the current directory.

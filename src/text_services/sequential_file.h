@@ -97,6 +97,19 @@ constexpr std::size_t kLongestLine = 32766;
 // (its CR, or a NUL).
 std::string_view read_line(Channel channel, CallSite site = {});
 
+// What read_line_or_failure gives: the line (valid as read_line's is), or
+// `end` once the channel's data has ended; or the failure.
+struct LineRead {
+  std::string_view line = {};
+  bool end = false;
+  std::optional<FatalError> failure = {};
+};
+
+// at_end and then read_line, raising nothing: the failure either would
+// raise is given back as a value, to be raised once what comes before it is
+// done. A terminating signal still stops the run.
+LineRead read_line_or_failure(Channel channel, CallSite site = {});
+
 // The bytes an input channel holds in its buffer and has not yet delivered;
 // empty at the end of the data. Never reads the file.
 std::string_view buffered_input(Channel channel, CallSite site = {});

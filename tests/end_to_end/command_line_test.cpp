@@ -37,18 +37,6 @@ namespace tullog {
 
 namespace {
 
-// A full disk is made here with a file size limit. A write the limit cuts
-// short is what a full disk does; a write that starts at the limit gets the
-// limit's own words, as qemu-user gives every write that passes it. Both
-// are 61, and the words of a full disk stand for either.
-std::string as_disk_full(std::string text) {
-  constexpr std::string_view kLimitWords = "the file would grow past the size limit";
-  for (std::size_t at = text.find(kLimitWords); at != std::string::npos; at = text.find(kLimitWords, at)) {
-    text.replace(at, kLimitWords.size(), "disk full");
-  }
-  return text;
-}
-
 namespace fs = std::filesystem;
 
 struct RunResult {
@@ -429,14 +417,14 @@ TEST_F(CommandTest, AFailureIsToldOnStandardErrorWhenItGoesElsewhere) {
     }
     const RunResult apart = run_with(home_at(home, false));
     EXPECT_EQ(apart.status, 1);
-    EXPECT_EQ(as_disk_full(apart.error), expected);
+    EXPECT_EQ(apart.error, expected);
     // With both on one file the report comes whole, as standard output
     // alone has it, and the line after everything else.
     fs::remove_all(dir_ / "tulma.his", ignored);
     c.make(*this);
     const RunResult together = run_with(home_at(home, true));
     EXPECT_EQ(together.status, 1);
-    EXPECT_EQ(as_disk_full(together.output), apart.output + expected);
+    EXPECT_EQ(together.output, apart.output + expected);
   }
 }
 
@@ -692,7 +680,7 @@ TEST_F(CommandTest, AFailedRunWritesNoDocumentAndTellsTheFailureOnStandardError)
       const RunResult result = run_with(options);
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.output, "");
-      EXPECT_EQ(as_disk_full(result.error), c.report + "\ntullog: " + c.words + "\n");
+      EXPECT_EQ(result.error, c.report + "\ntullog: " + c.words + "\n");
     }
   }
 }

@@ -48,6 +48,32 @@ std::string no_consequence(std::string_view) { return {}; }
 
 std::string advice_for_history(std::string_view file) { return file == "tulma.his" ? "do this instead" : ""; }
 
+// Standard output and standard error to files for as long as it lives.
+class StreamsToFiles {
+ public:
+  StreamsToFiles(const fs::path& output, const fs::path& error) {
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_TRUE(saved_output_ >= 0 && saved_error_ >= 0 && out >= 0 && err >= 0);
+    EXPECT_EQ(dup2(out, 1), 1);
+    EXPECT_EQ(dup2(err, 2), 2);
+    close(out);
+    close(err);
+  }
+  ~StreamsToFiles() {
+    dup2(saved_output_, 1);
+    dup2(saved_error_, 2);
+    close(saved_output_);
+    close(saved_error_);
+  }
+  StreamsToFiles(const StreamsToFiles&) = delete;
+  StreamsToFiles& operator=(const StreamsToFiles&) = delete;
+
+ private:
+  int saved_output_ = dup(1);
+  int saved_error_ = dup(2);
+};
+
 struct EndCase {
   std::string name;
   std::string (*body)();
@@ -77,26 +103,16 @@ TEST(ScriptDocumentEnd, TheDocumentAloneAfterANormalEndAndNothingAfterAFailure) 
        }) {
     SCOPED_TRACE(c.name);
     if (c.output_full && !have_full) continue;
-    const int saved_output = dup(1);
-    const int saved_error = dup(2);
-    const int out =
-        c.output_full ? open("/dev/full", O_WRONLY) : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_TRUE(saved_output >= 0 && saved_error >= 0 && out >= 0 && err >= 0);
-    ASSERT_EQ(dup2(out, 1), 1);
-    ASSERT_EQ(dup2(err, 2), 2);
-    close(out);
-    close(err);
-    open_console(nullptr, kNoStream);
-    RunState state;
-    state.console_open = true;
-    state.script_output = true;
-    state.error_stream_apart = true;
-    const int status = run_started(state, RunBody{c.body, no_consequence, advice_for_history});
-    dup2(saved_output, 1);
-    dup2(saved_error, 2);
-    close(saved_output);
-    close(saved_error);
+    int status = -1;
+    {
+      const StreamsToFiles streams{c.output_full ? fs::path("/dev/full") : output, error};
+      open_console(nullptr, kNoStream);
+      RunState state;
+      state.console_open = true;
+      state.script_output = true;
+      state.error_stream_apart = true;
+      status = run_started(state, RunBody{c.body, no_consequence, advice_for_history});
+    }
     EXPECT_EQ(status, c.status);
     if (!c.output_full) {
       EXPECT_EQ(read_file(output), c.output);
@@ -216,24 +232,15 @@ TEST(FailureReports, EachFailureOnceWhateverFailsAfterIt) {
     case_files = &files;
     c.faults(files);
     case_body = c.body;
-    const int saved_output = dup(1);
-    const int saved_error = dup(2);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_TRUE(saved_output >= 0 && saved_error >= 0 && out >= 0 && err >= 0);
-    ASSERT_EQ(dup2(out, 1), 1);
-    ASSERT_EQ(dup2(err, 2), 2);
-    close(out);
-    close(err);
-    open_console(nullptr, kNoStream);
-    RunState state;
-    state.console_open = true;
-    state.error_stream_apart = true;
-    const int status = run_started(state, RunBody{body_of_case, no_consequence});
-    dup2(saved_output, 1);
-    dup2(saved_error, 2);
-    close(saved_output);
-    close(saved_error);
+    int status = -1;
+    {
+      const StreamsToFiles streams{output, error};
+      open_console(nullptr, kNoStream);
+      RunState state;
+      state.console_open = true;
+      state.error_stream_apart = true;
+      status = run_started(state, RunBody{body_of_case, no_consequence});
+    }
     files.clear_faults();
     use_file_system(nullptr);
     EXPECT_EQ(status, kExitFailure);
@@ -244,31 +251,6 @@ TEST(FailureReports, EachFailureOnceWhateverFailsAfterIt) {
   }
 }
 
-// Standard output and standard error to files for as long as it lives.
-class StreamsToFiles {
- public:
-  StreamsToFiles(const fs::path& output, const fs::path& error) {
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_TRUE(saved_output_ >= 0 && saved_error_ >= 0 && out >= 0 && err >= 0);
-    EXPECT_EQ(dup2(out, 1), 1);
-    EXPECT_EQ(dup2(err, 2), 2);
-    close(out);
-    close(err);
-  }
-  ~StreamsToFiles() {
-    dup2(saved_output_, 1);
-    dup2(saved_error_, 2);
-    close(saved_output_);
-    close(saved_error_);
-  }
-  StreamsToFiles(const StreamsToFiles&) = delete;
-  StreamsToFiles& operator=(const StreamsToFiles&) = delete;
-
- private:
-  int saved_output_ = dup(1);
-  int saved_error_ = dup(2);
-};
 
 // A run that reads kInput to its end.
 std::string read_input_to_end() {
