@@ -12,10 +12,10 @@
 #include "analysis/script_report.h"
 #include "host/file_system.h"
 #include "host/process.h"
-#include "text_services/failure_line.h"
-#include "text_services/output_stream.h"
-#include "text_services/program_run.h"
-#include "text_services/scan_kernel.h"
+#include "text_services/program/failure_line.h"
+#include "text_services/channels/output_stream.h"
+#include "text_services/program/program_run.h"
+#include "text_services/scan/scan_kernel.h"
 #include "tullog_version.h"
 
 namespace tullog {

@@ -16,7 +16,7 @@
 #include "analysis/log_scan.h"
 #include "analysis/single_sum.h"
 #include "host/file_system.h"
-#include "text_services/task_threads.h"
+#include "text_services/program/task_threads.h"
 
 namespace tullog {
 

@@ -12,8 +12,8 @@
 
 #include "analysis/log_ranges.h"
 #include "analysis/log_tally.h"
-#include "text_services/fatal_error.h"
-#include "text_services/sequential_file.h"
+#include "text_services/failures/fatal_error.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 

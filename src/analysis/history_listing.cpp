@@ -14,9 +14,9 @@
 #include "host/code_page_437.h"
 #include "host/process.h"
 #include "host/terminal.h"
-#include "text_services/failure_line.h"
-#include "text_services/sequential_file.h"
-#include "text_services/output_stream.h"
+#include "text_services/program/failure_line.h"
+#include "text_services/channels/sequential_file.h"
+#include "text_services/channels/output_stream.h"
 
 namespace tullog {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "analysis/log_tally.h"
-#include "text_services/sequential_file.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 

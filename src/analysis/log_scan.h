@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "text_services/fatal_error.h"
-#include "text_services/line_scan.h"
-#include "text_services/sequential_file.h"
+#include "text_services/failures/fatal_error.h"
+#include "text_services/scan/line_scan.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 

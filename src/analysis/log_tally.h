@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "analysis/log_columns.h"
-#include "text_services/sequential_file.h"
-#include "text_services/text_value.h"
+#include "text_services/channels/sequential_file.h"
+#include "text_services/numbers/text_value.h"
 
 namespace tullog {
 

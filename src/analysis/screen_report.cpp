@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "analysis/error_locations.h"
-#include "text_services/number_text.h"
-#include "text_services/text_console.h"
+#include "text_services/numbers/number_text.h"
+#include "text_services/console/text_console.h"
 
 namespace tullog {
 

@@ -11,7 +11,7 @@
 
 #include "analysis/history_report.h"
 #include "analysis/history_report_detail.h"
-#include "text_services/number_text.h"
+#include "text_services/numbers/number_text.h"
 
 namespace tullog {
 

@@ -23,7 +23,7 @@
 #include "support/entry_names.h"
 #include "support/fault_file_system.h"
 #include "support/file_test_support.h"
-#include "text_services/sequential_file.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 
