@@ -27,8 +27,10 @@ namespace {
 constexpr Channel kFirstChannel = 1;
 constexpr Channel kLastChannel = 255;
 
-// A file read whole goes in large pieces, as input does.
-constexpr std::size_t kWholeReadPiece = 128 * 1024;
+// A file read whole goes in pieces that stay in the processor's cache from
+// the kernel's copy to the reader's pass: 64 KiB read a large history a
+// fifth faster than 128 KiB (bench/history).
+constexpr std::size_t kWholeReadPiece = 64 * 1024;
 
 // What a channel holds: a file it reads or a file it appends to.
 using ChannelFile = std::variant<InputFile, AppendFile>;
