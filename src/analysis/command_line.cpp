@@ -149,73 +149,93 @@ const CommandOption* short_option(char letter) {
 
 std::string needs_value(std::string_view form) { return "option '" + std::string(form) + "' needs a value"; }
 
+// The arguments as they are read: where the reading stands and the first
+// thing found wrong.
+struct ArgumentReading {
+  const std::vector<std::string>& arguments;
+  std::size_t at = 0;
+  std::string first_fault;
+
+  void note(std::string fault) {
+    if (first_fault.empty()) first_fault = std::move(fault);
+  }
+  bool has_next() const { return at + 1 < arguments.size(); }
+  std::string_view next() { return arguments[++at]; }
+};
+
+// A long option, its value after "=" or in the next argument; a prefix of
+// one option's name names it.
+void read_long_option(ArgumentReading& reading, std::string_view argument, CommandRequest& request) {
+  const std::string_view body = argument.substr(kLongPrefix.size());
+  const std::size_t sign = body.find(kValueSign);
+  const std::string_view given = body.substr(0, sign);
+  const std::vector<const CommandOption*> named = long_options_named(given);
+  if (named.empty()) {
+    reading.note(unexpected(argument));
+    return;
+  }
+  if (named.size() > 1) {
+    std::vector<std::string> candidates;
+    for (const CommandOption* option : named) candidates.push_back(long_form(*option));
+    reading.note("option " + shown(argument.substr(0, kLongPrefix.size() + given.size())) + " is ambiguous: " +
+                 listed(candidates));
+    return;
+  }
+  const CommandOption& option = *named.front();
+  if (option.value.empty()) {
+    reading.note(sign == std::string_view::npos ? option.take(request, {})
+                                                : "option '" + long_form(option) + "' takes no value");
+  } else if (sign != std::string_view::npos) {
+    reading.note(option.take(request, body.substr(sign + 1)));
+  } else if (reading.has_next()) {
+    reading.note(option.take(request, reading.next()));
+  } else {
+    reading.note(needs_value(long_form(option)));
+  }
+}
+
+// Short options, one after the other; one that takes a value takes the rest
+// of the argument, or else the next argument.
+void read_short_options(ArgumentReading& reading, std::string_view argument, CommandRequest& request) {
+  for (std::size_t letter_at = 1; letter_at < argument.size(); ++letter_at) {
+    const char letter = argument[letter_at];
+    const CommandOption* option = short_option(letter);
+    if (option == nullptr) {
+      reading.note(unexpected(short_form(letter)));
+    } else if (option->value.empty()) {
+      reading.note(option->take(request, {}));
+    } else {
+      if (letter_at + 1 < argument.size()) {
+        reading.note(option->take(request, argument.substr(letter_at + 1)));
+      } else if (reading.has_next()) {
+        reading.note(option->take(request, reading.next()));
+      } else {
+        reading.note(needs_value(short_form(letter)));
+      }
+      return;
+    }
+  }
+}
+
 // Reads the arguments into `request`; gives the first thing wrong, empty
 // when nothing is. Reads on past a fault, so that a help or version
 // further on is still seen.
 std::string read_arguments(const std::vector<std::string>& arguments, CommandRequest& request) {
-  std::string first_fault;
-  const auto note = [&](std::string fault) {
-    if (first_fault.empty()) first_fault = std::move(fault);
-  };
+  ArgumentReading reading{arguments, 0, {}};
   bool options_ended = false;
-  for (std::size_t at = 0; at < arguments.size(); ++at) {
-    const std::string_view argument = arguments[at];
-    const bool has_next = at + 1 < arguments.size();
+  for (; reading.at < arguments.size(); ++reading.at) {
+    const std::string_view argument = arguments[reading.at];
     if (options_ended || argument.size() < 2 || argument.front() != kShortPrefix) {
-      note(take_directory(request, argument));
+      reading.note(take_directory(request, argument));
     } else if (argument == kEndOfOptions) {
       options_ended = true;
     } else if (argument.starts_with(kLongPrefix)) {
-      const std::string_view body = argument.substr(kLongPrefix.size());
-      const std::size_t sign = body.find(kValueSign);
-      const std::string_view given = body.substr(0, sign);
-      const std::vector<const CommandOption*> named = long_options_named(given);
-      if (named.empty()) {
-        note(unexpected(argument));
-        continue;
-      }
-      if (named.size() > 1) {
-        std::vector<std::string> candidates;
-        for (const CommandOption* option : named) candidates.push_back(long_form(*option));
-        note("option " + shown(argument.substr(0, kLongPrefix.size() + given.size())) + " is ambiguous: " +
-             listed(candidates));
-        continue;
-      }
-      const CommandOption& option = *named.front();
-      if (option.value.empty()) {
-        note(sign == std::string_view::npos ? option.take(request, {})
-                                            : "option '" + long_form(option) + "' takes no value");
-      } else if (sign != std::string_view::npos) {
-        note(option.take(request, body.substr(sign + 1)));
-      } else if (has_next) {
-        note(option.take(request, arguments[++at]));
-      } else {
-        note(needs_value(long_form(option)));
-      }
+      read_long_option(reading, argument, request);
     } else {
-      // Short options, one after the other; one that takes a value takes
-      // the rest of the argument, or else the next argument.
-      for (std::size_t letter_at = 1; letter_at < argument.size(); ++letter_at) {
-        const char letter = argument[letter_at];
-        const CommandOption* option = short_option(letter);
-        if (option == nullptr) {
-          note(unexpected(short_form(letter)));
-        } else if (option->value.empty()) {
-          note(option->take(request, {}));
-        } else {
-          if (letter_at + 1 < argument.size()) {
-            note(option->take(request, argument.substr(letter_at + 1)));
-          } else if (has_next) {
-            note(option->take(request, arguments[++at]));
-          } else {
-            note(needs_value(short_form(letter)));
-          }
-          break;
-        }
-      }
+      read_short_options(reading, argument, request);
     }
   }
-  return first_fault;
+  return reading.first_fault;
 }
 
 constexpr std::string_view kVersionText =

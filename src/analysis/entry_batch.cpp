@@ -388,6 +388,9 @@ struct RangeOutcome {
   bool clean = false;  // every line clean, every read whole
   bool cr_seen = false;
   std::vector<RangeSum> sums;
+  // The names the range counted a call for: the others' sums are nothing,
+  // and the merge, on one thread, passes over them.
+  std::vector<std::uint32_t> counted;
   std::uint32_t pending = kNoName;  // the name whose connect line is the range's last line
   bool empty = true;                // no line starts in the range
   std::string first_line;           // with kLineLookAhead bytes after it
@@ -460,6 +463,10 @@ RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std:
     at += static_cast<std::int64_t>(*taken);
     held -= *taken;
   }
+  for (std::size_t name = 0; name < pass.sums.size(); ++name) {
+    // Every sum that counted a call counted it in `calls` first.
+    if (pass.sums[name].calls != 0) outcome.counted.push_back(static_cast<std::uint32_t>(name));
+  }
   outcome.clean = true;
   outcome.sums = std::move(pass.sums);
   outcome.pending = pass.pending;
@@ -514,8 +521,8 @@ void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally&
   std::vector<std::uint32_t> entry_names;
   set_up(table, names, entry_names);
 
-  const std::int64_t range_bytes =
-      plan.range_bytes > 0 ? plan.range_bytes : (input->size + threads - 1) / threads;
+  const std::int64_t shares = plan.range_bytes > 0 ? 0 : ranges_for(threads, input->size, table.names.size());
+  const std::int64_t range_bytes = plan.range_bytes > 0 ? plan.range_bytes : (input->size + shares - 1) / shares;
   const std::int64_t ranges = (input->size + range_bytes - 1) / range_bytes;
   std::vector<std::int64_t> starts(static_cast<std::size_t>(ranges) + 1, input->size);
   bool clean = true;
@@ -554,7 +561,7 @@ void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally&
     if (!clean) break;
     if (outcome.empty) continue;  // the connect line before it still waits
     cr_seen = cr_seen || outcome.cr_seen;
-    for (std::size_t name = 0; name < outcome.sums.size(); ++name) merge_range_sum(totals[name], outcome.sums[name]);
+    for (const std::uint32_t name : outcome.counted) merge_range_sum(totals[name], outcome.sums[name]);
     pending = outcome.pending;
   }
   // Clean lines hold an LF only right after a CR: whether the data held a

@@ -229,7 +229,9 @@ std::optional<int> start_program(RunState& state, const RunSetting& setting) {
   if (state.script_output) {
     open_console(nullptr, kNoStream, false);
   } else {
-    open_console(open_terminal_display(), kStandardOutput, terminal_shows_utf8());
+    // Only glyphs drawn on a terminal ask the locale, whose look-up reads
+    // files of its own.
+    open_console(open_terminal_display(), kStandardOutput, is_terminal(kStandardOutput) && terminal_shows_utf8());
   }
   state.console_open = true;
   state.console_input = is_terminal(kStandardInput);

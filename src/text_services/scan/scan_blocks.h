@@ -259,6 +259,44 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
 // What crlf_lines_with gives for a run it does not take.
 constexpr std::size_t kDeclined = ~std::size_t{0};
 
+// One window's CRs and LFs as bits, and whether it holds a NUL or an end
+// mark at all.
+template <typename Block>
+[[gnu::always_inline]] inline void window_line_ends(const char* at, std::uint64_t& cr, std::uint64_t& lf, Block& rare) {
+  rare.clear();
+  for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
+    Block bytes;
+    bytes.load(at + i);
+    cr |= bytes.equal_bits(kCr) << i;
+    lf |= bytes.equal_bits(kLf) << i;
+    rare.add_equal(bytes, kNul, kEndMark);
+  }
+}
+
+// The end of a run crlf_lines_with took: the NUL marks of the windows
+// holding none cleared, the last line left to the next run when its LF lies
+// after this one, and the windows holding a line end counted.
+[[gnu::always_inline]] inline std::size_t crlf_lines_end(std::size_t size, std::size_t windows,
+                                                         std::uint64_t nul_windows, std::uint64_t cr_before,
+                                                         std::uint16_t ends, CleanLines& found) {
+  if (nul_windows != 0) {
+    found.nuls_found = true;
+    for (std::size_t window = 0; window < windows; ++window) {
+      if ((nul_windows >> window & 1u) == 0) found.nuls[window] = 0;
+    }
+  }
+  // The last window's last CR has its LF after the run.
+  ends = static_cast<std::uint16_t>(ends - cr_before);
+  found.ends[windows - 1] &= ~(cr_before << (kWindow - 1));
+  std::size_t filled = windows;
+  while (filled > 0 && found.ends[filled - 1] == 0) --filled;
+  // No line in the whole span is an answer too: a line longer than the
+  // span (a long run of NULs, mostly) is not looked through twice.
+  if (filled == 0 && (cr_before != 0 || windows * kWindow < std::min(size, kCleanSpan))) return kDeclined;
+  found.ends_before[filled] = ends;
+  return filled;
+}
+
 // The common case, in fewer steps: a run of whole windows with at least a
 // window of data after them (which the pick reads into), in which every
 // line ends in CR LF and no byte is an end mark, nor a NUL unless lines may
@@ -285,14 +323,7 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
     std::uint64_t cr = 0;
     std::uint64_t lf = 0;
     Block rare;
-    rare.clear();
-    for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
-      Block bytes;
-      bytes.load(at + i);
-      cr |= bytes.equal_bits(kCr) << i;
-      lf |= bytes.equal_bits(kLf) << i;
-      rare.add_equal(bytes, kNul, kEndMark);
-    }
+    window_line_ends<Block>(at, cr, lf, rare);
     odd |= lf ^ ((cr << 1) | cr_before);
     cr_before = cr >> (kWindow - 1);
     std::uint64_t starts = (lf << 1) | start_before;
@@ -322,24 +353,7 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
     start_before = lf >> (kWindow - 1);
   }
   if (odd != 0) return kDeclined;
-  // The windows holding no NUL, once one does.
-  if (nul_windows != 0) {
-    found.nuls_found = true;
-    for (std::size_t window = 0; window < windows; ++window) {
-      if ((nul_windows >> window & 1u) == 0) found.nuls[window] = 0;
-    }
-  }
-  // The last window's last CR has its LF after the run: its line is left
-  // to the next run.
-  ends = static_cast<std::uint16_t>(ends - cr_before);
-  found.ends[windows - 1] &= ~(cr_before << (kWindow - 1));
-  std::size_t filled = windows;
-  while (filled > 0 && found.ends[filled - 1] == 0) --filled;
-  // No line in the whole span is an answer too: a line longer than the
-  // span (a long run of NULs, mostly) is not looked through twice.
-  if (filled == 0 && (cr_before != 0 || windows * kWindow < std::min(size, kCleanSpan))) return kDeclined;
-  found.ends_before[filled] = ends;
-  return filled;
+  return crlf_lines_end(size, windows, nul_windows, cr_before, ends, found);
 }
 
 // The common case's path first, the full byte rules where it declines.
