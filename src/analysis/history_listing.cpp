@@ -452,6 +452,8 @@ void append_json_block(std::string& out, RecordBuffer& record, const HistoryBloc
 
 }  // namespace
 
+namespace {
+
 static_assert(kRunColumns.size() == HistoryTable::kRunCells);
 // A cell's size is a byte: a change is the widest cell.
 static_assert(kChangeRoom + 1 <= std::numeric_limits<std::uint8_t>::max());
@@ -459,6 +461,41 @@ static_assert(kChangeRoom + 1 <= std::numeric_limits<std::uint8_t>::max());
 // Where each of a run's cells stands in the table's row.
 enum RunCell : std::size_t { kRunNumber, kRunStart, kRunStop, kRunEntries, kRunCalls, kRunMinutes, kRunCallsChange,
                              kRunMinutesChange };
+
+// The most a run's row takes: two counts, two dates, two figures and two changes.
+constexpr std::size_t kRunRowRoom =
+    2 * kWholeRoom + 2 * kLongestHistoryDate + 2 * RecordBuffer::kFigureRoom + 2 * (kChangeRoom + 1);
+
+using RunWidths = std::array<std::size_t, HistoryTable::kRunCells>;
+using RunSizes = std::array<std::uint8_t, HistoryTable::kRunCells>;
+
+// A run's row of ASCII cells, from `cells` on, a column a byte: laid out in
+// its place, as append_row lays it out. Gives where the next row's cells begin.
+const char* append_ascii_row(std::string& out, const RunWidths& widths, const char* cells, const RunSizes& sizes) {
+  std::size_t row_size = (HistoryTable::kRunCells - 1) * kColumnGap.size();
+  for (const std::size_t width : widths) row_size += width;
+  const std::size_t start = out.size();
+  out.resize(start + row_size);
+  char* place = out.data() + start;
+  for (std::size_t column = 0; column < HistoryTable::kRunCells; ++column) {
+    if (column > 0) place = std::copy(kColumnGap.begin(), kColumnGap.end(), place);
+    const std::size_t size = sizes[column];
+    const std::size_t fill = widths[column] - size;
+    if (kRunColumns[column].left) {
+      place = std::fill_n(std::copy(cells, cells + size, place), fill, ' ');
+    } else {
+      place = std::copy(cells, cells + size, std::fill_n(place, fill, ' '));
+    }
+    cells += size;
+  }
+  std::size_t end = out.size();
+  while (end > start && out[end - 1] == ' ') --end;
+  out.resize(end);
+  out += kLineEnd;
+  return cells;
+}
+
+}  // namespace
 
 void HistoryTable::add(const HistoryBlock& block) {
   add_row(block);
@@ -472,16 +509,12 @@ void HistoryTable::add(HistoryBlock&& block) {
   std::swap(last_, block);
 }
 
-// The most a run's row takes: two counts, two dates, two figures and two changes.
-constexpr std::size_t kRunRowRoom =
-    2 * kWholeRoom + 2 * kLongestHistoryDate + 2 * RecordBuffer::kFigureRoom + 2 * (kChangeRoom + 1);
-
 void HistoryTable::add_row(const HistoryBlock& block) {
   // The change of minutes is made from the texts the row and the one before
   // it write: each row's shortest form made once.
   std::string minutes = figure(block.totals.minutes);
   const bool first = sizes_.empty();
-  std::array<std::uint8_t, kRunCells>& sizes = sizes_.emplace_back();
+  RunSizes& sizes = sizes_.emplace_back();
   // The row put together apart and added whole.
   std::array<char, kRunRowRoom> row;  // written before read
   std::size_t used = 0;
@@ -524,11 +557,11 @@ void HistoryTable::add_row(const HistoryBlock& block) {
 std::string HistoryTable::text(bool utf8) const {
   std::string out;
   if (sizes_.empty()) return out;
-  std::array<std::size_t, kRunCells> widths = heading_widths(kRunColumns);
+  RunWidths widths = heading_widths(kRunColumns);
   for (std::size_t column = 0; column < kRunCells; ++column) widths[column] = std::max(widths[column], widths_[column]);
   // A row's cells, its dates shown as the table shows them.
   std::array<std::string, 2> dates;
-  const auto cells_of = [&](std::size_t& at, const std::array<std::uint8_t, kRunCells>& sizes) {
+  const auto cells_of = [&](std::size_t& at, const RunSizes& sizes) {
     std::array<std::string_view, kRunCells> cells;
     for (std::size_t column = 0; column < kRunCells; ++column) {
       cells[column] = std::string_view(cells_).substr(at, sizes[column]);
@@ -555,35 +588,12 @@ std::string HistoryTable::text(bool utf8) const {
     }
   }
   append_headings(out, kRunColumns, widths, sizes_.size());
-  std::size_t at = 0;
   if (!plain_dates_) {
+    std::size_t at = 0;
     for (const auto& sizes : sizes_) append_row(out, kRunColumns, widths, cells_of(at, sizes));
   } else {
-    // Every cell ASCII, a column a byte: each row laid out in its place,
-    // as append_row lays it out.
-    std::size_t row_size = (kRunCells - 1) * kColumnGap.size();
-    for (const std::size_t width : widths) row_size += width;
-    for (const auto& sizes : sizes_) {
-      const std::size_t start = out.size();
-      out.resize(start + row_size);
-      char* place = out.data() + start;
-      for (std::size_t column = 0; column < kRunCells; ++column) {
-        if (column > 0) place = std::copy(kColumnGap.begin(), kColumnGap.end(), place);
-        const char* const cell = cells_.data() + at;
-        const std::size_t size = sizes[column];
-        const std::size_t fill = widths[column] - size;
-        if (kRunColumns[column].left) {
-          place = std::fill_n(std::copy(cell, cell + size, place), fill, ' ');
-        } else {
-          place = std::copy(cell, cell + size, std::fill_n(place, fill, ' '));
-        }
-        at += size;
-      }
-      std::size_t end = out.size();
-      while (end > start && out[end - 1] == ' ') --end;
-      out.resize(end);
-      out += kLineEnd;
-    }
+    const char* cells = cells_.data();
+    for (const auto& sizes : sizes_) cells = append_ascii_row(out, widths, cells, sizes);
   }
   if (sizes_.size() > 1) append_changes(out, before_, last_, utf8);
   return out;
