@@ -262,8 +262,10 @@ void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& r
   result.failure.reset();
   pass.result = &result;
   if (result.complete > 0) {
+    // The log's data is found once and read through its view alone.
+    const InputView view = input_view(log, site);
     read_picked_lines(
-        log, pass.pick, NextLine::kPicked, [&pass](std::string_view line, const auto& number) { return use_line(pass, line, number); },
+        view, pass.pick, NextLine::kPicked, [&pass](std::string_view line, const auto& number) { return use_line(pass, line, number); },
         site);
   }
   if (result.failure && result.failure->context) result.failure->context->file = channel_name(log);

@@ -8,7 +8,7 @@
 
 #include "text_services/line_scan.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 namespace {
 
@@ -191,4 +191,4 @@ std::optional<AppendFailure> end_appending(AppendFile& append) {
   return first;
 }
 
-}  // namespace tullog
+}  // namespace tullog::detail

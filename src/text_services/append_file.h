@@ -15,7 +15,7 @@
 #include "text_services/file_failure.h"
 #include "text_services/open_file.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 // Appended text reaches the file 512 bytes at a time: what a failed run
 // leaves in the history file depends on it.
@@ -73,4 +73,4 @@ std::optional<AppendFailure> end_appending(AppendFile& append);
 // end_appending does; for a file given up. The host's error, or 0.
 int cut_after_new_text(AppendFile& append);
 
-}  // namespace tullog
+}  // namespace tullog::detail

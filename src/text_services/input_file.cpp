@@ -1,6 +1,9 @@
 #include "text_services/input_file.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -9,9 +12,10 @@
 
 #include "text_services/file_failure.h"
 #include "text_services/line_scan.h"
-#include "text_services/sequential_file.h"
 
 namespace tullog {
+
+namespace detail {
 
 namespace {
 
@@ -212,13 +216,56 @@ std::string_view waiting_input(const InputFile& input) {
   return std::string_view(input.buffer.get() + input.position, input.filled - input.position);
 }
 
-void take_lines(InputFile& input, std::size_t count, std::uint64_t lines) {
-  assert(count <= input.filled - input.position);
-  assert(lines <= count);
-  input.position += std::min(count, input.filled - input.position);
-  input.lines_begun += lines;
+void stop_reading_ahead(InputFile& input) { input.ahead.reset(); }
+
+}  // namespace detail
+
+namespace {
+
+// How many CRs the `size` bytes at `bytes` hold. Counted in byte lanes a
+// stretch at a time, which a compiler does many lanes to an instruction: a
+// buffer's count costs a small part of its scan.
+std::uint64_t crs_in(const char* bytes, std::size_t size) {
+  constexpr std::size_t kLanes = 32;
+  // A lane's count stays within its byte.
+  constexpr std::size_t kStretch = 255 * kLanes;
+  std::uint64_t crs = 0;
+  while (size > 0) {
+    const std::size_t stretch = std::min(size, kStretch);
+    std::array<std::uint8_t, kLanes> lanes{};
+    std::size_t at = 0;
+    for (; at + kLanes <= stretch; at += kLanes) {
+      for (std::size_t lane = 0; lane < kLanes; ++lane) lanes[lane] = static_cast<std::uint8_t>(lanes[lane] + (bytes[at + lane] == kCr ? 1 : 0));
+    }
+    for (const std::uint8_t lane : lanes) crs += lane;
+    for (; at < stretch; ++at) crs += bytes[at] == kCr ? 1 : 0;
+    bytes += stretch;
+    size -= stretch;
+  }
+  return crs;
 }
 
-void stop_reading_ahead(InputFile& input) { input.ahead.reset(); }
+}  // namespace
+
+bool refill(InputView view, CallSite site) { return detail::has_data(*view.input, site); }
+
+std::string_view buffered_input(InputView view) { return detail::waiting_input(*view.input); }
+
+void take_buffered(InputView view, std::size_t count) {
+  detail::InputFile& input = *view.input;
+  assert(count <= input.filled - input.position);
+  count = std::min(count, input.filled - input.position);
+  // Every line taken has one CR, its end.
+  input.lines_begun += crs_in(input.buffer.get() + input.position, count);
+  input.position += count;
+}
+
+std::uint64_t lines_delivered(InputView view) { return view.input->lines_begun; }
+
+std::string_view read_line(InputView view, CallSite site) {
+  detail::InputFile& input = *view.input;
+  if (!detail::has_data(input, site)) raise_error(ErrorNumber::kInputPastEndOfFile, site);
+  return detail::next_line(input, site);
+}
 
 }  // namespace tullog

@@ -12,12 +12,12 @@
 #include <string_view>
 
 #include "text_services/fatal_error.h"
+#include "text_services/input_view.h"
 #include "text_services/line_scan.h"
 #include "text_services/open_file.h"
 #include "text_services/read_ahead.h"
-#include "text_services/sequential_file.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 struct InputFile {
   OpenFile file;
@@ -85,10 +85,8 @@ inline std::string_view next_line(InputFile& input, CallSite site) {
 // The bytes buffered and not yet delivered; empty at the end of the data.
 std::string_view waiting_input(const InputFile& input);
 
-// Counts the first `count` waiting bytes, `lines` whole lines, as delivered.
-void take_lines(InputFile& input, std::size_t count, std::uint64_t lines);
 
 // Ends the transfers made ahead; before the file is closed.
 void stop_reading_ahead(InputFile& input);
 
-}  // namespace tullog
+}  // namespace tullog::detail
