@@ -149,6 +149,64 @@ const CommandOption* short_option(char letter) {
 
 std::string needs_value(std::string_view form) { return "option '" + std::string(form) + "' needs a value"; }
 
+// Reads the long option arguments[at] (with its value, the next argument
+// when it takes one and holds none: `at` then moves on to it); gives what
+// is wrong with it, empty when nothing is.
+std::string read_long_option(const std::vector<std::string>& arguments, std::size_t& at, CommandRequest& request) {
+  const std::string_view argument = arguments[at];
+  const std::string_view body = argument.substr(kLongPrefix.size());
+  const std::size_t sign = body.find(kValueSign);
+  const std::string_view given = body.substr(0, sign);
+  const std::vector<const CommandOption*> named = long_options_named(given);
+  if (named.empty()) return unexpected(argument);
+  if (named.size() > 1) {
+    std::vector<std::string> candidates;
+    for (const CommandOption* option : named) candidates.push_back(long_form(*option));
+    return "option " + shown(argument.substr(0, kLongPrefix.size() + given.size())) + " is ambiguous: " +
+           listed(candidates);
+  }
+  const CommandOption& option = *named.front();
+  if (option.value.empty()) {
+    return sign == std::string_view::npos ? option.take(request, {})
+                                          : "option '" + long_form(option) + "' takes no value";
+  }
+  if (sign != std::string_view::npos) return option.take(request, body.substr(sign + 1));
+  if (at + 1 < arguments.size()) return option.take(request, arguments[++at]);
+  return needs_value(long_form(option));
+}
+
+// Reads the short options of arguments[at], one after the other; one that
+// takes a value takes the rest of the argument, or else the next argument
+// (`at` then moves on to it). Gives the first thing wrong, empty when
+// nothing is; reads on past a fault.
+std::string read_short_options(const std::vector<std::string>& arguments, std::size_t& at,
+                               CommandRequest& request) {
+  const std::string_view argument = arguments[at];
+  std::string first_fault;
+  const auto note = [&](std::string fault) {
+    if (first_fault.empty()) first_fault = std::move(fault);
+  };
+  for (std::size_t letter_at = 1; letter_at < argument.size(); ++letter_at) {
+    const char letter = argument[letter_at];
+    const CommandOption* option = short_option(letter);
+    if (option == nullptr) {
+      note(unexpected(short_form(letter)));
+    } else if (option->value.empty()) {
+      note(option->take(request, {}));
+    } else {
+      if (letter_at + 1 < argument.size()) {
+        note(option->take(request, argument.substr(letter_at + 1)));
+      } else if (at + 1 < arguments.size()) {
+        note(option->take(request, arguments[++at]));
+      } else {
+        note(needs_value(short_form(letter)));
+      }
+      break;
+    }
+  }
+  return first_fault;
+}
+
 // Reads the arguments into `request`; gives the first thing wrong, empty
 // when nothing is. Reads on past a fault, so that a help or version
 // further on is still seen.
@@ -160,59 +218,14 @@ std::string read_arguments(const std::vector<std::string>& arguments, CommandReq
   bool options_ended = false;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string_view argument = arguments[at];
-    const bool has_next = at + 1 < arguments.size();
     if (options_ended || argument.size() < 2 || argument.front() != kShortPrefix) {
       note(take_directory(request, argument));
     } else if (argument == kEndOfOptions) {
       options_ended = true;
     } else if (argument.starts_with(kLongPrefix)) {
-      const std::string_view body = argument.substr(kLongPrefix.size());
-      const std::size_t sign = body.find(kValueSign);
-      const std::string_view given = body.substr(0, sign);
-      const std::vector<const CommandOption*> named = long_options_named(given);
-      if (named.empty()) {
-        note(unexpected(argument));
-        continue;
-      }
-      if (named.size() > 1) {
-        std::vector<std::string> candidates;
-        for (const CommandOption* option : named) candidates.push_back(long_form(*option));
-        note("option " + shown(argument.substr(0, kLongPrefix.size() + given.size())) + " is ambiguous: " +
-             listed(candidates));
-        continue;
-      }
-      const CommandOption& option = *named.front();
-      if (option.value.empty()) {
-        note(sign == std::string_view::npos ? option.take(request, {})
-                                            : "option '" + long_form(option) + "' takes no value");
-      } else if (sign != std::string_view::npos) {
-        note(option.take(request, body.substr(sign + 1)));
-      } else if (has_next) {
-        note(option.take(request, arguments[++at]));
-      } else {
-        note(needs_value(long_form(option)));
-      }
+      note(read_long_option(arguments, at, request));
     } else {
-      // Short options, one after the other; one that takes a value takes
-      // the rest of the argument, or else the next argument.
-      for (std::size_t letter_at = 1; letter_at < argument.size(); ++letter_at) {
-        const char letter = argument[letter_at];
-        const CommandOption* option = short_option(letter);
-        if (option == nullptr) {
-          note(unexpected(short_form(letter)));
-        } else if (option->value.empty()) {
-          note(option->take(request, {}));
-        } else {
-          if (letter_at + 1 < argument.size()) {
-            note(option->take(request, argument.substr(letter_at + 1)));
-          } else if (has_next) {
-            note(option->take(request, arguments[++at]));
-          } else {
-            note(needs_value(short_form(letter)));
-          }
-          break;
-        }
-      }
+      note(read_short_options(arguments, at, request));
     }
   }
   return first_fault;
