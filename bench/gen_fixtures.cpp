@@ -16,6 +16,18 @@
 //   TOTALS TAB <minutes> TAB <calls>
 //
 // usage: gen_fixtures -n ENTRIES -m CALLS [-s SEED] [-y YEARS] [-o DIR] [-e FILE]
+//        gen_fixtures -z PATTERN -i LOG [-s SEED] [-o DIR]
+//
+// With -z it writes DIR/tulma.log as LOG with NULs put in by PATTERN, never
+// between a CR and the LF after it, so that its lines once the NULs are
+// dropped, and so its tally, are LOG's:
+//   line-ends   one NUL after every line end
+//   bytes       one NUL after every byte (but a CR that an LF follows)
+//   runs-N      N NULs after every line end; from 128 on after every
+//               (N / 64)th, so that the NULs are about as many as the bytes
+//   mixed       runs of 1 to 4096 NULs (most of them short) at random places,
+//               before CRs and after LFs among them, and the data ended by
+//               NULs, an end mark and bytes after it that are never read
 
 #include <cerrno>
 #include <cstdarg>
@@ -95,10 +107,13 @@ struct Options {
   double years = 12;
   std::string dir = ".";
   std::string expected;
+  std::string nul_pattern;  // -z
+  std::string input;        // -i
 };
 
 [[noreturn]] void usage() {
-  std::fputs("usage: gen_fixtures -n ENTRIES -m CALLS [-s SEED] [-y YEARS] [-o DIR] [-e FILE]\n", stderr);
+  std::fputs("usage: gen_fixtures -n ENTRIES -m CALLS [-s SEED] [-y YEARS] [-o DIR] [-e FILE]\n"
+             "       gen_fixtures -z PATTERN -i LOG [-s SEED] [-o DIR]\n", stderr);
   std::exit(2);
 }
 
@@ -115,6 +130,8 @@ Options parse_options(int argc, char** argv) {
     else if (a == "-y") o.years = std::strtod(v, &end);
     else if (a == "-o") o.dir = v;
     else if (a == "-e") o.expected = v;
+    else if (a == "-z") o.nul_pattern = v;
+    else if (a == "-i") o.input = v;
     else usage();
     if (end != nullptr && *end != '\0') usage();
   }
@@ -383,9 +400,67 @@ void write_expected(const Options& o, const std::vector<Entry>& entries, const s
 
 }  // namespace
 
+// LOG with NULs put in by o.nul_pattern, as DIR/tulma.log.
+int write_nul_log(const Options& o, Random& r) {
+  std::FILE* in = std::fopen(o.input.c_str(), "rb");
+  if (in == nullptr) {
+    std::fprintf(stderr, "gen_fixtures: cannot read %s: %s\n", o.input.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::string log;
+  char piece[65536];
+  for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, in)) > 0;) log.append(piece, got);
+  std::fclose(in);
+  const std::string& pattern = o.nul_pattern;
+  long run = 0;     // runs-N: N
+  long every = 1;   // runs-N: after every `every`th line end
+  if (pattern.rfind("runs-", 0) == 0) {
+    char* end = nullptr;
+    run = std::strtol(pattern.c_str() + 5, &end, 10);
+    if (*end != '\0' || run < 1 || run > 65536) usage();
+    if (run >= 128) every = run / 64;
+  } else if (pattern != "line-ends" && pattern != "bytes" && pattern != "mixed") {
+    usage();
+  }
+  std::string out;
+  out.reserve(log.size() * 2);
+  long line_ends = 0;
+  const auto nuls = [&out](long count) { out.append(static_cast<std::size_t>(count), '\0'); };
+  // mixed: a run's length, most of them short.
+  const auto mixed_run = [&r] { return r.chance(0.9) ? r.between(1, 8) : r.chance(0.8) ? r.between(9, 512) : r.between(513, 4096); };
+  for (std::size_t at = 0; at < log.size(); ++at) {
+    const char byte = log[at];
+    const bool cr_before_lf = byte == '\r' && at + 1 < log.size() && log[at + 1] == '\n';
+    if (pattern == "mixed" && byte == '\r' && r.chance(0.05)) nuls(mixed_run());
+    out += byte;
+    const bool line_end = byte == '\n' && at > 0 && log[at - 1] == '\r';
+    if (line_end) ++line_ends;
+    if (pattern == "line-ends" && line_end) nuls(1);
+    if (pattern == "bytes" && !cr_before_lf) nuls(1);
+    if (run > 0 && line_end && line_ends % every == 0) nuls(run);
+    if (pattern == "mixed" && !cr_before_lf && r.chance(line_end ? 0.2 : 0.01)) nuls(mixed_run());
+  }
+  if (pattern == "mixed") {
+    nuls(mixed_run());
+    out += "\x1A";
+    out += "bytes after the end mark\r\n";
+  }
+  const std::string path = o.dir + "/tulma.log";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(out.data(), 1, out.size(), file) != out.size() || std::fclose(file) != 0) {
+    std::fprintf(stderr, "gen_fixtures: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   Options o = parse_options(argc, argv);
   Random r{o.seed * 0x2545F4914F6CDD1DULL + 1};
+  if (!o.nul_pattern.empty() || !o.input.empty()) {
+    if (o.nul_pattern.empty() || o.input.empty()) usage();
+    return write_nul_log(o, r);
+  }
 
   std::vector<Entry> entries = make_directory(r, o.entries);
   std::set<std::string> names;

@@ -308,6 +308,12 @@ CommandLine read_command_line(const std::vector<std::string>& arguments) {
       std::string text = std::string(kProgramName) + std::string(kVersionText);
       if (parsed.verbose) {
         text += "scan kernel: " + std::string(scan_kernel().name) + "\n";
+        for (const ScanKernel& kernel : scan_kernels()) {
+          if (kernel.by_name_only) {
+            text += "scan kernel " + std::string(kernel.name) + ": only where " + std::string(kKernelVariable) +
+                    " names it\n";
+          }
+        }
         text += "tally threads: " + std::to_string(tally_threads()) + "\n";
       }
       return print(text);

@@ -23,6 +23,7 @@ namespace tullog {
 // it; the others are copied with this much room.
 constexpr std::size_t kLineLookAhead = 64;
 static_assert(kLineLookAhead <= kBufferRoom);
+static_assert(kDropOverrun <= kBufferRoom && kDropOverrun <= kLineLookAhead);
 
 // What the user of picked lines asks for after a line.
 enum class NextLine {
@@ -34,13 +35,14 @@ enum class NextLine {
 namespace detail {
 
 // Hands `use` the lines that lie whole in one clean_lines span at `from`
-// (`windows` words of `found`) and that the pick picks, or that `following`
-// asks for, numbering them from `lines_before`, the lines before `from`.
-// Gives how many bytes from `from` on are done with: the span's whole
-// lines, or, when `use` answers kStop, those up to the end of its line.
+// (`windows` words of `found`) and that `pick` picks, or that `following`
+// asks for, numbering them from `lines_before`, the lines before `from`;
+// a line holding NULs from a copy without them in `bare`. Gives how many
+// bytes from `from` on are done with: the span's whole lines, or, when
+// `use` answers kStop, those up to the end of its line.
 template <typename Use>
-std::size_t hand_over_span(const char* from, const CleanLines& found, std::size_t windows,
-                           std::uint64_t lines_before, bool& following, bool& stop, Use& use) {
+std::size_t hand_over_span(const char* from, const CleanLines& found, std::size_t windows, const LinePick& pick,
+                           char* bare, std::uint64_t lines_before, bool& following, bool& stop, Use& use) {
   // The picked line starts of `found`, in order.
   std::array<std::uint16_t, kCleanSpan> picked;
   const auto below = [](std::size_t bit) { return (std::uint64_t{1} << bit) - 1; };
@@ -69,7 +71,13 @@ std::size_t hand_over_span(const char* from, const CleanLines& found, std::size_
     // Every line before `limit` has its end marked.
     const std::size_t end = line_end(found, start);
     next = after_end(end);
-    const NextLine wish = use(std::string_view(from + start, end - start), number);
+    std::string_view line(from + start, end - start);
+    if (holds_nul(found, start, end)) {
+      // Picked for its NULs: tested again without them.
+      if (!following && !picks_without_nuls(found, pick, from, start, end)) continue;
+      line = drop_nuls(found, from, start, end, bare);
+    }
+    const NextLine wish = use(line, number);
     if (wish == NextLine::kStop) {
       stop = true;
       return next;
@@ -81,17 +89,18 @@ std::size_t hand_over_span(const char* from, const CleanLines& found, std::size_
 
 // Hands `use` the clean lines the view's buffer holds from where it stands
 // on, as read_picked_lines does, and takes them; true when `use` answered
-// kStop.
+// kStop. `scan_pick` is `pick` letting lines hold NULs.
 template <typename Use>
-bool hand_over_buffered(InputView view, const LinePick& pick, bool& following, Use& use) {
+bool hand_over_buffered(InputView view, const LinePick& pick, const LinePick& scan_pick, bool& following, Use& use) {
+  std::array<char, kCleanSpan + kLineLookAhead> bare;
   CleanLines found;
   bool stop = false;
   for (;;) {
     const std::string_view data = buffered_input(view);
-    const std::size_t windows = clean_lines(data.data(), data.size(), pick, found);
+    const std::size_t windows = clean_lines(data.data(), data.size(), scan_pick, found);
     if (windows == 0) return false;
-    take_buffered(view,
-                  hand_over_span(data.data(), found, windows, lines_delivered(view), following, stop, use));
+    take_buffered(view, hand_over_span(data.data(), found, windows, pick, bare.data(), lines_delivered(view),
+                                       following, stop, use));
     if (stop) return true;
   }
 }
@@ -106,17 +115,22 @@ bool hand_over_buffered(InputView view, const LinePick& pick, bool& following, U
 // answer would. Refills and reads lines in the same order as reading line
 // by line does, so every failure comes at the same line. The lines that
 // lie whole in the buffer are found many bytes at a time and given where
-// they stand; the few others are read one by one, every one of them handed
-// over, from a copy that has room after them. The byte right after each
-// line given is its CR, or a NUL. When `use` answers kStop, the view stands
+// they stand, those holding NULs from a copy without them (a padded or
+// damaged log may hold one on every line); the few others are read one by
+// one, every one of them handed over, from a copy that has room after
+// them. The byte right after each line given is its CR, or a NUL. When `use` answers kStop, the view stands
 // at the line after that one.
 template <typename Use>
 void read_picked_lines(InputView view, const LinePick& pick, NextLine first, Use use, CallSite site = {}) {
   static_assert(kPickReach <= kLineLookAhead);
+  // Lines holding NULs are found with the others, and handed over from a
+  // copy without them.
+  LinePick scan_pick = pick;
+  scan_pick.nuls_in_lines = true;
   std::string held;
   bool following = first == NextLine::kFollowing;  // the next line goes to `use` whatever it holds
   while (refill(view, site)) {
-    if (detail::hand_over_buffered(view, pick, following, use)) return;
+    if (detail::hand_over_buffered(view, pick, scan_pick, following, use)) return;
     if (!refill(view, site)) return;
     const std::string_view line = read_line(view, site);
     held.assign(line);

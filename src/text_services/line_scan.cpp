@@ -1,6 +1,7 @@
 #include "text_services/line_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,27 +12,53 @@ namespace tullog {
 
 namespace {
 
-// The kernel the run scans with, looked up when the program starts, so
-// that a scan is one indirect call and no test of whether it is chosen yet.
-// No object made as the program starts scans, so none scans before this is
-// set; the processor's features are known by then (the compiler's run-time
-// reads them in a constructor that runs first).
-const ScanKernel& kernel_in_use = scan_kernel();
+std::size_t first_ordinary_prefix(const char* data, std::size_t size);
+std::size_t first_nul_prefix(const char* data, std::size_t size);
+std::size_t first_clean_lines(const char* data, std::size_t size, const LinePick& pick, CleanLines& found);
+std::size_t first_drop_nul_bytes(const char* data, std::size_t size, char* to);
+
+// Stands in for the kernel until one is chosen: its scans choose it, then
+// scan with it. So a scan costs one indirect call and no test of whether a
+// kernel is chosen yet, whoever scans first.
+constexpr ScanKernel kFirstUse{"",        nullptr,           false, first_ordinary_prefix, first_nul_prefix,
+                               first_clean_lines, first_drop_nul_bytes};
+
+// Atomic because scans may run on several threads: each choice stores the
+// same kernel, and a relaxed load is a plain load.
+constinit std::atomic<const ScanKernel*> kernel_in_use{&kFirstUse};
+
+const ScanKernel& kernel() { return *kernel_in_use.load(std::memory_order_relaxed); }
+
+std::size_t first_ordinary_prefix(const char* data, std::size_t size) {
+  choose_scan_kernel();
+  return kernel().ordinary_prefix(data, size);
+}
+
+std::size_t first_nul_prefix(const char* data, std::size_t size) {
+  choose_scan_kernel();
+  return kernel().nul_prefix(data, size);
+}
+
+std::size_t first_clean_lines(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
+  choose_scan_kernel();
+  return kernel().clean_lines(data, size, pick, found);
+}
+
+std::size_t first_drop_nul_bytes(const char* data, std::size_t size, char* to) {
+  choose_scan_kernel();
+  return kernel().drop_nul_bytes(data, size, to);
+}
 
 }  // namespace
 
-std::size_t ordinary_prefix(const char* data, std::size_t size) { return kernel_in_use.ordinary_prefix(data, size); }
+void choose_scan_kernel() { kernel_in_use.store(&scan_kernel(), std::memory_order_relaxed); }
 
-std::size_t nul_prefix(const char* data, std::size_t size) { return kernel_in_use.nul_prefix(data, size); }
+std::size_t ordinary_prefix(const char* data, std::size_t size) { return kernel().ordinary_prefix(data, size); }
 
-void add_byte(ByteSet& set, char byte) {
-  const auto value = static_cast<unsigned char>(byte);
-  set.bits[value / 64] |= std::uint64_t{1} << (value % 64);
-}
+std::size_t nul_prefix(const char* data, std::size_t size) { return kernel().nul_prefix(data, size); }
 
-bool has_byte(const ByteSet& set, char byte) {
-  const auto value = static_cast<unsigned char>(byte);
-  return (set.bits[value / 64] >> (value % 64) & 1u) != 0;
+std::size_t drop_nul_bytes(const char* data, std::size_t size, char* to) {
+  return kernel().drop_nul_bytes(data, size, to);
 }
 
 namespace {
@@ -61,7 +88,7 @@ LinePick line_pick(std::size_t column, const ByteSet& first, const ByteSet& seco
 }
 
 std::size_t clean_lines(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
-  return kernel_in_use.clean_lines(data, size, pick, found);
+  return kernel().clean_lines(data, size, pick, found);
 }
 
 }  // namespace tullog

@@ -16,6 +16,7 @@
 #include "host/terminal.h"
 #include "text_services/failure_line.h"
 #include "text_services/output_stream.h"
+#include "text_services/line_scan.h"
 #include "text_services/sequential_file.h"
 #include "text_services/text_console.h"
 
@@ -199,6 +200,7 @@ std::optional<int> start_program(RunState& state, const RunOptions& options) {
   // Before anything is opened: a closed standard stream would hand its
   // number to a file, and the report would be written into that file.
   if (!fill_standard_streams()) return kExitFailure;
+  choose_scan_kernel();
   // Every name the run opens and every directory its messages name is then
   // the one the user gave, through the current directory.
   if (!options.directory.empty()) {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text_services/line_scan.h"
+#include "text_services/line_scan_data.h"
 #include "text_services/scan_kernel.h"
 
 namespace tullog::detail {
@@ -77,12 +77,24 @@ struct ScalarPickTest {
   }
 };
 
-// Bit b for byte b of a window: CRs, LFs, and the NULs and end marks.
+// Bit b for byte b of a window: CRs, LFs, NULs and end marks.
 struct WindowMarks {
   std::uint64_t cr = 0;
   std::uint64_t lf = 0;
-  std::uint64_t other = 0;
+  std::uint64_t nul = 0;
+  std::uint64_t end = 0;
 };
+
+// Where the NULs and end marks of a window stand.
+template <typename Block>
+void rare_marks(const char* at, std::uint64_t& nul, std::uint64_t& end) {
+  for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
+    Block bytes;
+    bytes.load(at + i);
+    nul |= bytes.equal_bits(kNul) << i;
+    end |= bytes.equal_bits(kEndMark) << i;
+  }
+}
 
 template <typename Block>
 WindowMarks window_marks(const char* at) {
@@ -98,13 +110,7 @@ WindowMarks window_marks(const char* at) {
   }
   // NULs and end marks are rare: where they stand is worked out only for a
   // window that holds one.
-  if (rare.any()) {
-    for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
-      Block bytes;
-      bytes.load(at + i);
-      marks.other |= (bytes.equal_bits(kNul) | bytes.equal_bits(kEndMark)) << i;
-    }
-  }
+  if (rare.any()) rare_marks<Block>(at, marks.nul, marks.end);
   return marks;
 }
 
@@ -143,7 +149,52 @@ std::size_t nul_prefix_with(const char* data, std::size_t size) {
 }
 
 static_assert(kCleanWindow == kWindow);
-static_assert(kPickReach <= kWindow, "a window and the pick bytes after it fit the copy of two windows");
+
+// Where lines holding NULs are picked from. A line is picked from its first
+// byte that is not a NUL: the NULs that begin it (a run after a line end, as
+// a padded log holds them) are dropped and move nothing. A line holding a
+// NUL further on has its pick's bytes further on still: it is picked
+// whatever its bytes, to be tested without its NULs.
+struct NulStarts {
+  std::uint64_t carry = 0;   // the window before ended inside a run that begins a line
+  std::uint64_t before = 0;  // the pick starts of the window before
+
+  // The pick starts of a window of `nuls` whose lines start at `starts`:
+  // each start that is a NUL moved past its run, the carry of an addition.
+  std::uint64_t moved(std::uint64_t starts, std::uint64_t nuls, std::uint64_t& inner) {
+    std::uint64_t sum = 0;
+    const bool over = __builtin_add_overflow(nuls, starts & nuls, &sum);
+    const bool carried = __builtin_add_overflow(sum, carry, &sum);
+    carry = over || carried ? 1 : 0;
+    inner = nuls & sum;  // the NULs of no run that begins a line
+    return (starts | sum) & ~nuls;
+  }
+
+  // Window w of `found`, its NULs and pick starts `starts` taken in, for a
+  // pick at `column`. Only the lines that start before an inner NUL can
+  // hold it, and of the window before's only those whose pick's bytes may
+  // lie past it.
+  // The NULs are stored from the first window that holds one on, the
+  // windows before it cleared then: most data holds none.
+  void take(CleanLines& found, std::size_t w, std::uint64_t nuls, std::uint64_t starts, std::uint64_t inner,
+            std::size_t column) {
+    if (nuls != 0 && !found.nuls_found) {
+      std::fill(found.nuls.begin(), found.nuls.begin() + static_cast<std::ptrdiff_t>(w), 0);
+      found.nuls_found = true;
+    }
+    if (found.nuls_found) found.nuls[w] = nuls;
+    force(found, w, starts, inner, column);
+    before = starts;
+  }
+
+  // The picks forced by window w's inner NULs.
+  void force(CleanLines& found, std::size_t w, std::uint64_t starts, std::uint64_t inner, std::size_t column) const {
+    if (inner == 0) return;
+    const auto last = static_cast<std::size_t>(kWindow - 1 - std::countl_zero(inner));
+    found.picks[w] |= starts & (~std::uint64_t{0} >> (kWindow - 1 - last));
+    if (w > 0 && (inner & (~std::uint64_t{0} >> (kWindow - 1 - (column + 1)))) != 0) found.picks[w - 1] |= before;
+  }
+};
 
 template <typename Block, typename PickTest>
 std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
@@ -151,7 +202,9 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
   const std::size_t span = size < kCleanSpan ? size : kCleanSpan;
   if (span == 0) return 0;
   const PickTest pick_test(pick);
+  found.nuls_found = false;
   std::size_t filled = 0;
+  NulStarts nul_starts;
   // Whether the byte before the window is a CR. At a line start it is part
   // of the line end before, or an LF there would have been taken with it.
   std::uint64_t cr_before = 0;
@@ -160,7 +213,8 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
   std::uint16_t ends = 0;
   for (std::size_t window = 0;; window += kWindow) {
     const char* at = data + window;
-    std::uint64_t stop = 0;  // what ends the scan besides the marks
+    std::uint64_t stop = 0;     // what ends the scan besides the marks
+    std::uint64_t outside = 0;  // the bytes of the window past the data or the span
     // The windows whose bytes, and the pick's bytes after them, all lie
     // in the data before its last byte and in the span need no more than
     // their marks; the others are copied, as far as the data goes, to a
@@ -171,7 +225,8 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
       std::memcpy(tail, at, std::min(size - window, sizeof tail));
       at = tail;
       const std::size_t left = std::min(span - window, kWindow);
-      if (left < kWindow) stop = ~std::uint64_t{0} << left;
+      if (left < kWindow) outside = ~std::uint64_t{0} << left;
+      stop = outside;
       // A CR that is the last byte of the data: whether an LF follows is
       // not known yet.
       if (window + left == size) stop |= std::uint64_t{1} << (left - 1);
@@ -179,12 +234,16 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
     const WindowMarks marks = window_marks<Block>(at);
     const std::uint64_t after_cr = (marks.cr << 1) | cr_before;
     const std::uint64_t line_end_lf = marks.lf & after_cr;
-    stop |= marks.other | (marks.lf & ~line_end_lf);
+    const std::uint64_t nuls = marks.nul & ~outside;
+    stop |= marks.end | (pick.nuls_in_lines ? 0 : nuls) | (marks.lf & ~line_end_lf);
     // The CRs before the first stop.
     const std::uint64_t crs = marks.cr & ((stop & (0 - stop)) - 1);
-    const std::uint64_t starts = (after_cr & ~marks.lf) | (line_end_lf << 1) | start_before;
+    std::uint64_t starts = (after_cr & ~marks.lf) | (line_end_lf << 1) | start_before;
+    std::uint64_t inner = 0;
+    if (pick.nuls_in_lines) starts = nul_starts.moved(starts, nuls, inner);
     found.ends[window / kWindow] = crs;
     found.picks[window / kWindow] = pick_test.bits(at + pick.column, starts);
+    if (pick.nuls_in_lines) nul_starts.take(found, window / kWindow, nuls, starts, inner, pick.column);
     found.ends_before[window / kWindow] = ends;
     ends = static_cast<std::uint16_t>(ends + std::popcount(crs));
     if (crs != 0) filled = window / kWindow + 1;
@@ -197,28 +256,36 @@ std::size_t clean_lines_with(const char* data, std::size_t size, const LinePick&
   }
 }
 
+// What crlf_lines_with gives for a run it does not take.
+constexpr std::size_t kDeclined = ~std::size_t{0};
+
 // The common case, in fewer steps: a run of whole windows with at least a
 // window of data after them (which the pick reads into), in which every
-// line ends in CR LF and no byte is a NUL or an end mark. Gives 0, having
-// filled nothing of use, for a run that is not like that; clean_lines_with
-// then takes it byte rule by byte rule.
+// line ends in CR LF and no byte is an end mark, nor a NUL unless lines may
+// hold them. Gives kDeclined, having filled nothing of use, for a run that
+// is not like that, as soon as a window shows it; clean_lines_with then
+// takes it byte rule by byte rule.
+
 template <typename Block, typename PickTest>
 std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
   assert(pick.column + 1 < kPickReach);
   // Each window and the pick's bytes after it lie in the data.
   const std::size_t windows = (size < kCleanSpan + kWindow ? size - std::min(size, kWindow) : kCleanSpan) / kWindow;
-  if (windows == 0) return 0;
+  if (windows == 0) return kDeclined;
   const PickTest pick_test(pick);
-  Block rare;
-  rare.clear();
-  std::uint64_t odd = 0;        // an LF not right after a CR, or a CR without one
+  found.nuls_found = false;
   std::uint64_t cr_before = 0;  // a line start follows no CR
   std::uint64_t start_before = 1;
+  NulStarts nul_starts;
+  std::uint64_t nul_windows = 0;  // the windows holding a NUL
+  std::uint64_t odd = 0;          // an LF not right after a CR, or a CR without one
   std::uint16_t ends = 0;
   for (std::size_t window = 0; window < windows; ++window) {
     const char* const at = data + window * kWindow;
     std::uint64_t cr = 0;
     std::uint64_t lf = 0;
+    Block rare;
+    rare.clear();
     for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
       Block bytes;
       bytes.load(at + i);
@@ -228,19 +295,49 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
     }
     odd |= lf ^ ((cr << 1) | cr_before);
     cr_before = cr >> (kWindow - 1);
+    std::uint64_t starts = (lf << 1) | start_before;
+    // NULs and end marks are rare: all that follows from them is worked
+    // out only for a window that holds one.
     found.ends[window] = cr;
-    found.picks[window] = pick_test.bits(at + pick.column, (lf << 1) | start_before);
+    if (rare.any()) {
+      std::uint64_t nuls = 0;
+      std::uint64_t inner = 0;
+      std::uint64_t end_marks = 0;
+      rare_marks<Block>(at, nuls, end_marks);
+      if (end_marks != 0 || (nuls != 0 && !pick.nuls_in_lines) || odd != 0) return kDeclined;
+      starts = nul_starts.moved(starts, nuls, inner);
+      nul_windows |= (nuls != 0 ? std::uint64_t{1} : 0) << window;
+      found.picks[window] = pick_test.bits(at + pick.column, starts);
+      found.nuls[window] = nuls;
+      nul_starts.force(found, window, starts, inner, pick.column);
+    } else {
+      // A run of NULs that ended the window before ends at this one's start.
+      starts |= nul_starts.carry;
+      nul_starts.carry = 0;
+      found.picks[window] = pick_test.bits(at + pick.column, starts);
+    }
+    nul_starts.before = starts;
     found.ends_before[window] = ends;
     ends = static_cast<std::uint16_t>(ends + std::popcount(cr));
     start_before = lf >> (kWindow - 1);
   }
-  if (odd != 0 || rare.any()) return 0;
+  if (odd != 0) return kDeclined;
+  // The windows holding no NUL, once one does.
+  if (nul_windows != 0) {
+    found.nuls_found = true;
+    for (std::size_t window = 0; window < windows; ++window) {
+      if ((nul_windows >> window & 1u) == 0) found.nuls[window] = 0;
+    }
+  }
   // The last window's last CR has its LF after the run: its line is left
   // to the next run.
   ends = static_cast<std::uint16_t>(ends - cr_before);
   found.ends[windows - 1] &= ~(cr_before << (kWindow - 1));
   std::size_t filled = windows;
   while (filled > 0 && found.ends[filled - 1] == 0) --filled;
+  // No line in the whole span is an answer too: a line longer than the
+  // span (a long run of NULs, mostly) is not looked through twice.
+  if (filled == 0 && (cr_before != 0 || windows * kWindow < std::min(size, kCleanSpan))) return kDeclined;
   found.ends_before[filled] = ends;
   return filled;
 }
@@ -249,7 +346,7 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
 template <typename Block, typename PickTest>
 std::size_t clean_lines_either(const char* data, std::size_t size, const LinePick& pick, CleanLines& found) {
   const std::size_t filled = crlf_lines_with<Block, PickTest>(data, size, pick, found);
-  return filled != 0 ? filled : clean_lines_with<Block, PickTest>(data, size, pick, found);
+  return filled != kDeclined ? filled : clean_lines_with<Block, PickTest>(data, size, pick, found);
 }
 
 // The kernel of a file: `Block` for the byte scans, `LineBlock` and
@@ -269,10 +366,36 @@ template <typename Block, typename PickTest>
   return clean_lines_either<Block, PickTest>(data, size, pick, found);
 }
 
+// A line's bytes but its NULs, eight at a time, gathered by a table: no
+// step waits on the one before.
+template <typename Word = WordBlock>
+[[gnu::flatten]] std::size_t drop_nul_bytes_of_words(const char* data, std::size_t size, char* to) {
+  std::size_t kept = 0;
+  std::size_t at = 0;
+  for (; at + Word::kBytes <= size; at += Word::kBytes) {
+    Word bytes;
+    bytes.load(data + at);
+    const KeptBytes& group = kKeptBytes[~bytes.equal_bits(kNul) & 0xFF];
+    for (std::size_t b = 0; b < Word::kBytes; ++b) to[kept + b] = data[at + group.from[b]];
+    kept += group.count;
+  }
+  for (; at < size; ++at) {
+    to[kept] = data[at];
+    kept += data[at] != kNul ? 1 : 0;
+  }
+  return kept;
+}
+
 template <typename Block, typename LineBlock, typename PickTest>
-constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)()) {
-  return ScanKernel{name, supported, ordinary_prefix_of<Block>, nul_prefix_of<Block>,
-                    clean_lines_of<LineBlock, PickTest>};
+constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)(), bool by_name_only = false,
+                               std::size_t (*drop_nul_bytes)(const char*, std::size_t, char*) = drop_nul_bytes_of_words<>) {
+  return ScanKernel{name,
+                    supported,
+                    by_name_only,
+                    ordinary_prefix_of<Block>,
+                    nul_prefix_of<Block>,
+                    clean_lines_of<LineBlock, PickTest>,
+                    drop_nul_bytes};
 }
 
 }  // namespace

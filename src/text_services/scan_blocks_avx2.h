@@ -58,9 +58,40 @@ struct Avx2PickTest {
   }
 };
 
+// A line's bytes but its NULs, sixteen at a time: each half's kept bytes
+// moved together by one shuffle, its pattern from the table.
+std::size_t drop_nul_bytes_avx2(const char* data, std::size_t size, char* to) {
+  static_assert(kDropOverrun >= 16);
+  std::size_t kept = 0;
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const auto nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    const KeptBytes& low = kKeptBytes[~nuls & 0xFF];
+    const KeptBytes& high = kKeptBytes[~nuls >> 8 & 0xFF];
+    std::uint64_t low_from = 0;
+    std::uint64_t high_from = 0;
+    std::memcpy(&low_from, low.from.data(), 8);
+    std::memcpy(&high_from, high.from.data(), 8);
+    // The high half's pattern reads bytes 8 to 15.
+    const __m128i pattern = _mm_set_epi64x(static_cast<long long>(high_from + 0x0808080808080808u),
+                                           static_cast<long long>(low_from));
+    const __m128i moved = _mm_shuffle_epi8(bytes, pattern);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + kept), moved);
+    kept += low.count;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + kept), _mm_unpackhi_epi64(moved, moved));
+    kept += high.count;
+  }
+  for (; at < size; ++at) {
+    to[kept] = data[at];
+    kept += data[at] != kNul ? 1 : 0;
+  }
+  return kept;
+}
+
 bool has_avx2() {
-  // The kernel may be chosen while the program's objects are made, which
-  // can come before the run-time's own look at the processor.
+  // The run-time looks at the processor in a constructor of its own; a
+  // scan made from another object's constructor may come before it.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
          __builtin_cpu_supports("popcnt");

@@ -3,6 +3,6 @@
 
 namespace tullog::detail {
 
-extern constinit const ScanKernel kAvx2Kernel = kernel_of<Avx2Block, Avx2Block, Avx2PickTest>("avx2", has_avx2);
+extern constinit const ScanKernel kAvx2Kernel = kernel_of<Avx2Block, Avx2Block, Avx2PickTest>("avx2", has_avx2, false, drop_nul_bytes_avx2);
 
 }  // namespace tullog::detail

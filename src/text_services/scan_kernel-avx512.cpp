@@ -56,6 +56,8 @@ bool has_avx512() {
 
 }  // namespace
 
-extern constinit const ScanKernel kAvx512Kernel = kernel_of<Avx2Block, Avx512Block, Avx512PickTest>("avx512", has_avx512);
+// By name only: no processor its tests have run on has AVX-512.
+extern constinit const ScanKernel kAvx512Kernel =
+    kernel_of<Avx2Block, Avx512Block, Avx512PickTest>("avx512", has_avx512, true, drop_nul_bytes_avx2);
 
 }  // namespace tullog::detail

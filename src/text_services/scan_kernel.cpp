@@ -11,7 +11,7 @@ const ScanKernel& choose_kernel(std::string_view name) {
     if (kernel.name == name && kernel.supported()) return kernel;
   }
   for (const ScanKernel& kernel : kernels) {
-    if (kernel.supported()) return kernel;
+    if (kernel.supported() && !kernel.by_name_only) return kernel;
   }
   return kernels.back();
 }

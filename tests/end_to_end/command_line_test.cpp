@@ -242,12 +242,17 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
 }
 
 // The verbose version names the kernel the run scans with: the one
-// TULLOG_KERNEL names when this processor runs it, else the widest it runs.
+// TULLOG_KERNEL names when this processor runs it, else the widest it runs
+// of those not kept for being named; and the kernels kept so.
 TEST_F(CommandTest, VerboseVersionNamesTheScanKernel) {
   const std::string version = std::string("tullog ") + TULLOG_VERSION +
                               "\nCopyright (c) 2026 the tullog developers\nLicensed under the MIT License.\n";
   std::vector<std::string> names = {"", "no-such-kernel", "AVX2"};
-  for (const ScanKernel& kernel : scan_kernels()) names.push_back(std::string(kernel.name));
+  std::string by_name_only;
+  for (const ScanKernel& kernel : scan_kernels()) {
+    names.push_back(std::string(kernel.name));
+    if (kernel.by_name_only) by_name_only += "scan kernel " + std::string(kernel.name) + ": only where TULLOG_KERNEL names it\n";
+  }
   for (const std::string& name : names) {
     for (const std::vector<std::string>& given : std::vector<std::vector<std::string>>{
              {"--version", "--verbose"}, {"-V", "--verbose"}, {"--verbose", "--version"}}) {
@@ -257,13 +262,13 @@ TEST_F(CommandTest, VerboseVersionNamesTheScanKernel) {
       const RunResult result = run_with(options);
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.error, "");
-      EXPECT_EQ(result.output, version + "scan kernel: " + std::string(choose_kernel(name).name) + "\n" +
+      EXPECT_EQ(result.output, version + "scan kernel: " + std::string(choose_kernel(name).name) + "\n" + by_name_only +
                                    "tally threads: " + std::to_string(tally_threads()) + "\n");
     }
   }
   RunOptions portable = arguments({"--version", "--verbose"});
   portable.kernel = "portable";
-  EXPECT_NE(run_with(portable).output.find("scan kernel: portable\n"), std::string::npos);
+  EXPECT_NE(run_with(portable).output.find("\nscan kernel: portable\n"), std::string::npos);
 }
 
 // The verbose version names the threads the tally would take: what
