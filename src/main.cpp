@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
   using namespace tullog;
   const CommandLine command_line = read_command_line(program_arguments(argc, argv));
   if (command_line.status) exit_program(*command_line.status);
-  if (command_line.options.history) exit_program(run_reading_program(command_line.options, list_history));
-  exit_program(run_program(command_line.options, RunBody{run, lf_only_consequence, unwritable_advice}));
+  const RunOptions& options = command_line.options;
+  if (options.history) exit_program(run_reading_program(run_setting(options), [&options] { return list_history(options); }));
+  exit_program(run_program(run_setting(options), run_body(options)));
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_services/program_run.h"
+#include "analysis/run_options.h"
 
 namespace tullog {
 

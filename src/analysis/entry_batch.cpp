@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "analysis/error_locations.h"
 #include "analysis/log_scan.h"
@@ -243,15 +244,19 @@ NextLine use_line(OnePass& pass, std::string_view line, const Number& number) {
 void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most, CallSite site) {
   batch.names.clear();
   batch.more = false;
-  // Not handled, only held: reading the directory one entry at a time
-  // meets it after the entries before this line are reported.
-  batch.failure = held_failure([&] {
-    while (batch.names.size() < most) {
-      if (at_end(directory, site)) return;
-      batch.names.push_back(entry_name(read_line(directory, site)));
+  batch.failure.reset();
+  while (batch.names.size() < most) {
+    // Not handled, only held: reading the directory one entry at a time
+    // meets it after the entries before this line are reported.
+    LineRead read = read_line_or_failure(directory, site);
+    if (read.failure) {
+      batch.failure = std::move(read.failure);
+      return;
     }
-    batch.more = true;
-  });
+    if (read.end) return;
+    batch.names.push_back(entry_name(read.line));
+  }
+  batch.more = true;
 }
 
 void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& result, CallSite site) {

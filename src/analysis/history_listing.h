@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "analysis/history_reader.h"
+#include "analysis/run_options.h"
 #include "analysis/script_report.h"
-#include "text_services/program_run.h"
 
 namespace tullog {
 

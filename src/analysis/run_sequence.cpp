@@ -67,6 +67,17 @@ std::string run(const RunOptions& options) {
   return script_report_text(script, *format, target);
 }
 
+RunSetting run_setting(const RunOptions& options) {
+  return RunSetting{.directory = options.directory, .script_output = !options.format.empty() || options.history};
+}
+
+RunBody run_body(const RunOptions& options) {
+  // A reference alone, which the body holds without asking for memory: the
+  // process may have too little for even that until start_program has seen
+  // to it.
+  return RunBody{[&options] { return run(options); }, lf_only_consequence, unwritable_advice};
+}
+
 std::string lf_only_consequence(std::string_view file) {
   constexpr std::string_view kOwnLineEnds = "; the terminal program ends them with CR LF";
   std::string consequence = "so it was read as one line";

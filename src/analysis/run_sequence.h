@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "analysis/log_tally.h"
+#include "analysis/run_options.h"
 #include "analysis/script_report.h"
 #include "text_services/program_run.h"
 #include "text_services/sequential_file.h"
@@ -33,6 +34,13 @@ std::string stop_date();
 // options say so. Gives the document the options' format asks for, or
 // nothing when they name none.
 std::string run(const RunOptions& options);
+
+// What the program's start and end need to know of a run with `options`.
+RunSetting run_setting(const RunOptions& options);
+
+// The run with `options`, with the words its end asks of it, as the
+// program's start and end take it; `options` must outlast it.
+RunBody run_body(const RunOptions& options);
 
 // Why the run's figures are as they are when `file` has lines that end with
 // LF only, and how the terminal program's own files end them.

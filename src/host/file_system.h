@@ -2,11 +2,7 @@
 // each reporting the host's own error number (errno) and deciding nothing.
 // The host's implementation is POSIX or Win32; tests put fakes in its place.
 //
-// Every call, and enter_directory, gives a HostResult<T>: `value`, what the
-// call gives (a handle, a byte count, an offset, facts, names; a call that
-// only acts gives Done), and `error`, the host's error number, 0 when the
-// call did what was asked. A value is meant only where `error` is 0, unless
-// the call says otherwise.
+// Every call, and enter_directory, gives a HostResult<T> (host_result.h).
 #pragma once
 
 #include <cerrno>
@@ -14,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "host/host_result.h"
 
 namespace tullog {
 
@@ -34,16 +32,6 @@ using DirectoryHandle = FileHandle;
 
 // Paths given with it are found from the current directory as it is then.
 inline constexpr DirectoryHandle kCurrentDirectory = -1;
-
-// The value of a call that only acts.
-struct Done {};
-
-// What a host call gives.
-template <typename T = Done>
-struct HostResult {
-  T value{};
-  int error = 0;
-};
 
 // Where a seek counts from.
 enum class SeekFrom { start, end };

@@ -29,9 +29,10 @@ void discard_keys_arriving() {
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongestDiscardMilliseconds);
   for (;;) {
     tcflush(kKeyboardFd, TCIFLUSH);
-    const bool more = wait_for_input(kKeyboardFd, std::min(kQuietKeyboardMilliseconds, milliseconds_until(deadline)));
-    if (!more && errno == EINTR && recorded_signal() == 0) continue;
-    if (!more || milliseconds_until(deadline) == 0) break;
+    const HostResult<bool> more =
+        wait_for_input(kKeyboardFd, std::min(kQuietKeyboardMilliseconds, milliseconds_until(deadline)));
+    if (!more.value && more.error == EINTR && recorded_signal() == 0) continue;
+    if (!more.value || milliseconds_until(deadline) == 0) break;
   }
   tcflush(kKeyboardFd, TCIFLUSH);
 }

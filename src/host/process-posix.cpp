@@ -50,19 +50,20 @@ std::vector<std::string> program_arguments(int argc, const char* const* argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-bool fill_standard_streams() {
+HostResult<> fill_standard_streams() {
   for (int fd = 0; fd < kStandardStreams; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lower numbers are open, so the new descriptor takes this one.
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened < 0) return false;
+    if (opened < 0) return {.error = errno};
     if (opened != fd) {
       const bool moved = dup2(opened, fd) == fd;
+      const int error = errno;
       ::close(opened);
-      if (!moved) return false;
+      if (!moved) return {.error = error};
     }
   }
-  return true;
+  return {};
 }
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
@@ -76,7 +77,7 @@ bool same_file(int fd, int other_fd) {
   return is_terminal(fd) && is_terminal(other_fd) && one.st_rdev == other.st_rdev;
 }
 
-int write_bytes(int fd, std::string_view bytes) {
+HostResult<> write_bytes(int fd, std::string_view bytes) {
   // Once a terminating signal has arrived, no write may wait in the system
   // beyond the time wait_for_output leaves: a stopped terminal is written
   // through a description that does not block, anything else a piece at a
@@ -91,7 +92,7 @@ int write_bytes(int fd, std::string_view bytes) {
       opened = true;
     }
     const int target = ending && own >= 0 ? own : fd;
-    if (ending && !wait_for_output(target)) {
+    if (ending && wait_for_output(target).error != 0) {
       error = ETIMEDOUT;
       break;
     }
@@ -103,17 +104,15 @@ int write_bytes(int fd, std::string_view bytes) {
     }
     if (written < 0 && errno == EINTR) continue;
     // Standard output may come non-blocking from whoever started the program.
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_output(target)) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_output(target).error == 0) continue;
     error = written < 0 ? errno : EIO;
     break;
   }
   if (own >= 0) ::close(own);
-  return error;
+  return {.error = error};
 }
 
-bool write_all(int fd, std::string_view bytes) { return write_bytes(fd, bytes) == 0; }
-
-void write_unreported(int fd, std::string_view bytes) { write_all(fd, bytes); }
+void write_unreported(int fd, std::string_view bytes) { write_bytes(fd, bytes); }
 
 std::string_view home_directory() {
   const char* home = std::getenv("HOME");

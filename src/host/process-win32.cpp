@@ -49,18 +49,19 @@ std::vector<std::string> program_arguments(int argc, const char* const* argv) {
   return arguments;
 }
 
-bool fill_standard_streams() {
+HostResult<> fill_standard_streams() {
   for (int fd = 0; fd < kStandardStreams; ++fd) {
     if (_get_osfhandle(fd) != -1) continue;
     const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
-    if (opened < 0) return false;
+    if (opened < 0) return {.error = errno};
     if (opened != fd) {
       const bool moved = _dup2(opened, fd) == 0;
+      const int error = errno;
       _close(opened);
-      if (!moved) return false;
+      if (!moved) return {.error = error};
     }
   }
-  return true;
+  return {};
 }
 
 // The C library counts the NUL device as a character device, and so as a
@@ -86,22 +87,20 @@ bool same_file(int fd, int other_fd) {
 
 // Straight to the handle: the C library's text mode would put a CR before
 // every LF.
-int write_bytes(int fd, std::string_view bytes) {
+HostResult<> write_bytes(int fd, std::string_view bytes) {
   const HANDLE handle = handle_of(fd);
-  if (handle == INVALID_HANDLE_VALUE) return EBADF;
+  if (handle == INVALID_HANDLE_VALUE) return {.error = EBADF};
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto piece = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
-    if (!WriteFile(handle, bytes.data(), piece, &written, nullptr)) return posix_error_of(GetLastError());
-    if (written == 0) return EIO;
+    if (!WriteFile(handle, bytes.data(), piece, &written, nullptr)) return {.error = posix_error_of(GetLastError())};
+    if (written == 0) return {.error = EIO};
     bytes.remove_prefix(written);
   }
-  return 0;
+  return {};
 }
 
-bool write_all(int fd, std::string_view bytes) { return write_bytes(fd, bytes) == 0; }
-
-void write_unreported(int fd, std::string_view bytes) { write_all(fd, bytes); }
+void write_unreported(int fd, std::string_view bytes) { write_bytes(fd, bytes); }
 
 // "~" names no directory to a Windows user: nothing is abbreviated.
 std::string_view home_directory() { return {}; }

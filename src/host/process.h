@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/host_result.h"
+
 namespace tullog {
 
 // The standard streams' descriptors.
@@ -17,9 +19,9 @@ inline constexpr int kStandardError = 2;
 std::vector<std::string> program_arguments(int argc, const char* const* argv);
 
 // Opens /dev/null on each of standard input, output and error that is not
-// open, so that no file the program opens later takes their numbers; false
-// when that cannot be done.
-bool fill_standard_streams();
+// open, so that no file the program opens later takes their numbers; the
+// host's error when that cannot be done.
+HostResult<> fill_standard_streams();
 
 // Whether the file descriptor is a terminal.
 bool is_terminal(int fd);
@@ -28,18 +30,13 @@ bool is_terminal(int fd);
 bool same_file(int fd, int other_fd);
 
 // Writes the bytes to the file descriptor at once, unbuffered, waiting
-// while it takes no more (also when it does not block); false when a write
-// failed or took nothing, or when a terminating signal has arrived and the
-// descriptor took no more within the time wait_for_output leaves: the rest
-// is then lost.
-bool write_all(int fd, std::string_view bytes);
+// while it takes no more (also when it does not block). A failure loses the
+// rest: the host's error of the write that failed, EIO for one that took
+// nothing, and ETIMEDOUT when a terminating signal has arrived and the
+// descriptor took no more within the time wait_for_output leaves.
+HostResult<> write_bytes(int fd, std::string_view bytes);
 
-// write_all, telling why bytes were lost: 0 when every byte was written,
-// else the host's error of the write that failed (EIO for one that took
-// nothing, ETIMEDOUT when a terminating signal's time ran out).
-int write_bytes(int fd, std::string_view bytes);
-
-// write_all, its result ignored: a failure is not reported.
+// write_bytes, its result ignored: a failure is not reported.
 void write_unreported(int fd, std::string_view bytes);
 
 // The user's home directory as the environment gives it; empty when unset.

@@ -211,7 +211,7 @@ void with_signals_held(const std::function<void()>& start) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-bool wait_for_input(int fd, int milliseconds) {
+HostResult<bool> wait_for_input(int fd, int milliseconds) {
   // The signals are held off from the look at the record until the wait has
   // begun, so that one arriving in between still ends the wait.
   const sigset_t held = recorded_set();
@@ -223,11 +223,12 @@ bool wait_for_input(int fd, int milliseconds) {
     const timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
     ready = wait_on_descriptor(fd, WaitFor::input, milliseconds < 0 ? nullptr : &limit, before);
   }
+  const int error = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  return ready > 0;
+  return {ready > 0, ready > 0 ? 0 : error};
 }
 
-bool pause_unless_signalled(int milliseconds) {
+HostResult<> pause_unless_signalled(int milliseconds) {
   const sigset_t held = recorded_set();
   sigset_t before;
   sigprocmask(SIG_BLOCK, &held, &before);
@@ -247,10 +248,10 @@ bool pause_unless_signalled(int milliseconds) {
   }
   const bool whole = first_signal == 0;
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  return whole;
+  return {.error = whole ? 0 : EINTR};
 }
 
-bool wait_for_output(int fd) {
+HostResult<> wait_for_output(int fd) {
   for (;;) {
     // Held as in wait_for_input: a signal arriving after the look at the
     // record still ends an unlimited wait.
@@ -268,10 +269,10 @@ bool wait_for_output(int fd) {
     const int error = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     // Ready also when the descriptor has failed: the write that follows tells.
-    if (ready > 0) return true;
+    if (ready > 0) return {};
     // Only a wait with a limit times out.
-    if (ready == 0) return false;
-    if (error != EINTR) return false;
+    if (ready == 0) return {.error = ETIMEDOUT};
+    if (error != EINTR) return {.error = error};
   }
 }
 

@@ -1,5 +1,6 @@
 #include "host/signals.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <io.h>
 
@@ -28,20 +29,20 @@ void with_signals_held(const std::function<void()>& start) { start(); }
 
 int recorded_signal() { return 0; }
 
-bool wait_for_input(int fd, int milliseconds) {
+HostResult<bool> wait_for_input(int fd, int milliseconds) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  return WaitForSingleObject(handle, milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds)) ==
-         WAIT_OBJECT_0;
+  if (handle == INVALID_HANDLE_VALUE) return {false, EBADF};
+  return {WaitForSingleObject(handle, milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds)) ==
+          WAIT_OBJECT_0};
 }
 
-bool pause_unless_signalled(int milliseconds) {
+HostResult<> pause_unless_signalled(int milliseconds) {
   Sleep(static_cast<DWORD>(milliseconds));
-  return true;
+  return {};
 }
 
 // A write on Windows waits in WriteFile itself: nothing is left to wait for.
-bool wait_for_output(int) { return true; }
+HostResult<> wait_for_output(int) { return {}; }
 
 void end_by_signal(int signal_number) { std::_Exit(kSignalStatusBase + signal_number); }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <span>
 
+#include "host/host_result.h"
+
 namespace tullog {
 
 // Ignores the terminal's interrupt, quit and suspend keys, broken pipes and
@@ -30,20 +32,21 @@ int recorded_signal();
 void with_signals_held(const std::function<void()>& start);
 
 // Waits until `fd` has input to read, at most `milliseconds` (forever when
-// negative). False on timeout, on error, and once a terminating signal has
-// arrived, also one that came just before the wait began; errno is EINTR
-// when another signal ended the wait, else 0 or the error.
-bool wait_for_input(int fd, int milliseconds);
+// negative): whether it has. Not on timeout, on error, nor once a
+// terminating signal has arrived, also one that came just before the wait
+// began; the error is EINTR when a signal ended the wait, else 0 or the
+// wait's error.
+HostResult<bool> wait_for_input(int fd, int milliseconds);
 
-// Waits `milliseconds`; false, and at once, when a terminating signal has
+// Waits `milliseconds`; EINTR, and at once, when a terminating signal has
 // arrived, also one that came just before the wait began.
-bool pause_unless_signalled(int milliseconds);
+HostResult<> pause_unless_signalled(int milliseconds);
 
 // Waits until `fd` takes more bytes: without a limit while no terminating
 // signal has arrived, and only until about a second after it once one has,
-// so that a stopped terminal cannot hold an ending run. False when that
-// time is spent or the wait fails.
-bool wait_for_output(int fd);
+// so that a stopped terminal cannot hold an ending run. ETIMEDOUT when that
+// time is spent, or the error of the wait that failed.
+HostResult<> wait_for_output(int fd);
 
 // Ends the process by `signal_number` with its default action, so that its
 // parent sees it end by that signal; 128 + the number should it survive.

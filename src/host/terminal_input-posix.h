@@ -24,9 +24,9 @@ inline int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 inline bool read_byte(int fd, unsigned char& byte, int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    const bool ready = wait_for_input(fd, milliseconds < 0 ? -1 : milliseconds_until(deadline));
-    if (!ready && errno == EINTR && recorded_signal() == 0) continue;
-    if (!ready) return false;
+    const HostResult<bool> ready = wait_for_input(fd, milliseconds < 0 ? -1 : milliseconds_until(deadline));
+    if (!ready.value && ready.error == EINTR && recorded_signal() == 0) continue;
+    if (!ready.value) return false;
     const ssize_t count = ::read(fd, &byte, 1);
     if (count < 0 && errno == EINTR && recorded_signal() == 0) continue;
     if (count < 0 && errno == EAGAIN) continue;

@@ -18,9 +18,11 @@ constexpr std::int64_t kLookBack = 128;
 constexpr std::string_view kLineEnd = "\r\n";
 
 // What a failed host call in `step` ends the appending with, or none.
-std::optional<AppendFailure> failure_in(FileStep step, int host_error, bool gives_up = false) {
+FileResult failure_in(FileStep step, int host_error, bool gives_up = false) {
   if (host_error == 0) return std::nullopt;
-  return AppendFailure{failure_of(step, host_error).value_or(Failure{}), host_error, gives_up};
+  FileFailure failure = failed_call(step, host_error);
+  failure.gives_up = gives_up;
+  return failure;
 }
 
 // What the first line written waits behind, after the `before` bytes that
@@ -36,7 +38,7 @@ std::string_view line_end_after(std::string_view before) {
 
 // Writes the waiting bytes in one transfer. The buffer is empty from its
 // start: bytes the file does not take are lost. The failure, if any.
-std::optional<Failure> write_waiting(AppendFile& append) {
+FileResult write_waiting(AppendFile& append) {
   const std::size_t count = append.waiting;
   append.waiting = 0;
   const HostResult<std::size_t> taken = append.file.files->write(append.file.handle, append.buffer.get(), count);
@@ -51,23 +53,22 @@ std::optional<Failure> write_waiting(AppendFile& append) {
   append.write_offset += static_cast<std::int64_t>(took);
   if (taken.error == 0 && took == count) return std::nullopt;
   append.lost = true;
-  append.write_error = taken.error;
-  if (taken.error == 0) return Failure{ErrorNumber::kDiskFull};
-  return failure_of(FileStep::write, taken.error).value_or(Failure{});
+  if (taken.error == 0) return FileFailure{.number = ErrorNumber::kDiskFull};
+  return failed_call(FileStep::write, taken.error);
 }
 
 // A transfer while lines are written. A failure that stops all further
 // writing (disk full) gives the file up.
-std::optional<AppendFailure> transfer(AppendFile& append) {
-  const std::optional<Failure> failure = write_waiting(append);
-  if (!failure) return std::nullopt;
-  return AppendFailure{*failure, append.write_error, !failure->stopped && failure->number == ErrorNumber::kDiskFull};
+FileResult transfer(AppendFile& append) {
+  FileResult failure = write_waiting(append);
+  if (failure) failure->gives_up = !failure->stopped && failure->number == ErrorNumber::kDiskFull;
+  return failure;
 }
 
-std::optional<AppendFailure> add_bytes(AppendFile& append, std::string_view bytes) {
+FileResult add_bytes(AppendFile& append, std::string_view bytes) {
   while (!bytes.empty()) {
     if (append.waiting == kAppendBufferSize) {
-      if (std::optional<AppendFailure> failure = transfer(append)) return failure;
+      if (FileResult failure = transfer(append)) return failure;
     }
     const std::size_t count = std::min(bytes.size(), kAppendBufferSize - append.waiting);
     std::memcpy(append.buffer.get() + append.waiting, bytes.data(), count);
@@ -97,7 +98,7 @@ bool append_accepts(const FileFacts& facts) {
 
 // The two bytes before the 128 are read with them, for the line end before
 // where writing starts.
-std::optional<AppendFailure> find_append_start(AppendFile& append) {
+FileResult find_append_start(AppendFile& append) {
   if (append.file.facts.kind != FileKind::regular) return std::nullopt;
   FileSystem& files = *append.file.files;
   const FileHandle handle = append.file.handle;
@@ -137,7 +138,7 @@ std::optional<AppendFailure> find_append_start(AppendFile& append) {
   return std::nullopt;
 }
 
-std::optional<AppendFailure> add_line(AppendFile& append, std::string_view text) {
+FileResult add_line(AppendFile& append, std::string_view text) {
   // Nearly every line fits in the room left: no transfer can come of it.
   if (append.fresh_line.empty() && text.size() + kLineEnd.size() <= kAppendBufferSize - append.waiting) {
     char* const end = append.buffer.get() + append.waiting;
@@ -147,11 +148,11 @@ std::optional<AppendFailure> add_line(AppendFile& append, std::string_view text)
     return std::nullopt;
   }
   if (!append.fresh_line.empty()) {
-    if (std::optional<AppendFailure> failure = add_bytes(append, std::exchange(append.fresh_line, {}))) return failure;
+    if (FileResult failure = add_bytes(append, std::exchange(append.fresh_line, {}))) return failure;
     mark_line_end(append);
   }
-  if (std::optional<AppendFailure> failure = add_bytes(append, text)) return failure;
-  if (std::optional<AppendFailure> failure = add_bytes(append, kLineEnd)) return failure;
+  if (FileResult failure = add_bytes(append, text)) return failure;
+  if (FileResult failure = add_bytes(append, kLineEnd)) return failure;
   mark_line_end(append);
   return std::nullopt;
 }
@@ -162,31 +163,35 @@ std::optional<AppendFailure> add_line(AppendFile& append, std::string_view text)
 // what follows from every reader; it stands within a line's length of the
 // end, in the last 128 bytes for every line the history holds, where the
 // next append finds it. A file this run put nothing into stays as it was.
-int cut_after_new_text(AppendFile& append) {
-  if (append.file.facts.kind != FileKind::regular || append.write_offset == append.write_start) return 0;
-  if (std::max(append.old_end, append.write_offset) == append.whole_end) return 0;
+FileResult cut_after_new_text(AppendFile& append) {
+  if (append.file.facts.kind != FileKind::regular || append.write_offset == append.write_start) return std::nullopt;
+  if (std::max(append.old_end, append.write_offset) == append.whole_end) return std::nullopt;
   FileSystem& files = *append.file.files;
   const int cut = files.truncate(append.file.handle, append.whole_end).error;
-  if (cut == 0) return 0;
+  if (cut == 0) return std::nullopt;
   if (files.seek(append.file.handle, append.whole_end, SeekFrom::start).error == 0) {
     files.write(append.file.handle, &kEndMark, 1);
   }
-  return cut;
+  return failure_of(FileStep::truncate, cut);
 }
 
 // Whatever fails, the steps that leave the file sound are still taken; the
 // first failure is the one given.
-std::optional<AppendFailure> end_appending(AppendFile& append) {
-  std::optional<AppendFailure> first;
-  const auto note = [&first](std::optional<Failure> failed, int host_error) {
-    if (!first && failed) first = AppendFailure{*failed, host_error};
+FileResult end_appending(AppendFile& append) {
+  FileResult first;
+  const auto note = [&first](FileResult failed) {
+    if (!first) first = failed;
   };
-  if (append.waiting > 0) note(write_waiting(append), append.write_error);
-  const int cut = cut_after_new_text(append);
-  note(failure_of(FileStep::truncate, cut), cut);
+  if (append.waiting > 0) {
+    // The last transfer's failure is told by its number alone: a file too
+    // large for the host is a full disk here, whatever the host calls it.
+    FileResult last = write_waiting(append);
+    if (last) last->host_error = 0;
+    note(last);
+  }
+  note(cut_after_new_text(append));
   if (!first && append.file.facts.kind == FileKind::regular) {
-    const int placed = append.file.files->seek(append.file.handle, 0, SeekFrom::end).error;
-    note(failure_of(FileStep::seek, placed), placed);
+    note(failure_of(FileStep::seek, append.file.files->seek(append.file.handle, 0, SeekFrom::end).error));
   }
   return first;
 }

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "text_services/file_failure.h"
@@ -25,7 +24,6 @@ struct AppendFile {
   OpenFile file;
   std::unique_ptr<char[]> buffer;  // kAppendBufferSize bytes
   std::size_t waiting = 0;         // bytes of buffer waiting for their transfer
-  int write_error = 0;             // the host's error of the last failed transfer
   std::int64_t write_start = 0;    // where writing started
   std::int64_t write_offset = 0;   // where the next transfer lands
   std::int64_t old_end = 0;        // the file's length when it was opened
@@ -40,14 +38,6 @@ struct AppendFile {
   bool lost = false;  // a transfer lost bytes; no later line is whole
 };
 
-// A failure of an append file, with the host's error, and whether the file
-// is given up: its channel is to be closed and freed before it is raised.
-struct AppendFailure {
-  Failure failure;
-  int host_error = 0;
-  bool gives_up = false;
-};
-
 // An append file of that name with its buffer, not yet open. Throws
 // std::bad_alloc.
 AppendFile new_append_file(OpenFile file);
@@ -60,17 +50,17 @@ bool append_accepts(const FileFacts& facts);
 // Finds where writing starts in the newly opened file: at the first end
 // mark in its last 128 bytes, else at its end; the null device takes the text as
 // it comes. The line end the first line waits behind is found with it.
-std::optional<AppendFailure> find_append_start(AppendFile& append);
+FileResult find_append_start(AppendFile& append);
 
 // Adds the text and CR LF, transferring the waiting bytes whenever 512 wait.
-std::optional<AppendFailure> add_line(AppendFile& append, std::string_view text);
+FileResult add_line(AppendFile& append, std::string_view text);
 
 // Transfers what waits, cuts off what stands after the last whole line this
 // run wrote, and leaves the file's offset at its end; the first failure.
-std::optional<AppendFailure> end_appending(AppendFile& append);
+FileResult end_appending(AppendFile& append);
 
 // Cuts off whatever stands after the last whole line this run wrote, as
-// end_appending does; for a file given up. The host's error, or 0.
-int cut_after_new_text(AppendFile& append);
+// end_appending does; for a file given up.
+FileResult cut_after_new_text(AppendFile& append);
 
 }  // namespace tullog::detail

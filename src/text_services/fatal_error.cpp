@@ -22,8 +22,12 @@ void raise_error(ErrorNumber number, CallSite site) {
   throw FatalError{number, site};
 }
 
+FatalError failure_value(ErrorNumber number, ErrorContext context, CallSite site) {
+  return FatalError{number, site, std::make_shared<ErrorContext>(std::move(context))};
+}
+
 void raise_error(ErrorNumber number, ErrorContext context, CallSite site) {
-  throw FatalError{number, site, std::make_shared<ErrorContext>(std::move(context))};
+  throw failure_value(number, std::move(context), site);
 }
 
 void raise_again(const FatalError& error) { throw error; }

@@ -3,25 +3,30 @@
 //
 // Who throws: raise_error and stop_if_signalled, which the services
 // (src/text_services/) alone call, and raise_again, by which the run
-// sequence raises a held failure; the program's own steps (src/analysis/)
-// raise no failure of their own.
+// sequence raises a held failure and the channels one they made as a value;
+// the program's own steps (src/analysis/) raise no failure of their own.
 // Who holds: a failure that must wait until what comes before it is
-// reported is a value until the run sequence raises it again: held_failure
-// gives a raised one back as a value, and NumberReading holds the one a
-// number's text would raise.
+// reported is a value until the run sequence raises it again:
+// read_line_or_failure gives a directory line's failure as one
+// (failure_value), and NumberReading holds the one a number's text would
+// raise. Below them, a channel step gives its failure back as a FileResult
+// for the channel table to raise, and a host call gives a HostResult and
+// decides nothing.
 // Who catches: the end sequence (program_run), which reports a FatalError
-// and ends the run, and ends it without a report for a SignalStop; and
-// held_failure, for a FatalError alone. Nothing else in the program catches
-// either, but for the one catch that puts the signal mask back as a thread
-// starts and throws what it caught on (with_signals_held).
+// and ends the run, and ends it without a report for a SignalStop. Nothing
+// else in the program catches either. The few other catches take what the
+// standard library throws and make it the program's own: the channels
+// make memory running out a numbered error of theirs (7 as a channel opens,
+// 14 as a line is put together); reading ahead is left to the program when
+// its thread cannot start or has no memory, and so is a task of run_tasks
+// that has no memory or a thread that cannot start; and with_signals_held
+// puts the signal mask back as a thread starts and throws on what it caught.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace tullog {
 
@@ -99,21 +104,12 @@ struct FatalError {
 // The same, naming what failed.
 [[noreturn]] void raise_error(ErrorNumber number, ErrorContext context, CallSite site = {});
 
-// Raises a failure that was held until now, as it was first raised.
-[[noreturn]] void raise_again(const FatalError& error);
+// The failure raise_error would throw, as a value: to be held until what
+// comes before it is done.
+FatalError failure_value(ErrorNumber number, ErrorContext context, CallSite site = {});
 
-// Runs `work`; a fatal error it raises is given back as a value, to be
-// raised again with raise_again once what comes before it is done. Nothing
-// when `work` ends without one; a SignalStop goes through.
-template <typename Work>
-std::optional<FatalError> held_failure(Work&& work) {
-  try {
-    std::forward<Work>(work)();
-  } catch (const FatalError& failure) {
-    return failure;
-  }
-  return std::nullopt;
-}
+// Raises a failure held as a value until now, as it was first made.
+[[noreturn]] void raise_again(const FatalError& error);
 
 // The message of an error number; "Unprintable error" for one without a row.
 std::string_view error_message(ErrorNumber number);

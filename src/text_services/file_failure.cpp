@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include "host/signals.h"
 #include "text_services/error_table.h"
@@ -40,16 +41,19 @@ constexpr std::array kOtherwise = std::to_array<StepRow>({
 
 // The error table's number for the host error in the step; a failure it
 // does not name falls to the step's own row.
-std::optional<ErrorNumber> file_error_number(FileStep step, int host_error) {
+FileResult step_failure(FileStep step, int host_error) {
+  if (host_error == 0) return std::nullopt;
   if (step == FileStep::lock &&
       std::find(kLockNotKept.begin(), kLockNotKept.end(), host_error) != kLockNotKept.end()) {
     return std::nullopt;
   }
-  if (const std::optional<ErrorNumber> number = host_error_number(step, host_error)) return number;
-  for (const StepRow& row : kOtherwise) {
-    if (row.step == step) return row.number;
+  std::optional<ErrorNumber> number = host_error_number(step, host_error);
+  if (!number) {
+    const auto row = std::find_if(kOtherwise.begin(), kOtherwise.end(), [step](const StepRow& r) { return r.step == step; });
+    number = row != kOtherwise.end() ? row->number : ErrorNumber::kPathFileAccessError;
   }
-  return ErrorNumber::kPathFileAccessError;
+  if (!number) return std::nullopt;
+  return FileFailure{.number = *number, .host_error = host_error};
 }
 
 ErrorContext name_context(std::string_view name, int host_error) {
@@ -59,20 +63,28 @@ ErrorContext name_context(std::string_view name, int host_error) {
   return context;
 }
 
-std::optional<Failure> failure_of(FileStep step, int host_error) {
-  if (host_error == 0) return std::nullopt;
-  if (host_error == EINTR && recorded_signal() != 0) return Failure{.stopped = true};
-  if (const std::optional<ErrorNumber> number = file_error_number(step, host_error)) return Failure{*number};
-  return std::nullopt;
+FileResult failure_of(FileStep step, int host_error) {
+  if (host_error == EINTR && recorded_signal() != 0) return FileFailure{.host_error = host_error, .stopped = true};
+  return step_failure(step, host_error);
 }
 
-void raise_file_failure(Failure failure, std::string_view name, int host_error, CallSite site) {
+FileFailure failed_call(FileStep step, int host_error) {
+  return failure_of(step, host_error).value_or(FileFailure{.host_error = host_error});
+}
+
+FatalError file_failure_error(const FileFailure& failure, std::string_view name, CallSite site) {
   if (failure.stopped) stop_if_signalled();
-  raise_error(failure.number, name_context(name, host_error), site);
+  ErrorContext context = name_context(name, failure.host_error);
+  context.line = failure.line;
+  return failure_value(failure.number, std::move(context), site);
+}
+
+void raise_file_failure(const FileFailure& failure, std::string_view name, CallSite site) {
+  raise_again(file_failure_error(failure, name, site));
 }
 
 void raise_host_failure(std::string_view name, FileStep step, int host_error, CallSite site) {
-  raise_file_failure(failure_of(step, host_error).value_or(Failure{}), name, host_error, site);
+  raise_file_failure(failed_call(step, host_error), name, site);
 }
 
 }  // namespace tullog

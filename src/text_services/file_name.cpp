@@ -232,8 +232,8 @@ HostResult<FileHandle> open_existing(const FileName& name, FileSystem& files, Op
   refuse_removed_directory(name, files, exact.error, site);
   HostResult<std::string> other = find_in_other_letter_case(name, files);
   if (other.error != 0) {
-    if (const std::optional<ErrorNumber> number = file_error_number(FileStep::list_directory, other.error)) {
-      raise_error(*number, name_context(name.given, other.error), site);
+    if (const FileResult failure = step_failure(FileStep::list_directory, other.error)) {
+      raise_file_failure(*failure, name.given, site);
     }
   }
   if (other.value.empty()) return exact;

@@ -23,11 +23,11 @@ namespace {
 // and nothing a user sees depends on the piece size.
 constexpr std::size_t kInputBufferSize = 64 * 1024;
 
-// Raises a failed read, the file marked as failed unless a signal stopped it.
-[[noreturn]] void raise_read_failure(InputFile& input, int host_error, CallSite site) {
-  const Failure failure = failure_of(FileStep::read, host_error).value_or(Failure{});
+// A failed read, the file marked as failed unless a signal stopped it.
+FileFailure read_failure(InputFile& input, int host_error) {
+  const FileFailure failure = failed_call(FileStep::read, host_error);
   input.file.failed = input.file.failed || !failure.stopped;
-  raise_file_failure(failure, input.file.name, host_error, site);
+  return failure;
 }
 
 // A buffer of `capacity` bytes and the room after them, whose data bytes
@@ -51,11 +51,14 @@ bool worth_reading_ahead(const InputFile& input, std::size_t just_read) {
   return input.file.facts.size - read >= kReadAheadLeast;
 }
 
-// Whether a byte waits at `position`, reading the next piece of the file
-// when the buffer is used up.
-bool fill(InputFile& input, CallSite site) {
-  if (!input.more_data) return false;
-  if (input.position < input.filled) return true;
+// Whether a byte waits at `position` (`waiting`), reading the next piece of
+// the file when the buffer is used up.
+FileResult fill(InputFile& input, bool& waiting) {
+  waiting = false;
+  if (!input.more_data) return std::nullopt;
+  waiting = true;
+  if (input.position < input.filled) return std::nullopt;
+  waiting = false;
   stop_if_signalled();
   HostResult<std::size_t> got;
   std::optional<HostResult<std::size_t>> made_ahead;
@@ -89,10 +92,10 @@ bool fill(InputFile& input, CallSite site) {
       }
     }
   }
-  if (got.error != 0) raise_read_failure(input, got.error, site);
+  if (got.error != 0) return read_failure(input, got.error);
   if (got.value == 0) {
     input.more_data = false;
-    return false;
+    return std::nullopt;
   }
   input.buffer_start += static_cast<std::int64_t>(input.filled);
   input.filled = got.value;
@@ -104,24 +107,24 @@ bool fill(InputFile& input, CallSite site) {
     input.cr_seen = std::memchr(input.buffer.get(), kCr, input.filled) != nullptr;
     if (!input.cr_seen && !input.lf_seen) input.lf_seen = std::memchr(input.buffer.get(), kLf, input.filled) != nullptr;
   }
-  return true;
+  waiting = true;
+  return std::nullopt;
 }
 
 // Numbers the line read_line last began: counted as lines are delivered,
 // so that it is right however the lines before it were passed over.
-[[noreturn]] void raise_line_failure(InputFile& input, ErrorNumber number, CallSite site) {
-  ErrorContext context = name_context(input.file.name);
-  context.line = input.lines_begun;
-  raise_error(number, std::move(context), site);
+FileFailure line_failure(const InputFile& input, ErrorNumber number) {
+  return FileFailure{.number = number, .line = input.lines_begun};
 }
 
-void add_to_line(InputFile& input, const char* bytes, std::size_t count, CallSite site) {
-  if (input.line.size() + count > kLongestLine) raise_line_failure(input, ErrorNumber::kIllegalFunctionCall, site);
+FileResult add_to_line(InputFile& input, const char* bytes, std::size_t count) {
+  if (input.line.size() + count > kLongestLine) return line_failure(input, ErrorNumber::kIllegalFunctionCall);
   try {
     input.line.append(bytes, count);
   } catch (const std::bad_alloc&) {
-    raise_line_failure(input, ErrorNumber::kOutOfStringSpace, site);
+    return line_failure(input, ErrorNumber::kOutOfStringSpace);
   }
+  return std::nullopt;
 }
 
 // A hole shorter than this costs more to pass than to read: what was read
@@ -133,68 +136,105 @@ constexpr std::int64_t kHoleWorthPassing = static_cast<std::int64_t>(kReadAheadD
 // the rest of the hole is passed without being read. The next refill reads
 // from there. A file whose look finds no hole worth passing (NULs stored as
 // data, or small holes) is not asked again.
-void pass_hole(InputFile& input, CallSite site) {
+FileResult pass_hole(InputFile& input) {
   input.ahead.reset();
   const std::int64_t next = input.buffer_start + static_cast<std::int64_t>(input.filled);
   const HostResult<std::int64_t> data = input.file.files->seek_data(input.file.handle, next);
-  if (data.error != 0) raise_read_failure(input, data.error, site);
+  if (data.error != 0) return read_failure(input, data.error);
   input.look_for_holes = data.value - next >= kHoleWorthPassing;
   input.buffer_start = data.value;
   input.filled = 0;
   input.position = 0;
+  return std::nullopt;
+}
+
+[[noreturn]] void raise_input_failure(const InputFile& input, const FileFailure& failure, CallSite site) {
+  raise_file_failure(failure, input.file.name, site);
 }
 
 }  // namespace
 
-bool has_data_after_refill(InputFile& input, CallSite site) {
-  if (!fill(input, site)) return false;
+FileResult refill(InputFile& input, bool& data) {
+  if (FileResult failure = fill(input, data); failure || !data) return failure;
   if (input.buffer[input.position] == kEndMark) {
     input.more_data = false;
-    return false;
+    data = false;
   }
-  return true;
+  return std::nullopt;
 }
 
-std::string_view next_line_put_together(InputFile& input, CallSite site) {
+FileResult put_line_together(InputFile& input, std::string_view& line) {
   input.line.clear();
+  line = {};
   // Set right after one or more LFs: a CR there is text, not a line end.
   bool after_line_feed = false;
-  while (fill(input, site)) {
-    const char* waiting = input.buffer.get() + input.position;
-    const std::size_t run = ordinary_prefix(waiting, input.filled - input.position);
+  for (;;) {
+    bool waiting = false;
+    if (FileResult failure = fill(input, waiting)) return failure;
+    if (!waiting) break;
+    const char* bytes = input.buffer.get() + input.position;
+    const std::size_t run = ordinary_prefix(bytes, input.filled - input.position);
     if (run > 0) {
-      add_to_line(input, waiting, run, site);
+      if (FileResult failure = add_to_line(input, bytes, run)) return failure;
       input.position += run;
       after_line_feed = false;
       continue;
     }
-    const char byte = *waiting;
+    const char byte = *bytes;
     if (byte == kEndMark) {
       input.more_data = false;
       break;
     }
     if (byte == kNul) {
       // A run of NULs is dropped as a single one is.
-      const std::size_t nuls = nul_prefix(waiting, input.filled - input.position);
+      const std::size_t nuls = nul_prefix(bytes, input.filled - input.position);
       input.position += nuls;
       after_line_feed = false;
-      if (nuls == input.capacity && input.look_for_holes) pass_hole(input, site);
+      if (nuls == input.capacity && input.look_for_holes) {
+        if (FileResult failure = pass_hole(input)) return failure;
+      }
       continue;
     }
     ++input.position;
     if (byte == kLf) {
-      add_to_line(input, &byte, 1, site);
+      if (FileResult failure = add_to_line(input, &byte, 1)) return failure;
       after_line_feed = true;
     } else if (after_line_feed) {
-      add_to_line(input, &byte, 1, site);
+      if (FileResult failure = add_to_line(input, &byte, 1)) return failure;
       after_line_feed = false;
     } else {
       // The CR ends the line; an LF right after it belongs to that line end.
-      if (has_data(input, site) && input.buffer[input.position] == kLf) ++input.position;
+      bool data = false;
+      if (FileResult failure = has_data_or_failure(input, data)) return failure;
+      if (data && input.buffer[input.position] == kLf) ++input.position;
       break;
     }
   }
-  return input.line;
+  line = input.line;
+  return std::nullopt;
+}
+
+bool has_data_after_refill(InputFile& input, CallSite site) {
+  bool data = false;
+  if (const FileResult failure = refill(input, data)) raise_input_failure(input, *failure, site);
+  return data;
+}
+
+std::string_view next_line_put_together(InputFile& input, CallSite site) {
+  std::string_view line;
+  if (const FileResult failure = put_line_together(input, line)) raise_input_failure(input, *failure, site);
+  return line;
+}
+
+FileResult has_data_or_failure(InputFile& input, bool& data) {
+  data = true;
+  if (data_in_place(input)) return std::nullopt;
+  return refill(input, data);
+}
+
+FileResult next_line_or_failure(InputFile& input, std::string_view& line) {
+  if (line_in_place(input, line)) return std::nullopt;
+  return put_line_together(input, line);
 }
 
 InputFile new_input_file(OpenFile file) {

@@ -1,7 +1,8 @@
 // A file read line by line from its first byte: its buffer, where reading
 // stands, and the lines delivered so far. Internal to the channels, which
-// check the channel and its mode; every failure is raised at `site`, a
-// failed read keeping the file.
+// check the channel and its mode; a failure is raised at `site`, or given
+// back as a FileResult by the parts that say so; a failed read keeps the
+// file.
 #pragma once
 
 #include <cassert>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "text_services/fatal_error.h"
+#include "text_services/file_failure.h"
 #include "text_services/input_view.h"
 #include "text_services/line_scan.h"
 #include "text_services/open_file.h"
@@ -50,25 +52,35 @@ bool input_accepts(const FileFacts& facts);
 
 // has_data and next_line where the buffer does not serve: a refill, the
 // end of the data, a line not whole in the buffer or with bytes of rules of
-// their own. Nearly every call is served by the inline parts below, which
-// keep the calls per line of the read path few.
+// their own; the answer in `data` or `line`, and the failure given back (a
+// failed read marks the file as failed). Nearly every call is served by the
+// inline parts below, which keep the calls per line of the read path few.
+FileResult refill(InputFile& input, bool& data);
+FileResult put_line_together(InputFile& input, std::string_view& line);
+
+// The same, raising the failure at `site`.
 bool has_data_after_refill(InputFile& input, CallSite site);
 std::string_view next_line_put_together(InputFile& input, CallSite site);
+
+// Whether the next byte is data that the buffer holds, no end mark.
+inline bool data_in_place(const InputFile& input) {
+  return input.more_data && input.position < input.filled && input.buffer[input.position] != kEndMark;
+}
 
 // Whether the next byte is data, refilling the buffer when it is used up:
 // false at the end of the file or at an end mark, which stays next and ends
 // the data for good.
 inline bool has_data(InputFile& input, CallSite site) {
-  if (input.more_data && input.position < input.filled && input.buffer[input.position] != kEndMark) return true;
+  if (data_in_place(input)) return true;
   return has_data_after_refill(input, site);
 }
 
-// The next line without its line end (has_data must have said there is
-// one); valid until the next has_data or next_line. Nearly every line lies
-// whole in the buffer with no CR, LF, NUL or end mark before its CR, and that
-// CR not the last byte buffered (whether an LF follows is known): it is
-// given where it stands.
-inline std::string_view next_line(InputFile& input, CallSite site) {
+// Begins the next line (has_data must have said there is one) and gives it
+// where it stands when it can be: nearly every line lies whole in the
+// buffer with no CR, LF, NUL or end mark before its CR, and that CR not the
+// last byte buffered (whether an LF follows is known). False when it must
+// be put together.
+inline bool line_in_place(InputFile& input, std::string_view& line) {
   assert(input.more_data && input.position < input.filled);
   ++input.lines_begun;
   const char* start = input.buffer.get() + input.position;
@@ -77,10 +89,24 @@ inline std::string_view next_line(InputFile& input, CallSite site) {
   if (run + 1 < size && start[run] == kCr && run <= kLongestLine) {
     input.position += run + 1;
     if (input.buffer[input.position] == kLf) ++input.position;
-    return std::string_view(start, run);
+    line = std::string_view(start, run);
+    return true;
   }
+  return false;
+}
+
+// The next line without its line end (has_data must have said there is
+// one); valid until the next has_data or next_line.
+inline std::string_view next_line(InputFile& input, CallSite site) {
+  std::string_view line;
+  if (line_in_place(input, line)) return line;
   return next_line_put_together(input, site);
 }
+
+// has_data and next_line raising nothing: the answer in `data` or `line`,
+// the failure given back.
+FileResult has_data_or_failure(InputFile& input, bool& data);
+FileResult next_line_or_failure(InputFile& input, std::string_view& line);
 
 // The bytes buffered and not yet delivered; empty at the end of the data.
 std::string_view waiting_input(const InputFile& input);

@@ -25,7 +25,7 @@ std::vector<StreamFailure>& failures() {
 
 void write_output(int fd, std::string_view bytes) {
   if (bytes.empty() || output_failure(fd) != 0) return;
-  if (const int error = write_bytes(fd, bytes); error != 0) failures().push_back(StreamFailure{fd, error});
+  if (const int error = write_bytes(fd, bytes).error; error != 0) failures().push_back(StreamFailure{fd, error});
 }
 
 int output_failure(int fd) {

@@ -196,23 +196,23 @@ void fail_start(const RunState& state, std::string_view message, std::string_vie
 
 }  // namespace
 
-std::optional<int> start_program(RunState& state, const RunOptions& options) {
+std::optional<int> start_program(RunState& state, const RunSetting& setting) {
   // Before anything is opened: a closed standard stream would hand its
   // number to a file, and the report would be written into that file.
-  if (!fill_standard_streams()) return kExitFailure;
+  if (fill_standard_streams().error != 0) return kExitFailure;
   choose_scan_kernel();
   // Every name the run opens and every directory its messages name is then
   // the one the user gave, through the current directory.
-  if (!options.directory.empty()) {
-    if (const int error = enter_directory(options.directory).error; error != 0) {
-      write_unreported(kStandardError, directory_failure_line(options.directory, error));
+  if (!setting.directory.empty()) {
+    if (const int error = enter_directory(setting.directory).error; error != 0) {
+      write_unreported(kStandardError, directory_failure_line(setting.directory, error));
       return kExitUsage;
     }
   }
   // The memory check of the start: asked of malloc, as an exception (which
   // operator new would throw, even its nothrow form inside) needs memory
   // that a process this short of it may not have.
-  state.script_output = !options.format.empty() || options.history;
+  state.script_output = setting.script_output;
   state.memory_reserve.reset(static_cast<char*>(std::malloc(kMemoryReserve)));
   if (!state.memory_reserve) {
     fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
@@ -265,9 +265,7 @@ int finish_run(RunState& state, CallSite site, const RunBody& body) {
   int status = state.error_code == 0 ? kExitNormal : kExitFailure;
   // In one piece, and only once every file is written and closed: a
   // script never reads half a document, nor one whose run failed.
-  if (state.script_output && status == kExitNormal && recorded_signal() == 0) {
-    write_output(kStandardOutput, state.document);
-  }
+  if (status == kExitNormal && recorded_signal() == 0) write_output(kStandardOutput, state.end_output);
   write_unreported(kStandardError, state.waiting_error_lines);
   state.waiting_error_lines.clear();
   // A report or document that standard output did not take whole is a
@@ -284,6 +282,8 @@ int finish_run(RunState& state, CallSite site, const RunBody& body) {
   } catch (const std::bad_alloc&) {
     // Only a warning: without memory for its words, the run ends without it.
   }
+  // A later run in this process, a test's or a fuzzer's, learns its own.
+  end_channel_run();
   return status;
 }
 
@@ -316,34 +316,35 @@ std::string no_consequence(std::string_view) { return {}; }
 
 }  // namespace
 
-int run_started(RunState& state, const RunOptions& options, const RunBody& body) {
+int run_started(RunState& state, const RunBody& body) {
   return run_guarded(state, body, [&] {
-    state.document = body.run(options);
+    state.end_output = body.run();
     return static_cast<int>(kExitNormal);
   });
 }
 
-int run_program(const RunOptions& options, const RunBody& body) {
+int run_program(const RunSetting& setting, const RunBody& body) {
   RunState state;
   try {
-    if (const std::optional<int> status = start_program(state, options)) return *status;
+    if (const std::optional<int> status = start_program(state, setting)) return *status;
   } catch (const std::bad_alloc&) {
     fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
     return kExitFailure;
   }
-  return run_started(state, options, body);
+  return run_started(state, body);
 }
 
-int run_reading_program(const RunOptions& options, int (*body)(const RunOptions& options)) {
+int run_reading_program(const RunSetting& setting, const std::function<int()>& body) {
   RunState state;
+  const RunSetting for_scripts{setting.directory, true};
   try {
-    if (const std::optional<int> status = start_program(state, options)) return *status;
+    if (const std::optional<int> status = start_program(state, for_scripts)) return *status;
   } catch (const std::bad_alloc&) {
     fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
     return kExitFailure;
   }
   const RunBody reading{nullptr, no_consequence};
-  return run_guarded(state, reading, [&] { return body(options); });
+  return run_guarded(state, reading, body);
 }
 
 void exit_program(int status) {

@@ -24,7 +24,6 @@ namespace tullog {
 
 namespace {
 
-using detail::AppendFailure;
 using detail::AppendFile;
 using detail::InputFile;
 using detail::OpenFile;
@@ -65,15 +64,18 @@ struct LineEndsSeen {
 struct ChannelTable {
   std::array<std::unique_ptr<ChannelFile>, kLastChannel + 1> files;
   std::vector<OpenedFile> opened;  // every file opened since the last close_all_channels
-  std::vector<LineEndsSeen> line_ends;  // by name, over every input closed
+  std::vector<LineEndsSeen> line_ends;  // by name, over every input closed this run
+  LockWait lock_wait;                   // how this run's append opens wait
   FileSystem* file_system = nullptr;
   RunDirectory directory;
   FileSystem* directory_files = nullptr;  // the file system that holds the directory
 };
 
+// The channels, and what they keep of the run under way (the files it
+// opened, the line ends their data held, the lock wait) until
+// end_channel_run; the file system and the directory held stay until the
+// calls that set them are made again.
 ChannelTable channel_table;
-
-LockWait lock_wait;
 
 // How often a lock held by another program is asked for again.
 constexpr std::chrono::milliseconds kLockRetry{50};
@@ -127,12 +129,12 @@ void release_channel(Channel channel, AppendFile& append) {
 
 // Raises an append file's failure, releasing its channel first when the
 // file is given up.
-[[noreturn]] void raise_append_failure(Channel channel, AppendFile& append, const AppendFailure& failure,
+[[noreturn]] void raise_append_failure(Channel channel, AppendFile& append, const FileFailure& failure,
                                        CallSite site) {
   const std::string name = append.file.name;
-  append.file.failed = append.file.failed || !failure.failure.stopped;
+  append.file.failed = append.file.failed || !failure.stopped;
   if (failure.gives_up) release_channel(channel, append);
-  raise_file_failure(failure.failure, name, failure.host_error, site);
+  raise_file_failure(failure, name, site);
 }
 
 // ---- Opening ----
@@ -174,14 +176,14 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), DirectoryHandle fr
   FileSystem& files = file_system();
   const HostResult<FileFacts> described = files.describe(file.handle);
   file.facts = described.value;
-  std::optional<Failure> failure = failure_of(FileStep::describe, described.error);
-  if (!failure && !accepts(file.facts)) failure = Failure{ErrorNumber::kPathFileAccessError};
+  FileResult failure = failure_of(FileStep::describe, described.error);
+  if (!failure && !accepts(file.facts)) failure = FileFailure{};
   std::string same_as;
   for (const OpenedFile& earlier : channel_table.opened) {
     if (failure) break;
     if (earlier.full_name != file.full_name && same_file(earlier.facts, file.facts) &&
         still_the_same(earlier, file.facts)) {
-      failure = Failure{ErrorNumber::kFileAlreadyOpen};
+      failure = FileFailure{.number = ErrorNumber::kFileAlreadyOpen};
       same_as = earlier.name;
     }
   }
@@ -195,7 +197,7 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), DirectoryHandle fr
     try {
       channel_table.opened.push_back(OpenedFile{file.full_name, from, path, file.facts, file.name});
     } catch (const std::bad_alloc&) {
-      failure = Failure{ErrorNumber::kOutOfMemory};
+      failure = FileFailure{.number = ErrorNumber::kOutOfMemory};
     }
   }
   if (failure) {
@@ -205,7 +207,9 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), DirectoryHandle fr
       context.same_as = std::move(same_as);
       raise_error(failure->number, std::move(context), site);
     }
-    raise_file_failure(*failure, file.name, 0, site);
+    // A file refused here names no host error.
+    failure->host_error = 0;
+    raise_file_failure(*failure, file.name, site);
   }
 }
 
@@ -219,7 +223,7 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), DirectoryHandle fr
     raise_error(ErrorNumber::kPathFileAccessError, name_context(name.given, host_error), site);
   }
   refuse_removed_directory(name, file_system(), host_error, site);
-  const Failure failure = failure_of(step, host_error).value_or(Failure{});
+  const FileFailure failure = failed_call(step, host_error);
   if (failure.stopped) stop_if_signalled();
   ErrorContext context = name_context(name.given, host_error);
   // Where a file that is not there was looked for, or one that may not be
@@ -235,23 +239,23 @@ void admit(OpenFile& file, bool (*accepts)(const FileFacts&), DirectoryHandle fr
 bool held_by_another(int host_error) { return host_error == EWOULDBLOCK || host_error == EAGAIN; }
 
 // Takes the lock on an open file, waiting for another program to give it up
-// as lock_wait says; the host's error of the last try. The file is closed
-// before a terminating signal ends the wait.
-int take_lock(FileSystem& files, FileHandle handle, std::string_view name) {
+// as lock_wait says; the last try's result. The file is closed before a
+// terminating signal ends the wait.
+HostResult<> take_lock(FileSystem& files, FileHandle handle, std::string_view name) {
   using std::chrono::milliseconds;
   const auto start = std::chrono::steady_clock::now();
-  const LockWait wait = lock_wait;
+  const LockWait wait = channel_table.lock_wait;
   bool told = false;
   for (;;) {
-    const int error = files.lock(handle).error;
+    const HostResult<> tried = files.lock(handle);
     const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-    if (!held_by_another(error) || waited >= wait.limit) return error;
+    if (!held_by_another(tried.error) || waited >= wait.limit) return tried;
     if (!told && waited >= wait.notice_after) {
       told = true;
       if (wait.notice != nullptr) wait.notice(name);
     }
     const milliseconds pause = std::min(kLockRetry, wait.limit - waited);
-    if (!pause_unless_signalled(static_cast<int>(pause.count()))) {
+    if (pause_unless_signalled(static_cast<int>(pause.count())).error != 0) {
       files.close(handle);
       stop_if_signalled();
     }
@@ -322,7 +326,7 @@ void refuse_standard_output(std::string_view name, CallSite site) {
   raise_error(ErrorNumber::kFileAlreadyOpen, std::move(context), site);
 }
 
-void set_lock_wait(const LockWait& wait) { lock_wait = wait; }
+void set_lock_wait(const LockWait& wait) { channel_table.lock_wait = wait; }
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
@@ -372,9 +376,7 @@ void read_whole_file(std::string_view name, const std::function<bool(std::string
     if (got.value == 0 || !take(std::string_view(piece.get(), got.value))) break;
   }
   const int closed = files.close(file.handle).error;
-  if (const std::optional<Failure> failure = failure_of(FileStep::close, closed)) {
-    raise_file_failure(*failure, file.name, closed, site);
-  }
+  if (const FileResult failure = failure_of(FileStep::close, closed)) raise_file_failure(*failure, file.name, site);
 }
 
 void open_append(std::string_view name, Channel channel, CallSite site) {
@@ -411,14 +413,13 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   // no lines to mix, and its lock would be one for every program that uses
   // it: two runs whose history is /dev/null would refuse each other.
   const bool keeps_text = append.file.facts.kind != FileKind::character_device;
-  if (const int locked = keeps_text ? take_lock(files, append.file.handle, name) : 0; locked != 0) {
-    if (const std::optional<ErrorNumber> number = file_error_number(FileStep::lock, locked)) {
-      files.close(append.file.handle);
-      raise_error(*number, name_context(name, locked), site);
-    }
+  const HostResult<> locked = keeps_text ? take_lock(files, append.file.handle, name) : HostResult<>{};
+  if (const FileResult failure = step_failure(FileStep::lock, locked.error)) {
+    files.close(append.file.handle);
+    raise_file_failure(*failure, name, site);
   }
   slot(channel) = std::move(file);
-  if (const std::optional<AppendFailure> failure = find_append_start(append)) {
+  if (const FileResult failure = find_append_start(append)) {
     raise_append_failure(channel, append, *failure, site);
   }
 }
@@ -427,6 +428,23 @@ std::string_view read_line(Channel channel, CallSite site) {
   InputFile& input = input_channel(channel, ErrorNumber::kInputPastEndOfFile, site);
   if (!has_data(input, site)) raise_error(ErrorNumber::kInputPastEndOfFile, site);
   return next_line(input, site);
+}
+
+LineRead read_line_or_failure(Channel channel, CallSite site) {
+  ChannelFile* found = find_channel(channel);
+  if (found == nullptr) return {.failure = FatalError{ErrorNumber::kBadFileNameOrNumber, site}};
+  InputFile* input = std::get_if<InputFile>(found);
+  if (input == nullptr) return {.failure = FatalError{ErrorNumber::kBadFileMode, site}};
+  bool data = false;
+  if (const FileResult failure = has_data_or_failure(*input, data)) {
+    return {.failure = file_failure_error(*failure, input->file.name, site)};
+  }
+  if (!data) return {.end = true};
+  std::string_view line;
+  if (const FileResult failure = next_line_or_failure(*input, line)) {
+    return {.failure = file_failure_error(*failure, input->file.name, site)};
+  }
+  return {.line = line};
 }
 
 std::optional<InputAtOffsets> unread_regular_input(Channel channel, CallSite site) {
@@ -458,7 +476,7 @@ void write_line(Channel channel, std::string_view text, CallSite site) {
   AppendFile* append = std::get_if<AppendFile>(&open_channel(channel, site));
   if (append == nullptr) raise_error(ErrorNumber::kBadFileMode, site);
   stop_if_signalled();
-  if (const std::optional<AppendFailure> failure = add_line(*append, text)) {
+  if (const FileResult failure = add_line(*append, text)) {
     raise_append_failure(channel, *append, *failure, site);
   }
 }
@@ -470,29 +488,21 @@ void close_channel(Channel channel, CallSite site) {
   // the channel is released before the first failure is raised: the end of
   // the run closes whatever is open, and must not meet this channel again.
   struct Ending {
-    std::optional<AppendFailure> operator()(AppendFile& append) const { return end_appending(append); }
-    std::optional<AppendFailure> operator()(InputFile& input) const {
+    FileResult operator()(AppendFile& append) const { return end_appending(append); }
+    FileResult operator()(InputFile& input) const {
       stop_reading_ahead(input);
       note_line_ends_seen(input);
       return std::nullopt;
     }
   };
-  std::optional<Failure> first;
-  int host_error = 0;
-  if (const std::optional<AppendFailure> ended = std::visit(Ending{}, *found)) {
-    first = ended->failure;
-    host_error = ended->host_error;
-  }
+  FileResult first = std::visit(Ending{}, *found);
   const OpenFile& file = opened(*found);
   const int closed = file.files->close(file.handle).error;
   const std::string name = first || closed != 0 ? file.name : std::string();
   const bool failed_before = file.failed;
   slot(channel).reset();
-  if (!first) {
-    first = failure_of(FileStep::close, closed);
-    host_error = closed;
-  }
-  if (first && !(failed_before && !first->stopped)) raise_file_failure(*first, name, host_error, site);
+  if (!first) first = failure_of(FileStep::close, closed);
+  if (first && !(failed_before && !first->stopped)) raise_file_failure(*first, name, site);
 }
 
 std::string_view channel_name(Channel channel) {
@@ -506,6 +516,14 @@ void close_all_channels(CallSite site) {
   }
   // The run's files are done with; a later run may meet the same files anew.
   channel_table.opened.clear();
+}
+
+void end_channel_run() {
+  assert(std::none_of(channel_table.files.begin(), channel_table.files.end(),
+                      [](const std::unique_ptr<ChannelFile>& file) { return file != nullptr; }));
+  channel_table.opened.clear();
+  channel_table.line_ends.clear();
+  channel_table.lock_wait = LockWait{};
 }
 
 std::vector<std::string> files_with_lf_only() {

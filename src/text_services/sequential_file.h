@@ -68,7 +68,7 @@ struct LockWait {
   void (*notice)(std::string_view name) = nullptr;
 };
 
-// The wait the append opens make from now on.
+// The wait the append opens make from now on, until end_channel_run.
 void set_lock_wait(const LockWait& wait);
 
 // Opens a file for adding lines at its end, creating it when missing,
@@ -93,6 +93,19 @@ bool at_end(Channel channel, CallSite site = {});
 // refill its buffer), or its close. The byte right after it can be read
 // (its CR, or a NUL).
 std::string_view read_line(Channel channel, CallSite site = {});
+
+// What read_line_or_failure gives: the line (valid as read_line's is), or
+// `end` once the channel's data has ended; or the failure.
+struct LineRead {
+  std::string_view line = {};
+  bool end = false;
+  std::optional<FatalError> failure = {};
+};
+
+// at_end and then read_line, raising nothing: the failure either would
+// raise is given back as a value, to be raised once what comes before it is
+// done. A terminating signal still stops the run.
+LineRead read_line_or_failure(Channel channel, CallSite site = {});
 
 // The data of an input channel, for a reader that takes many lines at a
 // time (input_view.h); valid until the channel is closed. Reading through
@@ -134,8 +147,15 @@ std::string_view channel_name(Channel channel);
 // of files: the files it opened may be opened again under any name.
 void close_all_channels(CallSite site = {});
 
-// The names of the inputs closed so far whose data, over every time a file
-// of that name was read, held an LF and not one CR, in the order first closed.
+// The names of the inputs this run has closed whose data, over every time a
+// file of that name was read, held an LF and not one CR, in the order first
+// closed.
 std::vector<std::string> files_with_lf_only();
+
+// Ends what the channels keep of a run once its end has told it: the files
+// it opened, the line ends its inputs held, the lock wait set for it. The
+// next run in this process starts with none of them. Every channel is
+// closed already.
+void end_channel_run();
 
 }  // namespace tullog

@@ -136,7 +136,7 @@ Outcome run_failing(const fs::path& scratch, const RunOptions& options, Failing 
     program_thread = std::this_thread::get_id();
     nth_failing = nth;
     failing = how;
-    const int status = run_program(options, RunBody{run, lf_only_consequence});
+    const int status = run_program(run_setting(options), RunBody{[&options] { return run(options); }, lf_only_consequence});
     failing = Failing::none;
     _exit(status + (injected ? kInjectedMark : 0));
   }

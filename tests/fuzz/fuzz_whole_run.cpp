@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   open_console(nullptr, sink);
   RunState state;
   state.console_open = true;
-  const int status = run_started(state, RunOptions{}, RunBody{run, lf_only_consequence, unwritable_advice});
+  const RunOptions options;
+  const int status = run_started(state, run_body(options));
   require(dup2(saved_output, 1) == 1);
   close(saved_output);
   close(sink);

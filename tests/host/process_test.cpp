@@ -75,7 +75,7 @@ TEST(WriteAll, WaitsForAReaderThatLagsAndLosesNoByte) {
     ASSERT_GE(ends.read, 0);
     std::string got;
     std::thread reader([&] { got = read_all(ends.read, std::chrono::milliseconds(300)); });
-    const bool whole = write_all(ends.write, bytes);
+    const bool whole = write_bytes(ends.write, bytes).error == 0;
     ::close(ends.write);
     reader.join();
     ::close(ends.read);
@@ -104,7 +104,7 @@ pid_t writer_after_a_signal(const Ends& ends, const std::string& bytes, std::chr
     raise(SIGTERM);
     if (recorded_signal() != SIGTERM) _exit(10);
     std::this_thread::sleep_for(after);
-    _exit(write_all(ends.write, bytes) ? 0 : 1);
+    _exit(write_bytes(ends.write, bytes).error == 0 ? 0 : 1);
   }
   return child;
 }

@@ -1,6 +1,6 @@
 // Shared pieces of the tests of files on channels: a scratch directory that
 // is the current directory while a test runs, whole-file reads and writes, and
-// catching a raised error's number.
+// catching a raised error or its number.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +29,18 @@ ErrorNumber error_of(Work&& work) {
     return error.number;
   }
   return kNoError;
+}
+
+// The failure a call raises, context and all; none when it returns. A
+// signal's stop goes through.
+template <typename Work>
+std::optional<FatalError> raised_failure(Work&& work) {
+  try {
+    work();
+  } catch (const FatalError& error) {
+    return error;
+  }
+  return std::nullopt;
 }
 
 inline void put_file(const std::filesystem::path& path, std::string_view bytes) {

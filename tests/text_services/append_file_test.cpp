@@ -105,11 +105,12 @@ TEST_F(AppendFileTest, AShortTransferLeavesOnlyWholeLines) {
       const auto failure = detail::add_line(append, line);
       failed = failure.has_value();
       if (failed) {
+        EXPECT_EQ(failure->number, ErrorNumber::kDiskFull);
         EXPECT_TRUE(failure->gives_up);
       }
     }
     ASSERT_TRUE(failed) << "the transfer of 512 bytes comes with the sixth line";
-    EXPECT_EQ(detail::cut_after_new_text(append), 0);
+    EXPECT_FALSE(detail::cut_after_new_text(append));
     close(append);
     std::string expected = "old\r\n";
     for (std::size_t kept = 0; kept < c.whole_lines; ++kept) expected += line + "\r\n";

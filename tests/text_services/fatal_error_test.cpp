@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <optional>
 
 namespace tullog {
 
@@ -26,35 +25,32 @@ TEST(RaiseError, CarriesNumberAndCallersSite) {
   FAIL() << "raise_error returned";
 }
 
-// A held failure is the one raised, context and all, and raising it again
-// throws that same failure; a signal's stop is no failure to hold.
-TEST(HeldFailure, HoldsWhatWasRaisedAndLetsASignalStopThrough) {
-  EXPECT_FALSE(held_failure([] {}).has_value());
-
-  const std::optional<FatalError> held = held_failure([] {
-    ErrorContext context;
-    context.line = 3;
-    raise_error(ErrorNumber::kInputPastEndOfFile, context, CallSite{0x0042});
-  });
-  ASSERT_TRUE(held.has_value());
-  EXPECT_EQ(held->number, ErrorNumber::kInputPastEndOfFile);
-  EXPECT_EQ(held->site, CallSite{0x0042});
-  ASSERT_NE(held->context, nullptr);
-  EXPECT_EQ(held->context->line, 3u);
+// A failure made as a value is the one raise_error would throw, context
+// and all, and raising it again throws that same failure.
+TEST(HeldFailure, IsWhatRaiseErrorThrowsAndRaisesAgainAsItWas) {
+  ErrorContext context;
+  context.line = 3;
+  const FatalError held = failure_value(ErrorNumber::kInputPastEndOfFile, context, CallSite{0x0042});
+  EXPECT_EQ(held.number, ErrorNumber::kInputPastEndOfFile);
+  EXPECT_EQ(held.site, CallSite{0x0042});
+  ASSERT_NE(held.context, nullptr);
+  EXPECT_EQ(held.context->line, 3u);
   try {
-    raise_again(*held);
+    raise_error(ErrorNumber::kInputPastEndOfFile, context, CallSite{0x0042});
+    FAIL() << "raise_error returned";
+  } catch (const FatalError& raised) {
+    EXPECT_EQ(raised.number, held.number);
+    EXPECT_EQ(raised.site, held.site);
+    ASSERT_NE(raised.context, nullptr);
+    EXPECT_EQ(raised.context->line, held.context->line);
+  }
+  try {
+    raise_again(held);
     FAIL() << "raise_again returned";
   } catch (const FatalError& again) {
-    EXPECT_EQ(again.number, held->number);
-    EXPECT_EQ(again.site, held->site);
-    EXPECT_EQ(again.context, held->context);
-  }
-
-  try {
-    (void)held_failure([] { throw SignalStop{15}; });
-    FAIL() << "a SignalStop was held";
-  } catch (const SignalStop& stop) {
-    EXPECT_EQ(stop.signal_number, 15);
+    EXPECT_EQ(again.number, held.number);
+    EXPECT_EQ(again.site, held.site);
+    EXPECT_EQ(again.context, held.context);
   }
 }
 

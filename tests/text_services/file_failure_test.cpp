@@ -106,7 +106,11 @@ TEST(FileFailureTest, HostErrorsBecomeErrorNumbers) {
   for (const FailureCase& failure : kCases) {
     SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(failure.step) << ", errno "
                                     << failure.host_error);
-    EXPECT_EQ(file_error_number(failure.step, failure.host_error).value_or(kNoError), failure.number);
+    const FileResult found = step_failure(failure.step, failure.host_error);
+    EXPECT_EQ(found ? found->number : kNoError, failure.number);
+    if (found) {
+      EXPECT_EQ(found->host_error, failure.host_error);
+    }
   }
 }
 

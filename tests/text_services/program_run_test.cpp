@@ -19,6 +19,7 @@
 #include "support/fault_file_system.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
+#include "text_services/failure_line.h"
 #include "text_services/sequential_file.h"
 #include "text_services/text_console.h"
 
@@ -30,12 +31,12 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDocument = "name,minutes,calls\nAlpha,4,1\n";
 
-std::string document_body(const RunOptions&) { return std::string(kDocument); }
+std::string document_body() { return std::string(kDocument); }
 
-std::string failing_body(const RunOptions&) { raise_error(ErrorNumber::kFileNotFound, CallSite{0x0101}); }
+std::string failing_body() { raise_error(ErrorNumber::kFileNotFound, CallSite{0x0101}); }
 
 // A history that may not be written in its directory.
-std::string unwritable_body(const RunOptions&) {
+std::string unwritable_body() {
   ErrorContext context;
   context.file = "tulma.his";
   context.directory = "/srv/calls";
@@ -47,9 +48,35 @@ std::string no_consequence(std::string_view) { return {}; }
 
 std::string advice_for_history(std::string_view file) { return file == "tulma.his" ? "do this instead" : ""; }
 
+// Standard output and standard error to files for as long as it lives.
+class StreamsToFiles {
+ public:
+  StreamsToFiles(const fs::path& output, const fs::path& error) {
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_TRUE(saved_output_ >= 0 && saved_error_ >= 0 && out >= 0 && err >= 0);
+    EXPECT_EQ(dup2(out, 1), 1);
+    EXPECT_EQ(dup2(err, 2), 2);
+    close(out);
+    close(err);
+  }
+  ~StreamsToFiles() {
+    dup2(saved_output_, 1);
+    dup2(saved_error_, 2);
+    close(saved_output_);
+    close(saved_error_);
+  }
+  StreamsToFiles(const StreamsToFiles&) = delete;
+  StreamsToFiles& operator=(const StreamsToFiles&) = delete;
+
+ private:
+  int saved_output_ = dup(1);
+  int saved_error_ = dup(2);
+};
+
 struct EndCase {
   std::string name;
-  std::string (*body)(const RunOptions&);
+  std::string (*body)();
   bool output_full;  // standard output takes nothing
   int status;
   std::string output;
@@ -76,28 +103,16 @@ TEST(ScriptDocumentEnd, TheDocumentAloneAfterANormalEndAndNothingAfterAFailure) 
        }) {
     SCOPED_TRACE(c.name);
     if (c.output_full && !have_full) continue;
-    const int saved_output = dup(1);
-    const int saved_error = dup(2);
-    const int out =
-        c.output_full ? open("/dev/full", O_WRONLY) : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_TRUE(saved_output >= 0 && saved_error >= 0 && out >= 0 && err >= 0);
-    ASSERT_EQ(dup2(out, 1), 1);
-    ASSERT_EQ(dup2(err, 2), 2);
-    close(out);
-    close(err);
-    open_console(nullptr, kNoStream);
-    RunState state;
-    state.console_open = true;
-    state.script_output = true;
-    state.error_stream_apart = true;
-    RunOptions options;
-    options.format = "csv";
-    const int status = run_started(state, options, RunBody{c.body, no_consequence, advice_for_history});
-    dup2(saved_output, 1);
-    dup2(saved_error, 2);
-    close(saved_output);
-    close(saved_error);
+    int status = -1;
+    {
+      const StreamsToFiles streams{c.output_full ? fs::path("/dev/full") : output, error};
+      open_console(nullptr, kNoStream);
+      RunState state;
+      state.console_open = true;
+      state.script_output = true;
+      state.error_stream_apart = true;
+      status = run_started(state, RunBody{c.body, no_consequence, advice_for_history});
+    }
     EXPECT_EQ(status, c.status);
     if (!c.output_full) {
       EXPECT_EQ(read_file(output), c.output);
@@ -117,7 +132,7 @@ const std::string kInput = "f.txt";
 std::function<void()> case_body;
 FaultFileSystem* case_files = nullptr;
 
-std::string body_of_case(const RunOptions&) {
+std::string body_of_case() {
   case_body();
   return {};
 }
@@ -217,24 +232,15 @@ TEST(FailureReports, EachFailureOnceWhateverFailsAfterIt) {
     case_files = &files;
     c.faults(files);
     case_body = c.body;
-    const int saved_output = dup(1);
-    const int saved_error = dup(2);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_TRUE(saved_output >= 0 && saved_error >= 0 && out >= 0 && err >= 0);
-    ASSERT_EQ(dup2(out, 1), 1);
-    ASSERT_EQ(dup2(err, 2), 2);
-    close(out);
-    close(err);
-    open_console(nullptr, kNoStream);
-    RunState state;
-    state.console_open = true;
-    state.error_stream_apart = true;
-    const int status = run_started(state, RunOptions{}, RunBody{body_of_case, no_consequence});
-    dup2(saved_output, 1);
-    dup2(saved_error, 2);
-    close(saved_output);
-    close(saved_error);
+    int status = -1;
+    {
+      const StreamsToFiles streams{output, error};
+      open_console(nullptr, kNoStream);
+      RunState state;
+      state.console_open = true;
+      state.error_stream_apart = true;
+      status = run_started(state, RunBody{body_of_case, no_consequence});
+    }
     files.clear_faults();
     use_file_system(nullptr);
     EXPECT_EQ(status, kExitFailure);
@@ -242,6 +248,57 @@ TEST(FailureReports, EachFailureOnceWhateverFailsAfterIt) {
     EXPECT_EQ(reported_messages(reported), c.messages) << reported;
     const std::string words = read_file(error);
     EXPECT_EQ(line_count(words), c.messages.size()) << words;
+  }
+}
+
+
+// A run that reads kInput to its end.
+std::string read_input_to_end() {
+  open_input(kInput, 2, kSite);
+  while (!at_end(2, kSite)) read_line(2, kSite);
+  close_channel(2, kSite);
+  return {};
+}
+
+// Two runs, one after the other, each reading kInput as its bytes are then.
+struct TwoRuns {
+  std::string name;
+  std::string first;   // the input's bytes in the first run
+  std::string second;  // and in the second
+  bool first_warned;   // the first run warns of lines that end with LF only
+  bool second_warned;
+};
+
+// What one run learns of its files ends with it: a second run in the same
+// process warns of its own input's lines, whatever the first one read.
+TEST(RunsInOneProcess, EachRunWarnsOfItsOwnLinesEndedWithLfOnly) {
+  ScratchDirectory scratch{"tullog-two-runs"};
+  ASSERT_FALSE(scratch.path().empty());
+  const CurrentDirectory current{scratch.path()};
+  const fs::path output = scratch.path() / "output";
+  const fs::path error = scratch.path() / "error";
+  const std::string warning = lf_only_line(kInput, no_consequence(kInput));
+  for (const TwoRuns& c : {
+           TwoRuns{"CR LF, then LF only", "a\r\nb\r\n", "a\nb\n", false, true},
+           TwoRuns{"LF only in both", "a\nb\n", "a\nb\n", true, true},
+           TwoRuns{"LF only, then CR LF", "a\nb\n", "a\r\nb\r\n", true, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [bytes, warned] : {std::pair{c.first, c.first_warned}, std::pair{c.second, c.second_warned}}) {
+      write_file(kInput, bytes);
+      int status = -1;
+      {
+        const StreamsToFiles streams{output, error};
+        open_console(nullptr, kNoStream);
+        RunState state;
+        state.console_open = true;
+        state.error_stream_apart = true;
+        status = run_started(state, RunBody{read_input_to_end, no_consequence});
+      }
+      EXPECT_EQ(status, kExitNormal);
+      EXPECT_EQ(read_file(output), "");
+      EXPECT_EQ(read_file(error), warned ? warning : "") << bytes;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "support/fault_file_system.h"
 #include "support/file_test_support.h"
 #include "support/test_platform.h"
+#include "text_services/fatal_error.h"
 #include "text_services/sequential_file.h"
 
 namespace tullog {
@@ -411,6 +413,92 @@ TEST_F(FailureTest, AFailedReadKeepsTheChannel) {
   EXPECT_EQ(error_of([] { at_end(2); }), ErrorNumber::kPathFileAccessError);
   EXPECT_EQ(read_line(2), "one");
   close_channel(2);
+}
+
+// What a batch read gets without a raise: the lines at_end and read_line
+// give, then the end or, as a value, the very failure they raise.
+struct LineReadCase {
+  const char* name;
+  std::string bytes;         // of f.txt, opened on channel 2
+  bool append = false;       // opened for appending instead
+  Channel channel = 2;       // the channel read
+  Call fails = Call::read;   // the call that fails, when `nth` is set
+  int nth = 0;
+  int error = 0;
+  std::size_t read_limit = 0;  // each read gives at most this many bytes
+};
+
+struct ReadOutcome {
+  std::vector<std::string> lines;
+  std::optional<FatalError> failure;
+};
+
+TEST_F(FailureTest, ReadLineOrFailureGivesWhatAtEndAndReadLineRaise) {
+  const std::string too_long(kLongestLine + 1, 'x');
+  const LineReadCase cases[] = {
+      {.name = "lines to the end", .bytes = "A\r\nB\r\n\x1a" "after"},
+      {.name = "an empty file", .bytes = ""},
+      {.name = "a channel not open", .bytes = "A\r\n", .channel = 5},
+      {.name = "a channel out of range", .bytes = "A\r\n", .channel = 0},
+      {.name = "an append channel", .bytes = "A\r\n", .append = true},
+      {.name = "the first read fails", .bytes = "A\r\n", .nth = 1, .error = EIO},
+      {.name = "a read within a line fails", .bytes = "one\r\ntwo and more\r\n", .nth = 3, .error = EACCES,
+       .read_limit = 8},
+      {.name = "a read after a CR fails", .bytes = "one\r\ntwo\r\n", .nth = 2, .error = EIO, .read_limit = 4},
+      {.name = "a line too long", .bytes = "one\r\n" + too_long + "\r\nafter\r\n"},
+  };
+  const auto read_all = [](const LineReadCase& c, bool as_values) {
+    ReadOutcome outcome;
+    for (;;) {
+      if (as_values) {
+        LineRead read = read_line_or_failure(c.channel, CallSite{0x0042});
+        if (read.failure || read.end) {
+          outcome.failure = std::move(read.failure);
+          return outcome;
+        }
+        outcome.lines.emplace_back(read.line);
+        continue;
+      }
+      std::string line;
+      bool end = false;
+      outcome.failure = raised_failure([&] {
+        end = at_end(c.channel, CallSite{0x0042});
+        if (!end) line = read_line(c.channel, CallSite{0x0042});
+      });
+      if (outcome.failure || end) return outcome;
+      outcome.lines.push_back(line);
+    }
+  };
+  for (const LineReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file("f.txt", c.bytes);
+    ReadOutcome outcomes[2];
+    for (const bool as_values : {false, true}) {
+      files_.limit_reads(c.read_limit == 0 ? std::size_t(-1) : c.read_limit);
+      if (c.append) {
+        open_append("f.txt", 2);
+      } else {
+        open_input("f.txt", 2);
+      }
+      if (c.nth > 0) files_.fail(c.fails, c.nth, c.error);
+      outcomes[as_values] = read_all(c, as_values);
+      files_.clear_faults();
+      close_every_channel();
+    }
+    const ReadOutcome& raised = outcomes[0];
+    const ReadOutcome& held = outcomes[1];
+    EXPECT_EQ(held.lines, raised.lines);
+    ASSERT_EQ(held.failure.has_value(), raised.failure.has_value());
+    EXPECT_EQ(held.failure.has_value(), c.nth > 0 || c.channel != 2 || c.append || c.bytes.size() > kLongestLine);
+    if (!held.failure) continue;
+    EXPECT_EQ(held.failure->number, raised.failure->number);
+    EXPECT_EQ(held.failure->site, raised.failure->site);
+    ASSERT_EQ(held.failure->context != nullptr, raised.failure->context != nullptr);
+    if (!held.failure->context) continue;
+    EXPECT_EQ(held.failure->context->file, raised.failure->context->file);
+    EXPECT_EQ(held.failure->context->line, raised.failure->context->line);
+    EXPECT_EQ(held.failure->context->host_error, raised.failure->context->host_error);
+  }
 }
 
 // A file of many buffers is read ahead: a failed read still comes where

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/signals.h"
 #include "support/error_numbers.h"
 #include "support/file_test_support.h"
 #include "support/child_wait.h"
@@ -166,7 +168,7 @@ TEST_F(SpecialFileTest, ARemovedCurrentDirectoryNamesNoDevice) {
   std::filesystem::create_directory(gone);
   ASSERT_EQ(::chdir(gone.c_str()), 0);
   std::filesystem::remove(gone);
-  std::optional<FatalError> failure = held_failure([] { open_input("TULMA.FON", 1); });
+  std::optional<FatalError> failure = raised_failure([] { open_input("TULMA.FON", 1); });
   ASSERT_EQ(::chdir(directory().c_str()), 0);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number, ErrorNumber::kFileNotFound);
@@ -174,6 +176,29 @@ TEST_F(SpecialFileTest, ARemovedCurrentDirectoryNamesNoDevice) {
   const std::string line = failure_line(*failure, {});
   EXPECT_TRUE(line.starts_with("tullog: TULMA.FON: file not found")) << line;
   EXPECT_EQ(line.find("device"), std::string::npos) << line;
+}
+
+// A terminating signal is no failure to hold: the read that gives its
+// failures as values stops the run all the same.
+TEST_F(SpecialFileTest, ASignalStopsTheReadThatGivesFailuresAsValues) {
+  put_file("TULMA.FON", "Alpha\r\n");
+  const pid_t child = fork();
+  if (child == 0) {
+    take_default_signal_actions();
+    handle_signals();
+    open_input("TULMA.FON", 1);
+    raise(SIGTERM);
+    try {
+      (void)read_line_or_failure(1);
+    } catch (const SignalStop& stop) {
+      _exit(stop.signal_number == SIGTERM ? 0 : 2);
+    }
+    _exit(1);
+  }
+  const int status = wait_for_child(child, std::chrono::seconds(10));
+  ASSERT_NE(status, kTimedOut);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the stop was held as a value; 2: another signal";
 }
 
 // A terminal or another device would act on the control bytes a name
