@@ -118,8 +118,8 @@ bool hand_over_buffered(InputView view, const LinePick& pick, const LinePick& sc
 // they stand, those holding NULs from a copy without them (a padded or
 // damaged log may hold one on every line); the few others are read one by
 // one, every one of them handed over, from a copy that has room after
-// them. The byte right after each line given is its CR, or a NUL. When `use` answers kStop, the view stands
-// at the line after that one.
+// them. The byte right after each line given is its CR, or a NUL. When
+// `use` answers kStop, the view stands at the line after that one.
 template <typename Use>
 void read_picked_lines(InputView view, const LinePick& pick, NextLine first, Use use, CallSite site = {}) {
   static_assert(kPickReach <= kLineLookAhead);
