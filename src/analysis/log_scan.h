@@ -99,8 +99,10 @@ bool hand_over_buffered(InputView view, const LinePick& pick, const LinePick& sc
     const std::string_view data = buffered_input(view);
     const std::size_t windows = clean_lines(data.data(), data.size(), scan_pick, found);
     if (windows == 0) return false;
-    take_buffered(view, hand_over_span(data.data(), found, windows, pick, bare.data(), lines_delivered(view),
-                                       following, stop, use));
+    take_buffered(view,
+                  hand_over_span(data.data(), found, windows, pick, bare.data(), lines_delivered(view), following,
+                                 stop, use),
+                  found);
     if (stop) return true;
   }
 }

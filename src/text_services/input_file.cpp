@@ -1,7 +1,7 @@
 #include "text_services/input_file.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -262,27 +262,18 @@ void stop_reading_ahead(InputFile& input) { input.ahead.reset(); }
 
 namespace {
 
-// How many CRs the `size` bytes at `bytes` hold. Counted in byte lanes a
-// stretch at a time, which a compiler does many lanes to an instruction: a
-// buffer's count costs a small part of its scan.
-std::uint64_t crs_in(const char* bytes, std::size_t size) {
-  constexpr std::size_t kLanes = 32;
-  // A lane's count stays within its byte.
-  constexpr std::size_t kStretch = 255 * kLanes;
-  std::uint64_t crs = 0;
-  while (size > 0) {
-    const std::size_t stretch = std::min(size, kStretch);
-    std::array<std::uint8_t, kLanes> lanes{};
-    std::size_t at = 0;
-    for (; at + kLanes <= stretch; at += kLanes) {
-      for (std::size_t lane = 0; lane < kLanes; ++lane) lanes[lane] = static_cast<std::uint8_t>(lanes[lane] + (bytes[at + lane] == kCr ? 1 : 0));
-    }
-    for (const std::uint8_t lane : lanes) crs += lane;
-    for (; at < stretch; ++at) crs += bytes[at] == kCr ? 1 : 0;
-    bytes += stretch;
-    size -= stretch;
-  }
-  return crs;
+// How many CRs the `size` bytes at `bytes` hold: what a take's marks must
+// say, checked where assertions are on.
+[[maybe_unused]] std::uint64_t crs_in(const char* bytes, std::size_t size) {
+  return static_cast<std::uint64_t>(std::count(bytes, bytes + size, kCr));
+}
+
+// How many line ends `found` marks before byte `count`.
+std::uint64_t marked_ends_before(const CleanLines& found, std::size_t count) {
+  const std::size_t window = count / kCleanWindow;
+  const std::size_t bit = count % kCleanWindow;
+  const std::uint64_t below = bit == 0 ? 0 : found.ends[window] & ((std::uint64_t{1} << bit) - 1);
+  return found.ends_before[window] + static_cast<std::uint64_t>(std::popcount(below));
 }
 
 }  // namespace
@@ -291,12 +282,14 @@ bool refill(InputView view, CallSite site) { return detail::has_data(*view.input
 
 std::string_view buffered_input(InputView view) { return detail::waiting_input(*view.input); }
 
-void take_buffered(InputView view, std::size_t count) {
+void take_buffered(InputView view, std::size_t count, const CleanLines& found) {
   detail::InputFile& input = *view.input;
-  assert(count <= input.filled - input.position);
+  assert(count <= input.filled - input.position && count <= kCleanSpan);
   count = std::min(count, input.filled - input.position);
-  // Every line taken has one CR, its end.
-  input.lines_begun += crs_in(input.buffer.get() + input.position, count);
+  const std::uint64_t lines = marked_ends_before(found, count);
+  // Every clean line has one CR, its end.
+  assert(lines == crs_in(input.buffer.get() + input.position, count));
+  input.lines_begun += lines;
   input.position += count;
 }
 

@@ -14,6 +14,8 @@
 
 namespace tullog {
 
+struct CleanLines;  // line_scan_data.h
+
 namespace detail {
 struct InputFile;
 }  // namespace detail
@@ -39,12 +41,12 @@ bool refill(InputView view, CallSite site = {});
 // Never reads the file.
 std::string_view buffered_input(InputView view);
 
-// Counts the first `count` bytes of buffered_input as delivered. They are
-// whole lines that no line rule but their line end touches (no CR, LF, NUL
-// or end mark before the CR, an LF right after it part of the end), and
-// each counts as the line read_line would deliver, so that a later failure
-// numbers its line as read_line would.
-void take_buffered(InputView view, std::size_t count);
+// Counts the first `count` bytes of buffered_input as delivered: the clean
+// lines (line_scan.h) that `found`, clean_lines of buffered_input from its
+// first byte, marks, up to the end of one of them. Each counts as the line
+// read_line would deliver, read from the marks without another look at the
+// bytes, so that a later failure numbers its line as read_line would.
+void take_buffered(InputView view, std::size_t count, const CleanLines& found);
 
 // The number of the last line delivered or taken (0 before the first): the
 // next line is numbered one more.

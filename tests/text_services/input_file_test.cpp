@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@
 #include "support/fault_file_system.h"
 #include "support/file_test_support.h"
 #include "text_services/input_view.h"
+#include "text_services/line_scan.h"
 #include "text_services/sequential_file.h"
 
 namespace tullog {
@@ -58,6 +60,32 @@ class InputViewTest : public ScratchDirectoryTest {
   FaultFileSystem files_;
 };
 
+// Takes the first `count` bytes the view buffers, with the marks a scan of
+// them gives; they must be clean lines.
+void take(InputView view, std::size_t count) {
+  CleanLines found;
+  const std::string_view data = buffered_input(view);
+  clean_lines(data.data(), data.size(), LinePick{}, found);
+  take_buffered(view, count, found);
+}
+
+// Takes the whole clean lines the view buffers, a scan's span at a time,
+// as the tally's pass does; gives how many it took.
+std::uint64_t take_clean_lines(InputView view) {
+  std::uint64_t taken = 0;
+  for (;;) {
+    CleanLines found;
+    const std::string_view data = buffered_input(view);
+    const std::size_t windows = clean_lines(data.data(), data.size(), LinePick{}, found);
+    if (windows == 0) return taken;
+    const std::size_t last_end =
+        windows * kCleanWindow - 1 - static_cast<std::size_t>(std::countl_zero(found.ends[windows - 1]));
+    const std::size_t count = last_end + 1 + (data[last_end + 1] == '\n' ? 1 : 0);
+    take_buffered(view, count, found);
+    taken += found.ends_before[windows];
+  }
+}
+
 // A take counts each whole line in the bytes taken as read_line would
 // deliver it, whichever line end it has, and reading goes on right after
 // them: the lines delivered and the next line read tell both.
@@ -83,7 +111,7 @@ TEST_F(InputViewTest, ATakeCountsTheLinesItTakes) {
     const InputView view = open(c.bytes, 100000);
     ASSERT_TRUE(refill(view));
     EXPECT_EQ(buffered_input(view), c.bytes);
-    take_buffered(view, c.take);
+    take(view, c.take);
     EXPECT_EQ(lines_delivered(view), c.lines);
     if (c.next.empty()) {
       EXPECT_FALSE(refill(view)) << "the data ends at the end mark";
@@ -117,18 +145,12 @@ TEST_F(InputViewTest, AFailureAfterATakeNumbersItsLine) {
     for (int line = 1; line <= c.lines_before; ++line) bytes += "line " + std::to_string(line) + c.line_end;
     bytes += std::string(kLongestLine + 1, 'x') + "\r\n";
     const InputView view = open(bytes, c.piece);
-    std::uint64_t taken = 0;
     // Takes each buffer's whole lines, as the tally's pass does.
-    while (taken < static_cast<std::uint64_t>(c.lines_before) && refill(view)) {
-      const std::string_view data = buffered_input(view);
-      std::size_t whole = 0;
-      for (std::size_t at = 0; at < data.size() && taken < static_cast<std::uint64_t>(c.lines_before); ++at) {
-        if (data[at] != '\r' || (c.line_end.size() == 2 && at + 1 == data.size())) continue;
-        whole = at + c.line_end.size();
-        ++taken;
-      }
-      if (whole == 0) break;
-      take_buffered(view, whole);
+    std::uint64_t taken = 0;
+    while (refill(view) && lines_delivered(view) < static_cast<std::uint64_t>(c.lines_before)) {
+      const std::uint64_t more = take_clean_lines(view);
+      if (more == 0) break;
+      taken += more;
       EXPECT_EQ(lines_delivered(view), taken);
     }
     // The line ends the last buffer cut through are read line by line.
@@ -189,7 +211,7 @@ TEST_F(InputViewTest, ARefillReadsOnlyWhenTheBufferIsUsedUp) {
 TEST_F(InputViewTest, TheViewAndTheChannelReadOn) {
   const InputView view = open("a\r\nb\r\nc\r\nd\r\n", 100000);
   ASSERT_TRUE(refill(view));
-  take_buffered(view, 3);
+  take(view, 3);
   EXPECT_EQ(read_line(1), "b");
   EXPECT_EQ(read_line(view), "c");
   EXPECT_EQ(lines_delivered(view), 3u);
