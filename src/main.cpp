@@ -2,7 +2,7 @@
 #include "analysis/history_listing.h"
 #include "analysis/run_sequence.h"
 #include "host/process.h"
-#include "text_services/program_run.h"
+#include "text_services/program/program_run.h"
 
 int main(int argc, char** argv) {
   using namespace tullog;

@@ -12,10 +12,10 @@
 #include "analysis/script_report.h"
 #include "host/file_system.h"
 #include "host/process.h"
-#include "text_services/failure_line.h"
-#include "text_services/output_stream.h"
-#include "text_services/program_run.h"
-#include "text_services/scan_kernel.h"
+#include "text_services/program/failure_line.h"
+#include "text_services/channels/output_stream.h"
+#include "text_services/program/program_run.h"
+#include "text_services/scan/scan_kernel.h"
 #include "tullog_version.h"
 
 namespace tullog {
@@ -149,86 +149,93 @@ const CommandOption* short_option(char letter) {
 
 std::string needs_value(std::string_view form) { return "option '" + std::string(form) + "' needs a value"; }
 
-// Reads the long option arguments[at] (with its value, the next argument
-// when it takes one and holds none: `at` then moves on to it); gives what
-// is wrong with it, empty when nothing is.
-std::string read_long_option(const std::vector<std::string>& arguments, std::size_t& at, CommandRequest& request) {
-  const std::string_view argument = arguments[at];
+// The arguments as they are read: where the reading stands and the first
+// thing found wrong.
+struct ArgumentReading {
+  const std::vector<std::string>& arguments;
+  std::size_t at = 0;
+  std::string first_fault;
+
+  void note(std::string fault) {
+    if (first_fault.empty()) first_fault = std::move(fault);
+  }
+  bool has_next() const { return at + 1 < arguments.size(); }
+  std::string_view next() { return arguments[++at]; }
+};
+
+// A long option, its value after "=" or in the next argument; a prefix of
+// one option's name names it.
+void read_long_option(ArgumentReading& reading, std::string_view argument, CommandRequest& request) {
   const std::string_view body = argument.substr(kLongPrefix.size());
   const std::size_t sign = body.find(kValueSign);
   const std::string_view given = body.substr(0, sign);
   const std::vector<const CommandOption*> named = long_options_named(given);
-  if (named.empty()) return unexpected(argument);
+  if (named.empty()) {
+    reading.note(unexpected(argument));
+    return;
+  }
   if (named.size() > 1) {
     std::vector<std::string> candidates;
     for (const CommandOption* option : named) candidates.push_back(long_form(*option));
-    return "option " + shown(argument.substr(0, kLongPrefix.size() + given.size())) + " is ambiguous: " +
-           listed(candidates);
+    reading.note("option " + shown(argument.substr(0, kLongPrefix.size() + given.size())) + " is ambiguous: " +
+                 listed(candidates));
+    return;
   }
   const CommandOption& option = *named.front();
   if (option.value.empty()) {
-    return sign == std::string_view::npos ? option.take(request, {})
-                                          : "option '" + long_form(option) + "' takes no value";
+    reading.note(sign == std::string_view::npos ? option.take(request, {})
+                                                : "option '" + long_form(option) + "' takes no value");
+  } else if (sign != std::string_view::npos) {
+    reading.note(option.take(request, body.substr(sign + 1)));
+  } else if (reading.has_next()) {
+    reading.note(option.take(request, reading.next()));
+  } else {
+    reading.note(needs_value(long_form(option)));
   }
-  if (sign != std::string_view::npos) return option.take(request, body.substr(sign + 1));
-  if (at + 1 < arguments.size()) return option.take(request, arguments[++at]);
-  return needs_value(long_form(option));
 }
 
-// Reads the short options of arguments[at], one after the other; one that
-// takes a value takes the rest of the argument, or else the next argument
-// (`at` then moves on to it). Gives the first thing wrong, empty when
-// nothing is; reads on past a fault.
-std::string read_short_options(const std::vector<std::string>& arguments, std::size_t& at,
-                               CommandRequest& request) {
-  const std::string_view argument = arguments[at];
-  std::string first_fault;
-  const auto note = [&](std::string fault) {
-    if (first_fault.empty()) first_fault = std::move(fault);
-  };
+// Short options, one after the other; one that takes a value takes the rest
+// of the argument, or else the next argument.
+void read_short_options(ArgumentReading& reading, std::string_view argument, CommandRequest& request) {
   for (std::size_t letter_at = 1; letter_at < argument.size(); ++letter_at) {
     const char letter = argument[letter_at];
     const CommandOption* option = short_option(letter);
     if (option == nullptr) {
-      note(unexpected(short_form(letter)));
+      reading.note(unexpected(short_form(letter)));
     } else if (option->value.empty()) {
-      note(option->take(request, {}));
+      reading.note(option->take(request, {}));
     } else {
       if (letter_at + 1 < argument.size()) {
-        note(option->take(request, argument.substr(letter_at + 1)));
-      } else if (at + 1 < arguments.size()) {
-        note(option->take(request, arguments[++at]));
+        reading.note(option->take(request, argument.substr(letter_at + 1)));
+      } else if (reading.has_next()) {
+        reading.note(option->take(request, reading.next()));
       } else {
-        note(needs_value(short_form(letter)));
+        reading.note(needs_value(short_form(letter)));
       }
-      break;
+      return;
     }
   }
-  return first_fault;
 }
 
 // Reads the arguments into `request`; gives the first thing wrong, empty
 // when nothing is. Reads on past a fault, so that a help or version
 // further on is still seen.
 std::string read_arguments(const std::vector<std::string>& arguments, CommandRequest& request) {
-  std::string first_fault;
-  const auto note = [&](std::string fault) {
-    if (first_fault.empty()) first_fault = std::move(fault);
-  };
+  ArgumentReading reading{arguments, 0, {}};
   bool options_ended = false;
-  for (std::size_t at = 0; at < arguments.size(); ++at) {
-    const std::string_view argument = arguments[at];
+  for (; reading.at < arguments.size(); ++reading.at) {
+    const std::string_view argument = arguments[reading.at];
     if (options_ended || argument.size() < 2 || argument.front() != kShortPrefix) {
-      note(take_directory(request, argument));
+      reading.note(take_directory(request, argument));
     } else if (argument == kEndOfOptions) {
       options_ended = true;
     } else if (argument.starts_with(kLongPrefix)) {
-      note(read_long_option(arguments, at, request));
+      read_long_option(reading, argument, request);
     } else {
-      note(read_short_options(arguments, at, request));
+      read_short_options(reading, argument, request);
     }
   }
-  return first_fault;
+  return reading.first_fault;
 }
 
 constexpr std::string_view kVersionText =

@@ -16,7 +16,7 @@
 #include "analysis/log_scan.h"
 #include "analysis/single_sum.h"
 #include "host/file_system.h"
-#include "text_services/task_threads.h"
+#include "text_services/program/task_threads.h"
 
 namespace tullog {
 
@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
 
-// Where the name field begins (column 40), from 0.
-constexpr std::size_t kNameStart = 39;
 // How the line on standard error names the field a refused number stood in.
 constexpr std::string_view kMinutesFieldName = "minutes field";
 constexpr std::size_t kPairs = 256 * 256;
@@ -35,6 +33,8 @@ constexpr std::size_t kPairs = 256 * 256;
 // the padding tells every length apart.
 constexpr std::size_t kKeyWords = 3;
 constexpr std::size_t kKeyBytes = kKeyWords * 8;
+// A name field is its key as it stands, and a match name fits in one.
+static_assert(kKeyBytes == kLogNameWidth && kEntryNameWidth <= kKeyBytes);
 struct NameKey {
   std::array<std::uint64_t, kKeyWords> words{};
 };
@@ -56,9 +56,9 @@ NameKey key_of(std::string_view text) {
 // The key of the name field of `line`. A line that holds the whole field
 // holds its key as it stands: the field's trailing blanks are the padding.
 [[gnu::always_inline]] inline NameKey field_key(std::string_view line) {
-  if (line.size() >= kNameStart + kKeyBytes) {
+  if (line.size() >= kLogNameStart + kKeyBytes) {
     NameKey key;
-    std::memcpy(key.words.data(), line.data() + kNameStart, kKeyBytes);
+    std::memcpy(key.words.data(), line.data() + kLogNameStart, kKeyBytes);
     return key;
   }
   return key_of(name_field(line));
@@ -158,7 +158,9 @@ void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<st
     }
     entry_names[entry] = pass.slots[slot];
   }
-  pass.pick = line_pick(kNameStart, first_bytes, second_bytes);
+  // The pick tests the name field's first two bytes.
+  static_assert(kLogNameStart + 2 <= kPickReach);
+  pass.pick = line_pick(kLogNameStart, first_bytes, second_bytes);
 }
 
 // Holds the refused minutes field of line `number` as the failure of the
@@ -209,7 +211,7 @@ bool use_line_slowly(OnePass& pass, std::string_view line, bool may_hold, const 
   const std::uint32_t settling = pass.pending;
   pass.pending = kNoName;
   if (settling != kNoName && !count_call(pass, pass.names[settling], line, number)) return false;
-  if (line.size() > kNameStart && may_hold) {
+  if (line.size() > kLogNameStart && may_hold) {
     const std::uint32_t found = find_name(pass, field_key(line));
     // The minutes line a name consumes is no connect line for that name.
     if (found != settling) pass.pending = found;
@@ -229,9 +231,9 @@ bool use_line_slowly(OnePass& pass, std::string_view line, bool may_hold, const 
 // that path takes the line's length into account.
 template <typename Number>
 NextLine use_line(OnePass& pass, std::string_view line, const Number& number) {
-  static_assert(kNameStart + 2 <= kLineLookAhead);
-  const auto first = static_cast<unsigned char>(line.data()[kNameStart]);
-  const auto second = static_cast<unsigned char>(line.data()[kNameStart + 1]);
+  static_assert(kLogNameStart + 2 <= kLineLookAhead);
+  const auto first = static_cast<unsigned char>(line.data()[kLogNameStart]);
+  const auto second = static_cast<unsigned char>(line.data()[kLogNameStart + 1]);
   const std::size_t pair = std::size_t{first} * 256 + second;
   const bool may_be_connect_line = (pass.first_pairs[pair / 64] >> (pair % 64) & 1u) != 0;
   if (!may_be_connect_line && pass.pending == kNoName) return NextLine::kPicked;
@@ -291,10 +293,10 @@ namespace {
 // The name whose connect line `line` is, or kNoName; the first-pair test of
 // use_line first.
 [[gnu::always_inline]] inline std::uint32_t connect_name(const OnePass& table, std::string_view line) {
-  const auto first = static_cast<unsigned char>(line.data()[kNameStart]);
-  const auto second = static_cast<unsigned char>(line.data()[kNameStart + 1]);
+  const auto first = static_cast<unsigned char>(line.data()[kLogNameStart]);
+  const auto second = static_cast<unsigned char>(line.data()[kLogNameStart + 1]);
   const std::size_t pair = std::size_t{first} * 256 + second;
-  if ((table.first_pairs[pair / 64] >> (pair % 64) & 1u) == 0 || line.size() <= kNameStart) return kNoName;
+  if ((table.first_pairs[pair / 64] >> (pair % 64) & 1u) == 0 || line.size() <= kLogNameStart) return kNoName;
   return find_name(table, field_key(line));
 }
 
@@ -383,28 +385,14 @@ std::optional<std::size_t> tally_lines(RangePass& pass, const char* data, std::s
   return used;
 }
 
-// Reads the file on into bytes[held, capacity), `bytes` standing at `at`
-// in the file, until the buffer is full, the file ends or `wanted` is
-// reached; false when a read fails.
-bool read_on(const InputAtOffsets& input, char* bytes, std::int64_t at, std::size_t& held, std::size_t capacity,
-             std::int64_t wanted) {
-  while (held < capacity && at + static_cast<std::int64_t>(held) < wanted) {
-    const std::size_t asked = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(capacity - held), wanted - at - static_cast<std::int64_t>(held)));
-    const HostResult<std::size_t> got =
-        input.files->read_at(input.handle, at + static_cast<std::int64_t>(held), bytes + held, asked);
-    if (got.error != 0) return false;
-    if (got.value == 0) break;
-    held += got.value;
-  }
-  return true;
-}
-
 // What a range of the log gives.
 struct RangeOutcome {
   bool clean = false;  // every line clean, every read whole
   bool cr_seen = false;
   std::vector<RangeSum> sums;
+  // The names the range counted a call for: the others' sums are nothing,
+  // and the merge, on one thread, passes over them.
+  std::vector<std::uint32_t> counted;
   std::uint32_t pending = kNoName;  // the name whose connect line is the range's last line
   bool empty = true;                // no line starts in the range
   std::string first_line;           // with kLineLookAhead bytes after it
@@ -438,7 +426,15 @@ RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std:
   std::size_t held = 0;
   bool first = true;
   for (;;) {
-    if (!read_on(input, bytes, at, held, capacity, wanted)) return outcome;
+    while (held < capacity && at + static_cast<std::int64_t>(held) < wanted) {
+      const std::size_t asked = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(capacity - held), wanted - at - static_cast<std::int64_t>(held)));
+      const HostResult<std::size_t> got = input.files->read_at(input.handle, at + static_cast<std::int64_t>(held),
+                                                               bytes + held, asked);
+      if (got.error != 0) return outcome;
+      if (got.value == 0) break;
+      held += got.value;
+    }
     const std::int64_t reached = at + static_cast<std::int64_t>(held);
     std::size_t size = held;
     const bool whole = reached >= wanted || held < capacity;
@@ -468,6 +464,10 @@ RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std:
     std::memmove(bytes, bytes + *taken, held - *taken);
     at += static_cast<std::int64_t>(*taken);
     held -= *taken;
+  }
+  for (std::size_t name = 0; name < pass.sums.size(); ++name) {
+    // Every sum that counted a call counted it in `calls` first.
+    if (pass.sums[name].calls != 0) outcome.counted.push_back(static_cast<std::uint32_t>(name));
   }
   outcome.clean = true;
   outcome.sums = std::move(pass.sums);
@@ -508,53 +508,74 @@ std::optional<std::int64_t> range_start(const InputAtOffsets& input, std::int64_
   return std::nullopt;
 }
 
-// Where each range of `range_bytes` starts, and the file's size after the
-// last; none when a range start cannot be found (no line end near it, or a
-// failing read).
-std::optional<std::vector<std::int64_t>> range_starts(const InputAtOffsets& input, std::int64_t range_bytes) {
-  const std::int64_t ranges = (input.size + range_bytes - 1) / range_bytes;
-  std::vector<std::int64_t> starts(static_cast<std::size_t>(ranges) + 1, input.size);
-  for (std::int64_t range = 0; range < ranges; ++range) {
-    const std::optional<std::int64_t> start = range_start(input, range * range_bytes);
-    if (!start) return std::nullopt;
-    starts[static_cast<std::size_t>(range)] = std::max(*start, range > 0 ? starts[static_cast<std::size_t>(range - 1)] : 0);
-  }
-  return starts;
-}
+}  // namespace
 
-// The ranges merged in file order into `totals`; the connect line that ends
-// a range takes its minutes line from the next range's first line. False
-// when a range is not clean; `cr_seen` when the data held a CR.
-bool merge_ranges(const OnePass& table, const InputAtOffsets& input, const std::vector<std::int64_t>& starts,
-                  std::size_t chunk_bytes, std::vector<RangeOutcome>& outcomes, std::vector<RangeSum>& totals,
-                  bool& cr_seen) {
+void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally& result, const TallyPlan& plan,
+                   CallSite site) {
+  const std::optional<InputAtOffsets> input = (plan.threads > 1 || plan.range_bytes > 0) && !names.empty() ? unread_regular_input(log, site)
+                                                                                 : std::nullopt;
+  const unsigned threads = input ? threads_for(plan, input->size) : 1;
+  if ((threads <= 1 && plan.range_bytes == 0) || input->size <= 0) {
+    tally_batch(names, log, result, site);
+    return;
+  }
+  OnePass table;
+  std::vector<std::uint32_t> entry_names;
+  set_up(table, names, entry_names);
+
+  const std::int64_t shares = plan.range_bytes > 0 ? 0 : ranges_for(threads, input->size, table.names.size());
+  const std::int64_t range_bytes = plan.range_bytes > 0 ? plan.range_bytes : (input->size + shares - 1) / shares;
+  const std::int64_t ranges = (input->size + range_bytes - 1) / range_bytes;
+  std::vector<std::int64_t> starts(static_cast<std::size_t>(ranges) + 1, input->size);
+  bool clean = true;
+  for (std::int64_t range = 0; range < ranges && clean; ++range) {
+    const std::optional<std::int64_t> start = range_start(*input, range * range_bytes);
+    clean = start.has_value();
+    if (clean) starts[static_cast<std::size_t>(range)] = std::max(*start, range > 0 ? starts[static_cast<std::size_t>(range - 1)] : 0);
+  }
+  std::vector<RangeOutcome> outcomes(static_cast<std::size_t>(ranges));
+  if (clean) {
+    // A range that ran short of memory is left not clean: the ordered pass
+    // then tallies the log.
+    run_tasks(outcomes.size(), threads, [&](std::size_t range) {
+      outcomes[range] = tally_range(table, *input, starts[range], starts[range + 1], kNoName, plan.chunk_bytes);
+    });
+  }
+
+  // The ranges merged in file order; the connect line that ends a range
+  // takes its minutes line from the next range's first line.
+  std::vector<RangeSum> totals(table.names.size());
   std::uint32_t pending = kNoName;
-  for (std::size_t range = 0; range < outcomes.size(); ++range) {
+  bool cr_seen = false;
+  for (std::size_t range = 0; range < outcomes.size() && clean; ++range) {
     RangeOutcome& outcome = outcomes[range];
     if (outcome.clean && !outcome.empty && pending != kNoName) {
       if (outcome.first_found == pending) {
         // The minutes line is a connect line for the same name, which it
         // then is not: the range is read again knowing it.
-        outcome = tally_range(table, input, starts[range], starts[range + 1], pending, chunk_bytes);
+        outcome = tally_range(table, *input, starts[range], starts[range + 1], pending, plan.chunk_bytes);
       } else {
         count_range_call(totals[pending],
                          std::string_view(outcome.first_line.data(), outcome.first_line.size() - kLineLookAhead));
       }
     }
-    if (!outcome.clean) return false;
+    clean = outcome.clean;
+    if (!clean) break;
     if (outcome.empty) continue;  // the connect line before it still waits
     cr_seen = cr_seen || outcome.cr_seen;
-    for (std::size_t name = 0; name < outcome.sums.size(); ++name) merge_range_sum(totals[name], outcome.sums[name]);
+    for (const std::uint32_t name : outcome.counted) merge_range_sum(totals[name], outcome.sums[name]);
     pending = outcome.pending;
   }
-  return true;
-}
+  // Clean lines hold an LF only right after a CR: whether the data held a
+  // CR is all the LF-only warning asks.
+  note_read_at_offsets(log, clean && cr_seen, site);
+  if (!clean) {
+    tally_batch(names, log, result, site);
+    return;
+  }
 
-// The entries whose names the merge cannot give go to the ordered pass,
-// in directory order, which also says which of them fails first; the
-// others take their merged sums.
-void tally_the_rest(const std::vector<EntryName>& names, const std::vector<std::uint32_t>& entry_names,
-                    const std::vector<RangeSum>& totals, Channel log, BatchTally& result, CallSite site) {
+  // The entries whose names the merge cannot give go to the ordered pass,
+  // in directory order, which also says which of them fails first.
   result.tallies.assign(names.size(), EntryTally{});
   result.complete = names.size();
   result.failure.reset();
@@ -581,45 +602,6 @@ void tally_the_rest(const std::vector<EntryName>& names, const std::vector<std::
     }
     result.tallies[ordered_entries[k]] = ordered.tallies[k];
   }
-}
-
-}  // namespace
-
-void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally& result, const TallyPlan& plan,
-                   CallSite site) {
-  const std::optional<InputAtOffsets> input = (plan.threads > 1 || plan.range_bytes > 0) && !names.empty() ? unread_regular_input(log, site)
-                                                                                 : std::nullopt;
-  const unsigned threads = input ? threads_for(plan, input->size) : 1;
-  if ((threads <= 1 && plan.range_bytes == 0) || input->size <= 0) {
-    tally_batch(names, log, result, site);
-    return;
-  }
-  OnePass table;
-  std::vector<std::uint32_t> entry_names;
-  set_up(table, names, entry_names);
-
-  const std::int64_t range_bytes =
-      plan.range_bytes > 0 ? plan.range_bytes : (input->size + threads - 1) / threads;
-  const std::optional<std::vector<std::int64_t>> starts = range_starts(*input, range_bytes);
-  std::vector<RangeOutcome> outcomes(starts ? starts->size() - 1 : 0);
-  if (starts) {
-    // A range that ran short of memory is left not clean: the ordered pass
-    // then tallies the log.
-    run_tasks(outcomes.size(), threads, [&](std::size_t range) {
-      outcomes[range] = tally_range(table, *input, (*starts)[range], (*starts)[range + 1], kNoName, plan.chunk_bytes);
-    });
-  }
-  std::vector<RangeSum> totals(table.names.size());
-  bool cr_seen = false;
-  const bool clean = starts && merge_ranges(table, *input, *starts, plan.chunk_bytes, outcomes, totals, cr_seen);
-  // Clean lines hold an LF only right after a CR: whether the data held a
-  // CR is all the LF-only warning asks.
-  note_read_at_offsets(log, clean && cr_seen, site);
-  if (!clean) {
-    tally_batch(names, log, result, site);
-    return;
-  }
-  tally_the_rest(names, entry_names, totals, log, result, site);
 }
 
 }  // namespace tullog

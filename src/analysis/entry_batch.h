@@ -12,14 +12,15 @@
 
 #include "analysis/log_ranges.h"
 #include "analysis/log_tally.h"
-#include "text_services/fatal_error.h"
-#include "text_services/sequential_file.h"
+#include "text_services/failures/fatal_error.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 
 // read_directory_batch's `most` for the whole directory. An entry costs
 // its name (25 bytes) and its tally (8), and in the tally about 60 bytes of
-// table and 8 bytes for each range of the log.
+// table and 8 bytes for each range of the log (a range a thread, and more
+// only within kSpareRangeSumBytes in all).
 constexpr std::size_t kAllEntries = std::numeric_limits<std::size_t>::max();
 
 // Consecutive entries of the dialing directory, in directory order.

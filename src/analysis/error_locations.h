@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-#include "text_services/fatal_error.h"
+#include "text_services/failures/fatal_error.h"
 
 namespace tullog {
 

@@ -14,9 +14,9 @@
 #include "host/code_page_437.h"
 #include "host/process.h"
 #include "host/terminal.h"
-#include "text_services/failure_line.h"
-#include "text_services/sequential_file.h"
-#include "text_services/output_stream.h"
+#include "text_services/program/failure_line.h"
+#include "text_services/channels/sequential_file.h"
+#include "text_services/channels/output_stream.h"
 
 namespace tullog {
 
@@ -29,9 +29,9 @@ constexpr std::string_view kNewEntry = "new";
 constexpr std::string_view kGoneEntry = "gone";
 constexpr char kDelete = 0x7F;
 
-// The entry name column is as wide as a directory's names at least, so
+// The table's name column is as wide as a directory's names at least, so
 // that tables of different runs line up.
-constexpr std::size_t kNameColumn = 24;
+constexpr std::size_t kTableNameWidth = kEntryNameWidth;
 
 // Room for a change in fixed notation: the widest single has 39 digits
 // before its point and the finest 45 after it.
@@ -46,8 +46,6 @@ constexpr std::size_t kOutputPiece = 64 * 1024;
 // The CSV and TSV columns; every record has all of them.
 constexpr std::array<std::string_view, 7> kColumns = {"record", "block", "start_date", "stop_date",
                                                       "name",   "minutes", "calls"};
-constexpr std::string_view kEntryRecord = "entry";
-constexpr std::string_view kTotalsRecord = "totals";
 
 struct Column {
   std::string_view heading;
@@ -105,12 +103,23 @@ std::string shown_text(std::string_view bytes, bool utf8) {
 // that is whole fits a 64-bit integer exactly.
 constexpr float kWholeLimit = 9007199254740992.0f;  // 2^53
 
-bool is_small_whole(float value) { return std::fabs(value) < kWholeLimit && std::trunc(value) == value; }
+bool is_small_whole(float value) {
+  // Told by the integer it converts to: no rounding call a figure.
+  return std::fabs(value) < kWholeLimit && static_cast<float>(static_cast<std::int64_t>(value)) == value;
+}
+
+// Room for any 64-bit integer and its sign.
+constexpr std::size_t kWholeRoom = 24;
 
 void append_whole(std::string& out, double value) {
-  std::array<char, kChangeRoom> digits{};
+  std::array<char, kWholeRoom> digits;  // written before read: no need to clear it a figure at a time
   const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(value)).ptr;
   out.append(digits.data(), end);
+}
+
+void append_count(std::string& out, std::uint64_t count) {
+  std::array<char, kWholeRoom> digits;  // written before read
+  out.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr);
 }
 
 void append_field_value(std::string& out, float value) {
@@ -129,6 +138,47 @@ void append_json_value(std::string& out, float value) {
   }
 }
 
+// A record put together in place and added to the document whole: one
+// append a record rather than one a field.
+class RecordBuffer {
+ public:
+  // The most a figure takes: a single in fixed notation has 48 characters
+  // at most, its sign and point included.
+  static constexpr std::size_t kFigureRoom = 64;
+  static constexpr std::size_t kRoom = 512;
+
+  // Whether a record of at most `size` bytes fits from the start.
+  static constexpr bool fits(std::size_t size) { return size <= kRoom; }
+  void clear() { used_ = 0; }
+  void put(std::string_view text) {
+    std::copy(text.begin(), text.end(), bytes_.data() + used_);  // an empty text may have no bytes at all
+    used_ += text.size();
+  }
+  void put(char c) { bytes_[used_++] = c; }
+  void put_count(std::uint64_t count) {
+    used_ = static_cast<std::size_t>(std::to_chars(bytes_.data() + used_, bytes_.data() + kRoom, count).ptr -
+                                     bytes_.data());
+  }
+  // A figure as append_field_value or append_json_value writes it.
+  void put_figure(float value, void (*append_other)(std::string&, float)) {
+    if (is_small_whole(value)) {
+      const auto whole = static_cast<std::int64_t>(value);
+      used_ = static_cast<std::size_t>(std::to_chars(bytes_.data() + used_, bytes_.data() + kRoom, whole).ptr -
+                                       bytes_.data());
+      return;
+    }
+    other_.clear();
+    append_other(other_, value);
+    put(other_);
+  }
+  std::string_view text() const { return {bytes_.data(), used_}; }
+
+ private:
+  std::array<char, kRoom> bytes_;  // written before read: never cleared
+  std::size_t used_ = 0;
+  std::string other_;  // a figure that is no small whole number, as the documents write it
+};
+
 std::string figure(float value) {
   std::string text;
   append_field_value(text, value);
@@ -144,7 +194,9 @@ int decimals_of(const std::string& text) {
 // The change from one figure to another, exact in double precision and
 // written to the decimals of the finer of the two: the history holds 1247.6
 // and 1256, whose change is 8.4 whatever their singles' binary digits.
-std::string change(float now, float before) {
+// The figures' texts, where given, are those figure() makes of them.
+std::string change(float now, float before, const std::string* now_text = nullptr,
+                   const std::string* before_text = nullptr) {
   const double difference = static_cast<double>(now) - static_cast<double>(before);
   if (difference == 0) return std::string(kNoChange);
   std::string text(difference > 0 ? "+" : "");
@@ -152,8 +204,9 @@ std::string change(float now, float before) {
     append_whole(text, difference);
     return text;
   }
-  const int decimals = std::max(decimals_of(figure(now)), decimals_of(figure(before)));
-  std::array<char, kChangeRoom> digits{};
+  const int decimals = std::max(decimals_of(now_text != nullptr ? *now_text : figure(now)),
+                                decimals_of(before_text != nullptr ? *before_text : figure(before)));
+  std::array<char, kChangeRoom> digits;  // written before read
   const auto [end, error] =
       std::to_chars(digits.data(), digits.data() + digits.size(), difference, std::chars_format::fixed, decimals);
   if (error != std::errc{}) return figure(static_cast<float>(difference));
@@ -240,23 +293,88 @@ void append_changes(std::string& out, const HistoryBlock& before, const HistoryB
   }
   out += "Changed in " + runs + ":";
   out += kLineEnd;
-  append_table(out, kEntryColumns, rows.size(), [&](std::size_t row) { return rows[row]; }, kNameColumn);
+  append_table(out, kEntryColumns, rows.size(), [&](std::size_t row) { return rows[row]; }, kTableNameWidth);
 }
 
-using AppendText = void (*)(std::string&, std::string_view, ScriptTarget);
+// Printable ASCII with none of the bytes a document quotes or escapes
+// (quote, comma, backslash): nearly every name and date, written as it
+// stands in every format, on a terminal too.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int code = ' '; code < kDelete; ++code) plain[static_cast<std::size_t>(code)] = true;
+  for (const char c : {'"', ',', '\\'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
 
-void append_field_record(std::string& out, char separator, AppendText append_text, ScriptTarget target,
-                         std::string_view kind, const HistoryBlock& block, std::string_view name, float minutes,
+bool is_plain(std::string_view text) {
+  bool plain = true;
+  // Every byte looked at, without a branch a byte.
+  for (const char c : text) plain &= kPlainBytes[static_cast<unsigned char>(c)];
+  return plain;
+}
+
+// A field of a CSV or TSV record as the documents write it.
+void append_field_text(std::string& out, bool csv, std::string_view text, ScriptTarget target) {
+  if (!is_plain(text)) {
+    (csv ? append_csv_field : append_tsv_field)(out, text, target);
+    return;
+  }
+  // CSV quotes a plain text only for a blank at either end.
+  const bool quoted = csv && !text.empty() && (text.front() == ' ' || text.back() == ' ');
+  if (quoted) out += '"';
+  out += text;
+  if (quoted) out += '"';
+}
+
+void append_json_name(std::string& out, std::string_view text) {
+  if (!is_plain(text)) {
+    append_json_text(out, text);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// A record's fields after its kind up to its name, the same for every
+// record of a block: made once a block.
+void append_block_fields(std::string& out, bool csv, ScriptTarget target, const HistoryBlock& block) {
+  const char separator = csv ? ',' : '\t';
+  out += separator;
+  append_count(out, block.number);
+  out += separator;
+  append_field_text(out, csv, block.start_date, target);
+  out += separator;
+  append_field_text(out, csv, block.stop_date, target);
+  out += separator;
+}
+
+void append_field_record(std::string& out, RecordBuffer& record, bool csv, ScriptTarget target,
+                         std::string_view kind, std::string_view block_fields, std::string_view name, float minutes,
                          float calls) {
+  const char separator = csv ? ',' : '\t';
+  constexpr std::size_t kQuotes = 2;
+  constexpr std::size_t kSeparators = 3;  // two separators and the line end
+  if (is_plain(name) && RecordBuffer::fits(kind.size() + block_fields.size() + name.size() + kQuotes +
+                                           2 * RecordBuffer::kFigureRoom + kSeparators)) {
+    record.clear();
+    record.put(kind);
+    record.put(block_fields);
+    const bool quoted = csv && !name.empty() && (name.front() == ' ' || name.back() == ' ');
+    if (quoted) record.put('"');
+    record.put(name);
+    if (quoted) record.put('"');
+    record.put(separator);
+    record.put_figure(minutes, append_field_figure);
+    record.put(separator);
+    record.put_figure(calls, append_field_figure);
+    record.put(kLineEnd);
+    out += record.text();
+    return;
+  }
   out += kind;
-  out += separator;
-  out += std::to_string(block.number);
-  out += separator;
-  append_text(out, block.start_date, target);
-  out += separator;
-  append_text(out, block.stop_date, target);
-  out += separator;
-  append_text(out, name, target);
+  out += block_fields;
+  append_field_text(out, csv, name, target);
   out += separator;
   append_field_value(out, minutes);
   out += separator;
@@ -264,32 +382,53 @@ void append_field_record(std::string& out, char separator, AppendText append_tex
   out += kLineEnd;
 }
 
-void append_json_block(std::string& out, const HistoryBlock& block) {
-  out += "    {\"block\": ";
-  out += std::to_string(block.number);
-  out += ", \"start_date\": ";
-  append_json_text(out, block.start_date);
-  out += ", \"stop_date\": ";
-  append_json_text(out, block.stop_date);
-  out += ", \"entries\": [";
-  const char* separator = "\n";
+void append_json_block(std::string& out, RecordBuffer& record, const HistoryBlock& block) {
+  using namespace std::string_view_literals;
+  out += "    {\"block\": "sv;
+  append_count(out, block.number);
+  out += ", \"start_date\": "sv;
+  append_json_name(out, block.start_date);
+  out += ", \"stop_date\": "sv;
+  append_json_name(out, block.stop_date);
+  out += ", \"entries\": ["sv;
+  std::string_view separator = "\n"sv;
+  constexpr std::string_view kNameKey = "      {\"name\": "sv;
+  constexpr std::string_view kMinutesKey = ", \"minutes\": "sv;
+  constexpr std::string_view kCallsKey = ", \"calls\": "sv;
+  constexpr std::size_t kFixed = 2 + kNameKey.size() + 2 + kMinutesKey.size() + kCallsKey.size() + 1;
+  static_assert(RecordBuffer::fits(kFixed + history_layout::kHistoryNameField + 2 * RecordBuffer::kFigureRoom));
   for (const HistoryEntry& entry : block.entries) {
-    out += separator;
-    out += "      {\"name\": ";
-    append_json_text(out, entry.name());
-    out += ", \"minutes\": ";
-    append_json_value(out, entry.tally.minutes);
-    out += ", \"calls\": ";
-    append_json_value(out, entry.tally.calls);
-    out += '}';
-    separator = ",\n";
+    if (is_plain(entry.name())) {
+      record.clear();
+      record.put(separator);
+      record.put(kNameKey);
+      record.put('"');
+      record.put(entry.name());
+      record.put('"');
+      record.put(kMinutesKey);
+      record.put_figure(entry.tally.minutes, append_json_figure);
+      record.put(kCallsKey);
+      record.put_figure(entry.tally.calls, append_json_figure);
+      record.put('}');
+      out += record.text();
+    } else {
+      out += separator;
+      out += kNameKey;
+      append_json_text(out, entry.name());
+      out += kMinutesKey;
+      append_json_value(out, entry.tally.minutes);
+      out += kCallsKey;
+      append_json_value(out, entry.tally.calls);
+      out += '}';
+    }
+    separator = ",\n"sv;
   }
-  if (!block.entries.empty()) out += "\n    ";
-  out += "], \"totals\": {\"minutes\": ";
+  if (!block.entries.empty()) out += "\n    "sv;
+  out += "], \"totals\": {\"minutes\": "sv;
   append_json_value(out, block.totals.minutes);
-  out += ", \"calls\": ";
+  out += ", \"calls\": "sv;
   append_json_value(out, block.totals.calls);
-  out += "}}";
+  out += "}}"sv;
 }
 
 }  // namespace
@@ -304,14 +443,24 @@ void HistoryTable::add(const HistoryBlock& block) {
 std::string HistoryTable::text(bool utf8) const {
   std::string out;
   if (rows_.empty()) return out;
+  // Rows are asked for in order: the minutes of the row before, as written
+  // there, serve its change, the shortest form made once a row.
+  std::size_t minutes_row = rows_.size();
+  std::string row_minutes;
   append_table(out, kRunColumns, rows_.size(), [&](std::size_t at) {
     const Row& row = rows_[at];
     const Row* before = at > 0 ? &rows_[at - 1] : nullptr;
-    return std::array<std::string, kRunColumns.size()>{
+    std::string minutes = figure(row.totals.minutes);
+    const std::string* before_minutes = before != nullptr && minutes_row == at - 1 ? &row_minutes : nullptr;
+    std::array<std::string, kRunColumns.size()> cells{
         std::to_string(row.number), shown_text(row.start_date.text(), utf8), shown_text(row.stop_date.text(), utf8),
-        std::to_string(row.entries), figure(row.totals.calls), figure(row.totals.minutes),
+        std::to_string(row.entries), figure(row.totals.calls), minutes,
         before == nullptr ? std::string(kNoChange) : change(row.totals.calls, before->totals.calls),
-        before == nullptr ? std::string(kNoChange) : change(row.totals.minutes, before->totals.minutes)};
+        before == nullptr ? std::string(kNoChange)
+                          : change(row.totals.minutes, before->totals.minutes, &minutes, before_minutes)};
+    row_minutes = std::move(minutes);
+    minutes_row = at;
+    return cells;
   });
   if (rows_.size() > 1) append_changes(out, before_, last_, utf8);
   return out;
@@ -320,7 +469,8 @@ std::string HistoryTable::text(bool utf8) const {
 void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
   if (format_ == ScriptFormat::json) {
     out += begun_ ? ",\n" : "{\n  \"blocks\": [\n";
-    append_json_block(out, block);
+    RecordBuffer record;
+    append_json_block(out, record, block);
   } else {
     const bool csv = format_ == ScriptFormat::csv;
     const char separator = csv ? ',' : '\t';
@@ -331,12 +481,14 @@ void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
       }
       out += kLineEnd;
     }
-    const AppendText append_text = csv ? append_csv_field : append_tsv_field;
+    RecordBuffer record;
+    block_fields_.clear();
+    append_block_fields(block_fields_, csv, target_, block);
     for (const HistoryEntry& entry : block.entries) {
-      append_field_record(out, separator, append_text, target_, kEntryRecord, block, entry.name(), entry.tally.minutes,
+      append_field_record(out, record, csv, target_, kEntryRecord, block_fields_, entry.name(), entry.tally.minutes,
                           entry.tally.calls);
     }
-    append_field_record(out, separator, append_text, target_, kTotalsRecord, block, {}, block.totals.minutes,
+    append_field_record(out, record, csv, target_, kTotalsRecord, block_fields_, {}, block.totals.minutes,
                         block.totals.calls);
   }
   begun_ = true;

@@ -67,6 +67,7 @@ class HistoryDocument {
   ScriptFormat format_;
   ScriptTarget target_;
   bool begun_ = false;
+  std::string block_fields_;  // the fields every record of the block has, kept for the next block's
 };
 
 // What the reader found that is no block: how many stretches, and the

@@ -1,6 +1,7 @@
 #include "analysis/history_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -23,8 +24,8 @@ constexpr char kExponentMark = 'E';
 constexpr int kMostDigits = 7;
 constexpr int kExponentDigits = 2;
 
-constexpr std::size_t kStopDateSize = kLongestHistoryDate;
-constexpr std::size_t kLongestStartDate = kLongestHistoryDate;
+// The start date is the log's date field, or fewer of its bytes.
+constexpr std::size_t kLongestStartDate = kLogDateWidth;
 
 // Where an entry line's figures begin: after the name and the separator.
 constexpr std::size_t kFiguresStart = kHistoryNameField + kSeparator.size();
@@ -75,10 +76,61 @@ bool is_figure_form(std::string_view text) {
   return text.size() - at == kExponentDigits && digits_from(text, at) == kExponentDigits;
 }
 
+
+// Seven digits and a power of ten up to 10^7 are singles exactly, and a
+// double holds more than twice a single's digits: their quotient rounded to
+// a double and then to a single is the nearest single.
+constexpr std::array<double, kMostDigits + 1> kPowersOfTen = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// What read_padded_back gives for a number that is digits and at most one
+// point, read in the one pass back from `end` that finds it; npos for any
+// other field, which read_padded_back then reads.
+std::size_t read_plain_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
+  std::uint32_t number = 0;
+  std::uint32_t scale = 1;
+  std::size_t digits = 0;
+  std::size_t fraction = 0;
+  bool point = false;
+  std::size_t token = end;
+  for (; token > earliest; --token) {
+    const char c = line[token - 1];
+    if (is_digit(c)) {
+      if (digits == kMostDigits) return std::string_view::npos;
+      number += static_cast<std::uint32_t>(c - '0') * scale;
+      scale *= 10;
+      ++digits;
+    } else if (c == kPoint && !point) {
+      point = true;
+      fraction = digits;
+    } else {
+      break;
+    }
+  }
+  const std::size_t size = end - token;
+  // A sign, an exponent, no blank before the number, or no digit after the
+  // point: the general path's to read or refuse.
+  if (token == earliest || line[token - 1] != kBlank || digits == 0 || (point && fraction == 0)) {
+    return std::string_view::npos;
+  }
+  // No zero leads a whole part but that of zero itself.
+  if (digits - fraction > 1 && line[token] == '0') return std::string_view::npos;
+  const std::size_t padded = std::max(size + 1, kNumberWidth);
+  if (end - earliest < padded) return std::string_view::npos;
+  const std::size_t start = end - padded;
+  for (std::size_t at = start; at < token; ++at) {
+    if (line[at] != kBlank) return std::string_view::npos;
+  }
+  value = point ? static_cast<float>(static_cast<double>(number) / kPowersOfTen[fraction]) : static_cast<float>(number);
+  return start;
+}
+
 // The number of an entry line ending at `end`: its text, with blanks in front
 // up to the number width, and nothing of it before `earliest`. Gives where
 // the padded number begins, or npos.
 std::size_t read_padded_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
+  if (const std::size_t start = read_plain_back(line, end, earliest, value); start != std::string_view::npos) {
+    return start;
+  }
   std::size_t token = end;
   while (token > earliest && line[token - 1] != kBlank) --token;
   const std::size_t size = end - token;
@@ -116,6 +168,22 @@ bool read_small_field(const char* field, float& value) {
   return true;
 }
 
+// The name columns of an entry line kept in the entry, without their
+// trailing blanks: the columns copied whole, the blanks dropped a word at a
+// time while a word is all blanks.
+void keep_name(std::string_view line, HistoryEntry& entry) {
+  static_assert(std::tuple_size_v<decltype(entry.bytes)> == kHistoryNameField);
+  std::memcpy(entry.bytes.data(), line.data(), kHistoryNameField);
+  constexpr std::uint64_t kBlankWord = 0x2020202020202020;
+  std::size_t size = kHistoryNameField;
+  for (std::uint64_t word = 0; size >= sizeof word; size -= sizeof word) {
+    std::memcpy(&word, line.data() + size - sizeof word, sizeof word);
+    if (word != kBlankWord) break;
+  }
+  while (size > 0 && line[size - 1] == kBlank) --size;
+  entry.size = static_cast<std::uint8_t>(size);
+}
+
 // The entry line of the common width: numbers of up to four digits, every
 // piece in its own columns.
 bool read_common_entry_line(std::string_view line, HistoryEntry& entry) {
@@ -128,16 +196,14 @@ bool read_common_entry_line(std::string_view line, HistoryEntry& entry) {
       !holds_at(line, kCallsAt + kNumberWidth, kCallsWord)) {
     return false;
   }
-  EntryTally tally;
-  if (!read_small_field(line.data() + kMinutesAt, tally.minutes) ||
-      !read_small_field(line.data() + kCallsAt, tally.calls)) {
+  // Read into the entry in place (the general path overwrites what a field
+  // that fails leaves): a tally put together apart and copied whole would
+  // be loaded whole right after its halves were stored.
+  if (!read_small_field(line.data() + kMinutesAt, entry.tally.minutes) ||
+      !read_small_field(line.data() + kCallsAt, entry.tally.calls)) {
     return false;
   }
-  entry.tally = tally;
-  std::string_view name = line.substr(0, kHistoryNameField);
-  while (!name.empty() && name.back() == kBlank) name.remove_suffix(1);
-  std::copy(name.begin(), name.end(), entry.bytes.begin());
-  entry.size = static_cast<std::uint8_t>(name.size());
+  keep_name(line, entry);
   return true;
 }
 
@@ -145,22 +211,20 @@ bool read_entry_line(std::string_view line, HistoryEntry& entry) {
   if (read_common_entry_line(line, entry)) return true;
   constexpr std::size_t kShortest = kFiguresStart + kNumberWidth + kMinutesWord.size() + kSeparator.size() +
                                     kNumberWidth + kCallsWord.size();
-  if (line.size() < kShortest || !line.ends_with(kCallsWord)) return false;
-  if (line.substr(kHistoryNameField, kSeparator.size()) != kSeparator) return false;
+  if (line.size() < kShortest || !holds_at(line, line.size() - kCallsWord.size(), kCallsWord) ||
+      !holds_at(line, kHistoryNameField, kSeparator)) {
+    return false;
+  }
   const std::size_t calls_end = line.size() - kCallsWord.size();
   constexpr std::size_t kBetween = kMinutesWord.size() + kSeparator.size();
   const std::size_t calls_start = read_padded_back(line, calls_end, kFiguresStart + kBetween, entry.tally.calls);
   if (calls_start == std::string_view::npos) return false;
   const std::size_t minutes_end = calls_start - kBetween;
-  if (line.substr(minutes_end, kMinutesWord.size()) != kMinutesWord ||
-      line.substr(minutes_end + kMinutesWord.size(), kSeparator.size()) != kSeparator) {
+  if (!holds_at(line, minutes_end, kMinutesWord) || !holds_at(line, minutes_end + kMinutesWord.size(), kSeparator)) {
     return false;
   }
   if (read_padded_back(line, minutes_end, kFiguresStart, entry.tally.minutes) != kFiguresStart) return false;
-  std::string_view name = line.substr(0, kHistoryNameField);
-  while (!name.empty() && name.back() == kBlank) name.remove_suffix(1);
-  std::copy(name.begin(), name.end(), entry.bytes.begin());
-  entry.size = static_cast<std::uint8_t>(name.size());
+  keep_name(line, entry);
   return true;
 }
 
@@ -208,13 +272,35 @@ namespace detail {
 bool read_figure(std::string_view text, float& value) {
   const bool negative = !text.empty() && text.front() == kMinus;
   const std::string_view magnitude = negative ? text.substr(1) : text;
-  // Nearly every figure is a whole number of a few digits.
-  const std::size_t whole = digits_from(magnitude, 0);
-  if (whole == magnitude.size() && whole >= 1 && whole <= kMostDigits && (whole == 1 || magnitude[0] != '0')) {
-    int number = 0;
-    for (const char c : magnitude) number = number * 10 + (c - '0');
-    value = static_cast<float>(negative ? -number : number);
+  // Nearly every figure is a whole number of a few digits or has a point
+  // and a few decimals: read digit by digit, the exponent form apart.
+  std::size_t whole = 0;
+  std::uint32_t number = 0;
+  for (; whole < magnitude.size() && is_digit(magnitude[whole]); ++whole) {
+    if (whole == kMostDigits) return false;
+    number = number * 10 + static_cast<std::uint32_t>(magnitude[whole] - '0');
+  }
+  // No zero leads a whole part but that of zero itself.
+  if (whole > 1 && magnitude[0] == '0') return false;
+  if (whole == magnitude.size()) {
+    if (whole == 0) return false;
+    const auto signed_number = static_cast<std::int32_t>(number);
+    value = static_cast<float>(negative ? -signed_number : signed_number);
     return true;
+  }
+  if (magnitude[whole] == kPoint) {
+    std::size_t at = whole + 1;
+    for (; at < magnitude.size() && is_digit(magnitude[at]); ++at) {
+      if (at - 1 == kMostDigits) return false;
+      number = number * 10 + static_cast<std::uint32_t>(magnitude[at] - '0');
+    }
+    const std::size_t fraction = at - whole - 1;
+    if (fraction == 0) return false;
+    if (at == magnitude.size()) {
+      const double read = static_cast<double>(number) / kPowersOfTen[fraction];
+      value = static_cast<float>(negative ? -read : read);
+      return true;
+    }
   }
   if (!is_figure_form(magnitude)) return false;
   float read = 0;

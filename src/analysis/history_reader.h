@@ -3,6 +3,7 @@
 // time, whatever else the file holds.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -16,9 +17,9 @@
 namespace tullog {
 
 // The longest date a block's dates line holds: the stop date is the
-// clock's "mm-dd-yy", the start date whatever the log's eight date columns
-// hold, or fewer.
-inline constexpr std::size_t kLongestHistoryDate = 8;
+// clock's "mm-dd-yy", the start date whatever the log's date columns hold,
+// or fewer.
+inline constexpr std::size_t kLongestHistoryDate = std::max(history_layout::kStopDateSize, kLogDateWidth);
 
 // One entry line of a block, its name held in place: a block holds many.
 struct HistoryEntry {

@@ -6,7 +6,7 @@
 #include <cassert>
 
 #include "analysis/error_locations.h"
-#include "text_services/number_text.h"
+#include "text_services/numbers/number_text.h"
 
 namespace tullog {
 

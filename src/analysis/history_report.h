@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "analysis/log_tally.h"
-#include "text_services/sequential_file.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 
@@ -17,6 +17,7 @@ inline constexpr std::string_view kTitle = " {TULMA} Log Analyzer V1.0";
 inline constexpr std::string_view kStartDateLabel = " Start Date: ";
 inline constexpr std::string_view kDateGap = "                    ";
 inline constexpr std::string_view kStopDateLabel = "Stop Date: ";
+inline constexpr std::size_t kStopDateSize = 8;  // the clock's date as mm-dd-yy
 inline constexpr std::string_view kRule = " ===========================================================";
 inline constexpr std::string_view kTotalsDashes = "                                   ---------      ----------";
 inline constexpr std::string_view kTotalsLabel = " TOTALS                           ";

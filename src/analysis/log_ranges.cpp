@@ -30,4 +30,12 @@ unsigned threads_for(const TallyPlan& plan, std::int64_t size) {
   return static_cast<unsigned>(std::clamp<std::int64_t>(ranges, 1, std::max(1u, plan.threads)));
 }
 
+std::int64_t ranges_for(unsigned threads, std::int64_t size, std::size_t names) {
+  const auto least = static_cast<std::int64_t>(std::max(1u, threads));
+  const std::size_t thread_sums = std::max<std::size_t>(1, names) * sizeof(RangeSum) * static_cast<std::size_t>(least);
+  const auto spare = static_cast<std::int64_t>(kSpareRangeSumBytes / thread_sums);
+  const std::int64_t most = least * std::clamp<std::int64_t>(1 + spare, 1, kRangesAThread);
+  return std::clamp<std::int64_t>(size / kLeastRangeBytes, least, most);
+}
+
 }  // namespace tullog

@@ -88,7 +88,8 @@ std::optional<EntryTally> merged_tally(const RangeSum& total);
 
 // How a log is split: at most `threads` threads, ranges of `range_bytes`
 // (0: the log shared out evenly among as many threads as give each at least
-// kLeastRangeBytes), read `chunk_bytes` at a time.
+// kLeastRangeBytes, a few ranges a thread: ranges_for), read `chunk_bytes`
+// at a time.
 struct TallyPlan {
   unsigned threads = 1;
   std::int64_t range_bytes = 0;
@@ -113,5 +114,20 @@ constexpr std::int64_t kLeastRangeBytes = std::int64_t{1} << 21;
 
 // The threads a plan gives a log of `size` bytes; 1 is the ordered pass.
 unsigned threads_for(const TallyPlan& plan, std::int64_t size);
+
+// A thread that the machine's other work holds back leaves the others
+// waiting for its range at the end: with a few ranges a thread, the threads
+// that run take the ranges it has not begun (bench/RESULTS.md).
+constexpr unsigned kRangesAThread = 4;
+
+// What the sums of the ranges beyond one a thread may take: a range keeps
+// a RangeSum for every name, so a large directory gets a range a thread.
+constexpr std::size_t kSpareRangeSumBytes = std::size_t{8} << 20;
+
+// How many ranges of the log of `size` bytes the plan's `threads` tally
+// for `names` names when the plan gives no range size: kRangesAThread a
+// thread while each is at least kLeastRangeBytes and their sums beyond one
+// range a thread fit in kSpareRangeSumBytes; never fewer than `threads`.
+std::int64_t ranges_for(unsigned threads, std::int64_t size, std::size_t names);
 
 }  // namespace tullog

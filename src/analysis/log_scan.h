@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "text_services/fatal_error.h"
-#include "text_services/input_view.h"
-#include "text_services/line_scan.h"
+#include "text_services/failures/fatal_error.h"
+#include "text_services/channels/input_view.h"
+#include "text_services/scan/line_scan.h"
 
 namespace tullog {
 
@@ -24,6 +24,8 @@ namespace tullog {
 constexpr std::size_t kLineLookAhead = 64;
 static_assert(kLineLookAhead <= kBufferRoom);
 static_assert(kDropOverrun <= kBufferRoom && kDropOverrun <= kLineLookAhead);
+// A line found many bytes at a time is one read_line delivers too.
+static_assert(kCleanSpan <= kLongestLine);
 
 // What the user of picked lines asks for after a line.
 enum class NextLine {

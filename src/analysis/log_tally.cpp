@@ -9,12 +9,6 @@ namespace tullog {
 
 namespace {
 
-// Call log columns.
-constexpr std::size_t kDateColumn = 8;
-constexpr std::size_t kDateWidth = 8;
-constexpr std::size_t kNameColumn = 40;
-constexpr std::size_t kNameWidth = 24;
-
 // The start date until a date line says otherwise.
 constexpr std::string_view kNoStartDate = "00/00/00";
 
@@ -45,19 +39,19 @@ std::string_view match_name(std::string_view entry_name) {
 
 // The fields of a log line keep their blanks but the trailing ones of the name.
 std::string_view name_field(std::string_view line) {
-  return trim_trailing(middle_part(line, kNameColumn, kNameWidth));
+  return trim_trailing(middle_part(line, kLogNameColumn, kLogNameWidth));
 }
 
 // The minutes field is columns 28-29, or column 28 alone when column 29
 // is a blank.
 std::string_view minutes_field(std::string_view minutes_line) {
-  if (minutes_line.size() >= kMinutesFieldSecondColumn && minutes_line[kMinutesFieldSecondColumn - 1] == ' ') {
-    return middle_part(minutes_line, kMinutesFieldColumn, 1);
+  if (minutes_line.size() >= kLogMinutesSecondColumn && minutes_line[kLogMinutesSecondColumn - 1] == ' ') {
+    return middle_part(minutes_line, kLogMinutesColumn, 1);
   }
-  return middle_part(minutes_line, kMinutesFieldColumn, 2);
+  return middle_part(minutes_line, kLogMinutesColumn, kLogMinutesWidth);
 }
 EntryName entry_name(std::string_view directory_line) {
-  const std::string_view text = trim_trailing(left_part(directory_line, kEntryNameWidth));
+  const std::string_view text = trim_trailing(middle_part(directory_line, kDirectoryNameColumn, kEntryNameWidth));
   EntryName name;
   std::copy(text.begin(), text.end(), name.bytes.begin());
   name.size = static_cast<std::uint8_t>(text.size());
@@ -67,7 +61,7 @@ EntryName entry_name(std::string_view directory_line) {
 std::string scan_start_date(Channel log) {
   std::string start_date(kNoStartDate);
   while (start_date == kNoStartDate && !at_end(log, call_site::kStartDateEnd)) {
-    const std::string_view date_field = middle_part(read_line(log, call_site::kStartDateLine), kDateColumn, kDateWidth);
+    const std::string_view date_field = middle_part(read_line(log, call_site::kStartDateLine), kLogDateColumn, kLogDateWidth);
     // Where the second "/" of mm/dd/yy stands; a shorter line is tested at the
     // same place counted from its end.
     if (left_part(right_part(date_field, 3), 1) == "/") start_date = date_field;

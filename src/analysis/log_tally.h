@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "text_services/sequential_file.h"
-#include "text_services/text_value.h"
+#include "analysis/log_columns.h"
+#include "text_services/channels/sequential_file.h"
+#include "text_services/numbers/text_value.h"
 
 namespace tullog {
 
@@ -24,9 +25,6 @@ struct RunTotals {
   float minutes = 0;
   float calls = 0;
 };
-
-// How many columns of a directory line hold its entry's name.
-inline constexpr std::size_t kEntryNameWidth = 24;
 
 // An entry name held in place, without a heap allocation: a batch holds
 // thousands.
@@ -52,10 +50,6 @@ std::string scan_start_date(Channel log);
 // line whose name field equals an entry's match name is a connect line.
 std::string_view name_field(std::string_view line);
 
-// Where the minutes line's minutes field stands.
-inline constexpr std::size_t kMinutesFieldColumn = 28;
-inline constexpr std::size_t kMinutesFieldSecondColumn = 29;
-
 // The minutes field of the line after a connect line: columns 28-29, or
 // column 28 alone when column 29 is a blank.
 std::string_view minutes_field(std::string_view minutes_line);
@@ -69,9 +63,10 @@ NumberReading read_minutes(std::string_view minutes_line, CallSite site = {});
 // Nearly every field is one of those, and this needs no cut and no call:
 // the one shortcut past the number rules for a minutes value.
 inline int small_minutes(std::string_view minutes_line) {
-  if (minutes_line.size() < kMinutesFieldSecondColumn) return -1;
-  const char first = minutes_line[kMinutesFieldColumn - 1];
-  const char second = minutes_line[kMinutesFieldSecondColumn - 1];
+  static_assert(kLogMinutesWidth == 2, "the three forms are those of a field of two columns");
+  if (minutes_line.size() < kLogMinutesSecondColumn) return -1;
+  const char first = minutes_line[kLogMinutesColumn - 1];
+  const char second = minutes_line[kLogMinutesSecondColumn - 1];
   const int first_value = first - '0';
   const int second_value = second - '0';
   const bool first_digit = first_value >= 0 && first_value <= 9;

@@ -8,8 +8,8 @@
 #include "analysis/log_tally.h"
 #include "analysis/run_options.h"
 #include "analysis/script_report.h"
-#include "text_services/program_run.h"
-#include "text_services/sequential_file.h"
+#include "text_services/program/program_run.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 

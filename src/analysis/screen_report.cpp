@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "analysis/error_locations.h"
-#include "text_services/number_text.h"
-#include "text_services/text_console.h"
+#include "text_services/numbers/number_text.h"
+#include "text_services/console/text_console.h"
 
 namespace tullog {
 
@@ -42,6 +42,8 @@ constexpr std::string_view kTotalMinutesWord = "Mins.";
 constexpr std::string_view kTotalCallsWord = "Calls";
 
 static_assert(kRule.size() == 5 + 49);
+// A directory's longest name ends before the minutes begin.
+static_assert(kScreenNameColumn + static_cast<int>(kEntryNameWidth) < kMinutesColumn);
 
 // The last column the report's lines fill; on a narrower screen they would
 // wrap, so it gets the report as plain text instead.

@@ -16,8 +16,6 @@ namespace {
 // kind of value from top to bottom and a record is told by its first field
 // alone: an entry named "TOTALS", or one with an empty name, is still an entry.
 constexpr std::array<std::string_view, 6> kColumns = {"record", "name", "minutes", "calls", "start_date", "stop_date"};
-constexpr std::string_view kEntryRecord = "entry";
-constexpr std::string_view kTotalsRecord = "totals";
 constexpr std::string_view kDatesRecord = "dates";
 
 constexpr char kCsvSeparator = ',';
@@ -25,6 +23,7 @@ constexpr char kTsvSeparator = '\t';
 constexpr char kQuote = '"';
 constexpr char kBlank = ' ';
 constexpr char kDelete = 0x7F;
+constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 // Room for any single in fixed notation: 39 integer digits at most, or 45
 // decimals below 1, and a sign and a point.
@@ -49,7 +48,6 @@ bool acts_on_terminal(char32_t character) {
 // A character of a text on a terminal: one that would act there as "\x" and
 // its code in two hexadecimal digits, so that it is seen and does nothing.
 void append_shown_character(std::string& out, unsigned char code) {
-  constexpr std::string_view kHexDigits = "0123456789abcdef";
   const char32_t character = character_of(code);
   if (!acts_on_terminal(character)) {
     append_utf8(out, character);
@@ -126,7 +124,6 @@ void append_tsv_text(std::string& out, std::string_view text, AppendCharacter ap
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  constexpr std::string_view kHexDigits = "0123456789abcdef";
   out += kQuote;
   for (const char c : text) {
     const auto code = static_cast<unsigned char>(c);

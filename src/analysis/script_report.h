@@ -17,6 +17,11 @@ namespace tullog {
 enum class ScriptFormat { csv, tsv, json };
 inline constexpr std::array<std::string_view, 3> kScriptFormatNames = {"csv", "tsv", "json"};
 
+// What a CSV or TSV record's first field says it is: an entry's or the
+// totals', in the run's documents and the history's alike.
+inline constexpr std::string_view kEntryRecord = "entry";
+inline constexpr std::string_view kTotalsRecord = "totals";
+
 // One directory entry as the run reported it.
 struct ScriptEntry {
   std::string name;  // the entry name: code page bytes, leading blanks kept, trailing ones dropped

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "host/display.h"
+
 namespace tullog {
 
 namespace {
@@ -14,7 +16,6 @@ constexpr Rgb kPalette[16] = {
 };
 
 constexpr unsigned char kEscape = 0x1b;
-constexpr unsigned char kBlinkBit = 0x80;
 // Larger values cannot be a position; capping keeps the sum from overflowing.
 constexpr int kLargestReportValue = 9999;
 

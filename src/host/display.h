@@ -17,6 +17,7 @@ struct ConsoleCell {
   unsigned char attribute = 7;
   friend bool operator==(const ConsoleCell&, const ConsoleCell&) = default;
 };
+inline constexpr unsigned char kBlinkBit = 0x80;
 
 // What a screen tells at start; rows and columns count from 1.
 struct DisplayStart {

@@ -16,11 +16,6 @@ namespace {
 
 // The bytes of one key arrive together; a lone Escape waits this long.
 constexpr int kKeyByteMilliseconds = 100;
-// What comes with the key (the rest of a paste, a key held down) is dropped
-// until the keyboard has been quiet this long, but never for longer than the
-// limit, so that a key held down cannot keep the prompt.
-constexpr int kQuietKeyboardMilliseconds = 30;
-constexpr int kLongestDiscardMilliseconds = 250;
 constexpr int kKeyboardFd = 0;
 
 // What arrives without a pause after a key, dropped.

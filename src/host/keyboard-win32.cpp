@@ -7,10 +7,6 @@ namespace tullog {
 namespace {
 
 constexpr DWORD kKeyboardHandle = STD_INPUT_HANDLE;
-// What comes with the key is dropped until the keyboard has been quiet this
-// long, but never for longer than the limit.
-constexpr DWORD kQuietKeyboardMilliseconds = 30;
-constexpr ULONGLONG kLongestDiscardMilliseconds = 250;
 
 bool is_modifier(WORD key) {
   switch (key) {
@@ -56,10 +52,10 @@ void wait_for_key() {
   }
   // What came with the key (the rest of a paste, a key held down) is dropped
   // until the keyboard is quiet, so that it does not reach the shell.
-  const ULONGLONG deadline = GetTickCount64() + kLongestDiscardMilliseconds;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(kLongestDiscardMilliseconds);
   do {
     FlushConsoleInputBuffer(keyboard);
-  } while (WaitForSingleObject(keyboard, kQuietKeyboardMilliseconds) == WAIT_OBJECT_0 &&
+  } while (WaitForSingleObject(keyboard, static_cast<DWORD>(kQuietKeyboardMilliseconds)) == WAIT_OBJECT_0 &&
            GetTickCount64() < deadline);
   FlushConsoleInputBuffer(keyboard);
   SetConsoleMode(keyboard, before);

@@ -11,4 +11,10 @@ void discard_waiting_keys();
 // a quarter of a second at most; a terminating signal ends the wait.
 void wait_for_key();
 
+// What comes with the key (the rest of a paste, a key held down) is dropped
+// until the keyboard has been quiet this long, but never for longer than the
+// limit, so that a key held down cannot keep the prompt.
+inline constexpr int kQuietKeyboardMilliseconds = 30;
+inline constexpr int kLongestDiscardMilliseconds = 250;
+
 }  // namespace tullog

@@ -14,8 +14,6 @@ namespace tullog {
 
 namespace {
 
-constexpr int kStandardStreams = 3;
-
 // The most an ending run writes at a time: a pipe with room takes this much
 // without waiting.
 constexpr std::size_t kEndingPiece = PIPE_BUF;

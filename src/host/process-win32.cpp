@@ -20,8 +20,6 @@ namespace {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-constexpr int kStandardStreams = 3;
-
 // The largest piece one WriteFile call is given.
 constexpr std::size_t kLargestWrite = 1u << 30;
 

@@ -13,6 +13,7 @@ namespace tullog {
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 inline constexpr int kStandardError = 2;
+inline constexpr int kStandardStreams = 3;
 
 // The arguments the program was started with, after its own name, in the
 // encoding file names take (UTF-8 on Windows, whatever the code page).

@@ -42,8 +42,6 @@ constexpr auto kFaultSignals = std::to_array<int>({SIGSEGV, SIGBUS, SIGFPE, SIGI
 
 constexpr auto kIgnoredSignals = std::to_array<int>({SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ});
 
-constexpr int kSignalStatusBase = 128;
-
 // How long after a terminating signal an output may keep the run waiting.
 constexpr long kEndingWaitNanoseconds = 1'000'000'000L;
 constexpr long kNanosecondsPerSecond = 1'000'000'000L;

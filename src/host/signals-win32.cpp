@@ -10,8 +10,6 @@ namespace tullog {
 
 namespace {
 
-constexpr int kSignalStatusBase = 128;
-
 // Ctrl-C and Ctrl-Break do nothing during the run, as the interrupt key does
 // on POSIX; closing the console or logging off still ends the process.
 BOOL WINAPI ignore_break(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }

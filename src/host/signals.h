@@ -49,7 +49,9 @@ HostResult<> pause_unless_signalled(int milliseconds);
 HostResult<> wait_for_output(int fd);
 
 // Ends the process by `signal_number` with its default action, so that its
-// parent sees it end by that signal; 128 + the number should it survive.
+// parent sees it end by that signal; kSignalStatusBase + the number should
+// it survive.
+inline constexpr int kSignalStatusBase = 128;
 [[noreturn]] void end_by_signal(int signal_number);
 
 }  // namespace tullog

@@ -14,8 +14,8 @@
 
 #include "analysis/extended_sum.h"
 #include "analysis/single_sum.h"
-#include "text_services/text_value.h"
-#include "text_services/text_value_detail.h"
+#include "text_services/numbers/text_value.h"
+#include "text_services/numbers/text_value_detail.h"
 
 namespace tullog {
 

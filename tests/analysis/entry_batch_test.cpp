@@ -24,7 +24,7 @@
 #include "support/call_log_text.h"
 #include "support/fault_file_system.h"
 #include "support/file_test_support.h"
-#include "text_services/sequential_file.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 

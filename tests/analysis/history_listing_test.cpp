@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/document_formats.h"
 #include "support/file_bytes.h"
 
 namespace tullog {
@@ -147,13 +148,8 @@ TEST(HistoryDocument, MatchesTheCheckedInFiles) {
     std::string_view stem;
   };
   const Case cases[] = {{awkward_history(), "history"}, {example_history(), "history_example"}};
-  struct Format {
-    ScriptFormat format;
-    std::string_view extension;
-  };
-  const Format formats[] = {{ScriptFormat::csv, ".csv"}, {ScriptFormat::tsv, ".tsv"}, {ScriptFormat::json, ".json"}};
   for (const Case& c : cases) {
-    for (const Format& f : formats) {
+    for (const DocumentFormat& f : kDocumentFormats) {
       HistoryDocument document(f.format);
       std::string out;
       for (const HistoryBlock& each : c.blocks) document.add(each, out);

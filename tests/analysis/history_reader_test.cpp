@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/history_report.h"
 #include "analysis/history_report_detail.h"
-#include "text_services/number_text.h"
+#include "text_services/numbers/number_text.h"
 
 namespace tullog {
 
@@ -236,6 +239,74 @@ TEST(HistoryReader, AnEntryLineIsOnlyWhatTheReportWrites) {
   const ReadBack back = read_in_pieces(block_with(with(34, "   -5")), 4096);
   ASSERT_EQ(back.blocks.size(), 1u);
   EXPECT_EQ(back.blocks[0].entries[0].tally.minutes, -5);
+}
+
+// Entry lines whose figures are wider than the number width shift what
+// follows them; one padded otherwise, or a figure in no printed form, is no
+// entry line, and those that are read give their figures.
+TEST(HistoryReader, AWideEntryLineIsOnlyWhatTheReportWrites) {
+  const std::string good = history_entry_line("Alpha", {123456, 2.5f});
+  ASSERT_EQ(good.substr(30), "     123456 Mins.      2.5 Calls");
+  const auto with = [&](std::string_view figures) { return good.substr(0, 30) + std::string(figures); };
+  struct Case {
+    std::string figures;
+    bool read;
+    EntryTally tally;
+  };
+  const Case cases[] = {
+      {"     123456 Mins.      2.5 Calls", true, {123456, 2.5f}},
+      {"    -123456 Mins.     -2.5 Calls", true, {-123456, -2.5f}},
+      {"     1234567 Mins.     .0000001 Calls", true, {1234567, 0.0000001f}},
+      {"     1.5E+07 Mins.        1 Calls", true, {15000000, 1}},
+      {"      123456 Mins.      2.5 Calls", false, {}},  // a blank more than the sign position
+      {"    123456 Mins.      2.5 Calls", false, {}},    // no sign position
+      {"     123456 Mins.       2.5 Calls", false, {}},
+      {"     123456 Mins.     2.5 Calls", false, {}},
+      {"     0123456 Mins.      2.5 Calls", false, {}},
+      {"     12345678 Mins.      2.5 Calls", false, {}},
+      {"     1.2.3 Mins.      2.5 Calls", false, {}},
+      {"     123456 Mins.       2. Calls", false, {}},
+      {"     123456 Mins.     1.2345678 Calls", false, {}},
+      {"     12-456 Mins.      2.5 Calls", false, {}},
+      {"     123456 Mins.     2 5 Calls", false, {}},
+  };
+  const auto block_with = [](const std::string& line) {
+    std::string text = block_text({}, {0, 0});
+    return text.insert(text.find(kTotalsDashes), line + "\r\n");
+  };
+  for (const Case& c : cases) {
+    const ReadBack back = read_in_pieces(block_with(with(c.figures)), 4096);
+    ASSERT_EQ(back.blocks.size(), c.read ? 1u : 0u) << c.figures;
+    if (!c.read) continue;
+    EXPECT_EQ(back.blocks[0].entries[0].name(), "Alpha");
+    EXPECT_EQ(back.blocks[0].entries[0].tally.minutes, c.tally.minutes) << c.figures;
+    EXPECT_EQ(back.blocks[0].entries[0].tally.calls, c.tally.calls) << c.figures;
+  }
+}
+
+// A number text with a point reads as the nearest single to it, as the
+// standard library's reading gives it: the figures of up to seven digits,
+// every count of decimals, near the ends of each range and spread between.
+TEST(HistoryReader, ReadsAFigureWithAPointToTheNearestSingle) {
+  for (int decimals = 1; decimals <= 7; ++decimals) {
+    for (std::uint32_t number = 0; number < 10'000'000; number += number < 2000 || number > 9'998'000 ? 1 : 997) {
+      const std::string number_digits = std::to_string(number);
+      const auto fraction = static_cast<std::size_t>(decimals);
+      const std::string digits =
+          std::string(fraction > number_digits.size() ? fraction - number_digits.size() : 0, '0') + number_digits;
+      if (digits.size() > 7) continue;
+      const std::size_t whole = digits.size() - fraction;
+      const std::string text = digits.substr(0, whole) + "." + digits.substr(whole);
+      for (const std::string& signed_text : {text, "-" + text}) {
+        float expected = 0;
+        std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), expected);
+        float value = 0;
+        ASSERT_TRUE(detail::read_figure(signed_text, value)) << signed_text;
+        ASSERT_EQ(value, expected) << signed_text;
+        ASSERT_EQ(std::signbit(value), std::signbit(expected)) << signed_text;
+      }
+    }
+  }
 }
 
 TEST(HistoryReader, TakesOnlyThePrintedFormsAsFigures) {

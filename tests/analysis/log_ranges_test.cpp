@@ -23,7 +23,7 @@
 #include "support/entry_names.h"
 #include "support/fault_file_system.h"
 #include "support/file_test_support.h"
-#include "text_services/sequential_file.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 
@@ -332,6 +332,42 @@ TEST(RangeSums, MergeIsExactOnlyWhereTheSumsShowIt) {
   RangeSum refused{3, 1};
   doubt_range_sum(refused);
   EXPECT_FALSE(merged_tally(refused));
+}
+
+// How a log is split when the plan gives no range size: never fewer ranges
+// than threads, none shorter than kLeastRangeBytes while there are more
+// ranges than threads, a few ranges a thread for a small directory, and a
+// range a thread once the sums of more would pass their room.
+TEST(RangeSplit, RangesAThreadFollowTheLogAndTheDirectory) {
+  constexpr std::int64_t kLeast = kLeastRangeBytes;
+  constexpr std::size_t kRoomNames = kSpareRangeSumBytes / sizeof(RangeSum);
+  const struct {
+    const char* what;
+    unsigned threads;
+    std::int64_t size;
+    std::size_t names;
+    std::int64_t ranges;
+  } cases[] = {
+      {"one thread, a small directory", 1, 100 * kLeast, 200, kRangesAThread},
+      {"six threads, a long log", 6, 1000 * kLeast, 200, 6 * kRangesAThread},
+      {"a log just long enough for a range a thread", 6, 6 * kLeast, 200, 6},
+      {"a log with room for a little more", 6, 9 * kLeast + 1, 200, 9},
+      {"a log shorter than a range a thread", 6, kLeast, 200, 6},
+      {"no names", 4, 1000 * kLeast, 0, 4 * kRangesAThread},
+      {"sums of one more range a thread just fit", 2, 1000 * kLeast, kRoomNames / 2, 4},
+      {"sums of one more range a thread do not fit", 2, 1000 * kLeast, kRoomNames / 2 + 1, 2},
+      {"a million names", 15, 1000 * kLeast, 1000000, 15},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    EXPECT_EQ(ranges_for(each.threads, each.size, each.names), each.ranges);
+  }
+  // The threads a plan gives: one a range of at least kLeastRangeBytes, at
+  // most the plan's; a range size of the plan's own takes them all.
+  EXPECT_EQ(threads_for(TallyPlan{6}, 2 * kLeast - 1), 1u);
+  EXPECT_EQ(threads_for(TallyPlan{6}, 3 * kLeast), 3u);
+  EXPECT_EQ(threads_for(TallyPlan{6}, 100 * kLeast), 6u);
+  EXPECT_EQ(threads_for(TallyPlan{6, 100}, 50), 6u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "support/channel_lines.h"
 #include "support/fault_file_system.h"
 #include "support/file_test_support.h"
-#include "text_services/sequential_file.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 

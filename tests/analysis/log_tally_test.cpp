@@ -11,7 +11,7 @@
 #include "support/call_log_text.h"
 #include "support/entry_names.h"
 #include "support/scratch_directory.h"
-#include "text_services/sequential_file.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 

@@ -17,8 +17,8 @@
 #include "support/file_test_support.h"
 #include "support/scratch_directory.h"
 #include "support/test_platform.h"
-#include "text_services/failure_line.h"
-#include "text_services/text_console.h"
+#include "text_services/program/failure_line.h"
+#include "text_services/console/text_console.h"
 
 namespace tullog {
 

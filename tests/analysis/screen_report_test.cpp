@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/memory_display.h"
-#include "text_services/text_console.h"
+#include "text_services/console/text_console.h"
 
 namespace tullog {
 

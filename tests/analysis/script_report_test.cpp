@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/document_formats.h"
 #include "support/file_bytes.h"
 
 namespace tullog {
@@ -330,13 +331,8 @@ TEST(ScriptReportDocuments, MatchTheCheckedInFiles) {
       {example_report(), fs::path(TULLOG_TESTS_SOURCE) / "end_to_end" / "expected" / "example"},
       {awkward_report(), fs::path(TULLOG_TESTS_SOURCE) / "analysis" / "expected" / "awkward"},
   };
-  struct Format {
-    ScriptFormat format;
-    std::string_view extension;
-  };
-  const Format formats[] = {{ScriptFormat::csv, ".csv"}, {ScriptFormat::tsv, ".tsv"}, {ScriptFormat::json, ".json"}};
   for (const Case& c : cases) {
-    for (const Format& f : formats) {
+    for (const DocumentFormat& f : kDocumentFormats) {
       fs::path file = c.stem;
       file += f.extension;
       ASSERT_TRUE(fs::is_regular_file(file)) << file;

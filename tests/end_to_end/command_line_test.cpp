@@ -28,7 +28,7 @@
 #include "support/program_command.h"
 #include "support/scratch_directory.h"
 #include "support/test_platform.h"
-#include "text_services/scan_kernel.h"
+#include "text_services/scan/scan_kernel.h"
 #include "analysis/log_ranges.h"
 #include "host/processors.h"
 #include "tullog_version.h"

@@ -19,7 +19,7 @@
 #include "support/file_bytes.h"
 #include "support/program_command.h"
 #include "support/scratch_directory.h"
-#include "text_services/number_text.h"
+#include "text_services/numbers/number_text.h"
 
 namespace tullog {
 

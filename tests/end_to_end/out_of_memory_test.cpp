@@ -24,8 +24,8 @@
 #include "support/child_wait.h"
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
-#include "text_services/program_run.h"
-#include "text_services/error_table.h"
+#include "text_services/program/program_run.h"
+#include "text_services/failures/error_table.h"
 
 namespace {
 

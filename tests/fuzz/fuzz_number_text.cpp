@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "text_services/number_text.h"
+#include "text_services/numbers/number_text.h"
 
 using namespace tullog;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/piece_file_system.h"
-#include "text_services/sequential_file.h"
+#include "text_services/channels/sequential_file.h"
 
 using namespace tullog;
 

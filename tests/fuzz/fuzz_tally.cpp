@@ -23,8 +23,8 @@
 #include "analysis/log_tally.h"
 #include "support/batch_runs.h"
 #include "support/piece_file_system.h"
-#include "text_services/fatal_error.h"
-#include "text_services/sequential_file.h"
+#include "text_services/failures/fatal_error.h"
+#include "text_services/channels/sequential_file.h"
 
 using namespace tullog;
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "text_services/text_value.h"
-#include "text_services/text_value_detail.h"
+#include "text_services/numbers/text_value.h"
+#include "text_services/numbers/text_value_detail.h"
 
 using namespace tullog;
 using tullog::detail::text_value;

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "analysis/run_sequence.h"
-#include "text_services/program_run.h"
-#include "text_services/text_console.h"
+#include "text_services/program/program_run.h"
+#include "text_services/console/text_console.h"
 
 using namespace tullog;
 

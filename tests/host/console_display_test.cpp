@@ -15,7 +15,7 @@
 #include "host/terminal.h"
 #include "support/console_screen.h"
 #include "support/sample_report.h"
-#include "text_services/text_console.h"
+#include "text_services/console/text_console.h"
 
 namespace tullog {
 

@@ -12,8 +12,8 @@
 #include "support/emulated_terminal.h"
 #include "support/expected_screen.h"
 #include "support/sample_report.h"
-#include "text_services/text_console.h"
-#include "text_services/text_console_detail.h"
+#include "text_services/console/text_console.h"
+#include "text_services/console/text_console_detail.h"
 
 namespace tullog {
 

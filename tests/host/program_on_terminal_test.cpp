@@ -34,7 +34,7 @@
 #include "support/scratch_directory.h"
 #include "support/terminal_modes.h"
 #include "support/test_platform.h"
-#include "text_services/failure_line.h"
+#include "text_services/program/failure_line.h"
 #include "tullog_version.h"
 
 namespace tullog {

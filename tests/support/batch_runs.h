@@ -15,8 +15,8 @@
 #include "support/error_numbers.h"
 #include "support/entry_names.h"
 #include "support/exact_tally.h"
-#include "text_services/fatal_error.h"
-#include "text_services/sequential_file.h"
+#include "text_services/failures/fatal_error.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 

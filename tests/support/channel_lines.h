@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/log_scan.h"
-#include "text_services/sequential_file.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "text_services/fatal_error.h"
+#include "text_services/failures/fatal_error.h"
 
 namespace tullog {
 

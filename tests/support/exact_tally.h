@@ -8,9 +8,9 @@
 #include "analysis/error_locations.h"
 #include "analysis/log_tally.h"
 #include "analysis/single_sum.h"
-#include "text_services/sequential_file.h"
-#include "text_services/text_value.h"
-#include "text_services/text_value_detail.h"
+#include "text_services/channels/sequential_file.h"
+#include "text_services/numbers/text_value.h"
+#include "text_services/numbers/text_value_detail.h"
 
 namespace tullog {
 

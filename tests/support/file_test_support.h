@@ -15,8 +15,8 @@
 #include "support/file_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/error_numbers.h"
-#include "text_services/fatal_error.h"
-#include "text_services/sequential_file.h"
+#include "text_services/failures/fatal_error.h"
+#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 

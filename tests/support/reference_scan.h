@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_services/line_scan_data.h"
+#include "text_services/scan/line_scan_data.h"
 
 namespace tullog::testing {
 

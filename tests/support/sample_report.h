@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "text_services/text_console.h"
+#include "text_services/console/text_console.h"
 
 namespace tullog {
 
