@@ -268,12 +268,14 @@ namespace {
   return static_cast<std::uint64_t>(std::count(bytes, bytes + size, kCr));
 }
 
-// How many line ends `found` marks before byte `count`.
-std::uint64_t marked_ends_before(const CleanLines& found, std::size_t count) {
-  const std::size_t window = count / kCleanWindow;
-  const std::size_t bit = count % kCleanWindow;
-  const std::uint64_t below = bit == 0 ? 0 : found.ends[window] & ((std::uint64_t{1} << bit) - 1);
-  return found.ends_before[window] + static_cast<std::uint64_t>(std::popcount(below));
+// How many line ends `found` marks up to the CR at `cr`, that one included:
+// the CR a marked line ends with lies in a word the scan filled, as its LF
+// after it need not.
+std::uint64_t marked_ends_through(const CleanLines& found, std::size_t cr) {
+  const std::size_t window = cr / kCleanWindow;
+  const std::size_t bit = cr % kCleanWindow;
+  const std::uint64_t through = found.ends[window] & ((std::uint64_t{2} << bit) - 1);
+  return found.ends_before[window] + static_cast<std::uint64_t>(std::popcount(through));
 }
 
 }  // namespace
@@ -284,11 +286,16 @@ std::string_view buffered_input(InputView view) { return detail::waiting_input(*
 
 void take_buffered(InputView view, std::size_t count, const CleanLines& found) {
   detail::InputFile& input = *view.input;
-  assert(count <= input.filled - input.position && count <= kCleanSpan);
+  assert(count <= input.filled - input.position);
   count = std::min(count, input.filled - input.position);
-  const std::uint64_t lines = marked_ends_before(found, count);
+  if (count == 0) return;
+  const char* const taken = input.buffer.get() + input.position;
+  // `count` ends a line: its last byte is the line's CR, or an LF after it.
+  const std::size_t cr = count - (taken[count - 1] == kLf && count >= 2 ? 2 : 1);
+  assert(cr < kCleanSpan && taken[cr] == kCr);
+  const std::uint64_t lines = marked_ends_through(found, cr);
   // Every clean line has one CR, its end.
-  assert(lines == crs_in(input.buffer.get() + input.position, count));
+  assert(lines == crs_in(taken, count));
   input.lines_begun += lines;
   input.position += count;
 }
