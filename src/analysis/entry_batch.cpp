@@ -269,8 +269,10 @@ void tally_batch(const std::vector<EntryName>& names, Channel log, BatchTally& r
   result.failure.reset();
   pass.result = &result;
   if (result.complete > 0) {
+    // The log's data is found once and read through its view alone.
+    const InputView view = input_view(log, site);
     read_picked_lines(
-        log, pass.pick, NextLine::kPicked, [&pass](std::string_view line, const auto& number) { return use_line(pass, line, number); },
+        view, pass.pick, NextLine::kPicked, [&pass](std::string_view line, const auto& number) { return use_line(pass, line, number); },
         site);
   }
   if (result.failure && result.failure->context) result.failure->context->file = channel_name(log);
@@ -383,6 +385,33 @@ std::optional<std::size_t> tally_lines(RangePass& pass, const char* data, std::s
   return used;
 }
 
+// Reads the file on into bytes[held, capacity), `bytes` standing at `at`
+// in the file, until the buffer is full, the file ends or `wanted` is
+// reached; false when a read fails.
+bool read_on(const InputAtOffsets& input, char* bytes, std::int64_t at, std::size_t& held, std::size_t capacity,
+             std::int64_t wanted) {
+  while (held < capacity && at + static_cast<std::int64_t>(held) < wanted) {
+    const std::size_t asked = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(capacity - held), wanted - at - static_cast<std::int64_t>(held)));
+    const HostResult<std::size_t> got =
+        input.files->read_at(input.handle, at + static_cast<std::int64_t>(held), bytes + held, asked);
+    if (got.error != 0) return false;
+    if (got.value == 0) break;
+    held += got.value;
+  }
+  return true;
+}
+
+// The names whose sums counted a call, in order.
+std::vector<std::uint32_t> counted_names(const std::vector<RangeSum>& sums) {
+  std::vector<std::uint32_t> counted;
+  for (std::size_t name = 0; name < sums.size(); ++name) {
+    // Every sum that counted a call counted it in `calls` first.
+    if (sums[name].calls != 0) counted.push_back(static_cast<std::uint32_t>(name));
+  }
+  return counted;
+}
+
 // What a range of the log gives.
 struct RangeOutcome {
   bool clean = false;  // every line clean, every read whole
@@ -424,15 +453,7 @@ RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std:
   std::size_t held = 0;
   bool first = true;
   for (;;) {
-    while (held < capacity && at + static_cast<std::int64_t>(held) < wanted) {
-      const std::size_t asked = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(capacity - held), wanted - at - static_cast<std::int64_t>(held)));
-      const HostResult<std::size_t> got = input.files->read_at(input.handle, at + static_cast<std::int64_t>(held),
-                                                               bytes + held, asked);
-      if (got.error != 0) return outcome;
-      if (got.value == 0) break;
-      held += got.value;
-    }
+    if (!read_on(input, bytes, at, held, capacity, wanted)) return outcome;
     const std::int64_t reached = at + static_cast<std::int64_t>(held);
     std::size_t size = held;
     const bool whole = reached >= wanted || held < capacity;
@@ -463,10 +484,7 @@ RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std:
     at += static_cast<std::int64_t>(*taken);
     held -= *taken;
   }
-  for (std::size_t name = 0; name < pass.sums.size(); ++name) {
-    // Every sum that counted a call counted it in `calls` first.
-    if (pass.sums[name].calls != 0) outcome.counted.push_back(static_cast<std::uint32_t>(name));
-  }
+  outcome.counted = counted_names(pass.sums);
   outcome.clean = true;
   outcome.sums = std::move(pass.sums);
   outcome.pending = pass.pending;
@@ -506,74 +524,53 @@ std::optional<std::int64_t> range_start(const InputAtOffsets& input, std::int64_
   return std::nullopt;
 }
 
-}  // namespace
-
-void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally& result, const TallyPlan& plan,
-                   CallSite site) {
-  const std::optional<InputAtOffsets> input = (plan.threads > 1 || plan.range_bytes > 0) && !names.empty() ? unread_regular_input(log, site)
-                                                                                 : std::nullopt;
-  const unsigned threads = input ? threads_for(plan, input->size) : 1;
-  if ((threads <= 1 && plan.range_bytes == 0) || input->size <= 0) {
-    tally_batch(names, log, result, site);
-    return;
+// Where each range of `range_bytes` starts, and the file's size after the
+// last; none when a range start cannot be found (no line end near it, or a
+// failing read).
+std::optional<std::vector<std::int64_t>> range_starts(const InputAtOffsets& input, std::int64_t range_bytes) {
+  const std::int64_t ranges = (input.size + range_bytes - 1) / range_bytes;
+  std::vector<std::int64_t> starts(static_cast<std::size_t>(ranges) + 1, input.size);
+  for (std::int64_t range = 0; range < ranges; ++range) {
+    const std::optional<std::int64_t> start = range_start(input, range * range_bytes);
+    if (!start) return std::nullopt;
+    starts[static_cast<std::size_t>(range)] = std::max(*start, range > 0 ? starts[static_cast<std::size_t>(range - 1)] : 0);
   }
-  OnePass table;
-  std::vector<std::uint32_t> entry_names;
-  set_up(table, names, entry_names);
+  return starts;
+}
 
-  const std::int64_t shares = plan.range_bytes > 0 ? 0 : ranges_for(threads, input->size, table.names.size());
-  const std::int64_t range_bytes = plan.range_bytes > 0 ? plan.range_bytes : (input->size + shares - 1) / shares;
-  const std::int64_t ranges = (input->size + range_bytes - 1) / range_bytes;
-  std::vector<std::int64_t> starts(static_cast<std::size_t>(ranges) + 1, input->size);
-  bool clean = true;
-  for (std::int64_t range = 0; range < ranges && clean; ++range) {
-    const std::optional<std::int64_t> start = range_start(*input, range * range_bytes);
-    clean = start.has_value();
-    if (clean) starts[static_cast<std::size_t>(range)] = std::max(*start, range > 0 ? starts[static_cast<std::size_t>(range - 1)] : 0);
-  }
-  std::vector<RangeOutcome> outcomes(static_cast<std::size_t>(ranges));
-  if (clean) {
-    // A range that ran short of memory is left not clean: the ordered pass
-    // then tallies the log.
-    run_tasks(outcomes.size(), threads, [&](std::size_t range) {
-      outcomes[range] = tally_range(table, *input, starts[range], starts[range + 1], kNoName, plan.chunk_bytes);
-    });
-  }
-
-  // The ranges merged in file order; the connect line that ends a range
-  // takes its minutes line from the next range's first line.
-  std::vector<RangeSum> totals(table.names.size());
+// The ranges merged in file order into `totals`; the connect line that ends
+// a range takes its minutes line from the next range's first line. False
+// when a range is not clean; `cr_seen` when the data held a CR.
+bool merge_ranges(const OnePass& table, const InputAtOffsets& input, const std::vector<std::int64_t>& starts,
+                  std::size_t chunk_bytes, std::vector<RangeOutcome>& outcomes, std::vector<RangeSum>& totals,
+                  bool& cr_seen) {
   std::uint32_t pending = kNoName;
-  bool cr_seen = false;
-  for (std::size_t range = 0; range < outcomes.size() && clean; ++range) {
+  for (std::size_t range = 0; range < outcomes.size(); ++range) {
     RangeOutcome& outcome = outcomes[range];
     if (outcome.clean && !outcome.empty && pending != kNoName) {
       if (outcome.first_found == pending) {
         // The minutes line is a connect line for the same name, which it
         // then is not: the range is read again knowing it.
-        outcome = tally_range(table, *input, starts[range], starts[range + 1], pending, plan.chunk_bytes);
+        outcome = tally_range(table, input, starts[range], starts[range + 1], pending, chunk_bytes);
       } else {
         count_range_call(totals[pending],
                          std::string_view(outcome.first_line.data(), outcome.first_line.size() - kLineLookAhead));
       }
     }
-    clean = outcome.clean;
-    if (!clean) break;
+    if (!outcome.clean) return false;
     if (outcome.empty) continue;  // the connect line before it still waits
     cr_seen = cr_seen || outcome.cr_seen;
     for (const std::uint32_t name : outcome.counted) merge_range_sum(totals[name], outcome.sums[name]);
     pending = outcome.pending;
   }
-  // Clean lines hold an LF only right after a CR: whether the data held a
-  // CR is all the LF-only warning asks.
-  note_read_at_offsets(log, clean && cr_seen, site);
-  if (!clean) {
-    tally_batch(names, log, result, site);
-    return;
-  }
+  return true;
+}
 
-  // The entries whose names the merge cannot give go to the ordered pass,
-  // in directory order, which also says which of them fails first.
+// The entries whose names the merge cannot give go to the ordered pass,
+// in directory order, which also says which of them fails first; the
+// others take their merged sums.
+void tally_the_rest(const std::vector<EntryName>& names, const std::vector<std::uint32_t>& entry_names,
+                    const std::vector<RangeSum>& totals, Channel log, BatchTally& result, CallSite site) {
   result.tallies.assign(names.size(), EntryTally{});
   result.complete = names.size();
   result.failure.reset();
@@ -600,6 +597,45 @@ void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally&
     }
     result.tallies[ordered_entries[k]] = ordered.tallies[k];
   }
+}
+
+}  // namespace
+
+void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally& result, const TallyPlan& plan,
+                   CallSite site) {
+  const std::optional<InputAtOffsets> input = (plan.threads > 1 || plan.range_bytes > 0) && !names.empty() ? unread_regular_input(log, site)
+                                                                                 : std::nullopt;
+  const unsigned threads = input ? threads_for(plan, input->size) : 1;
+  if ((threads <= 1 && plan.range_bytes == 0) || input->size <= 0) {
+    tally_batch(names, log, result, site);
+    return;
+  }
+  OnePass table;
+  std::vector<std::uint32_t> entry_names;
+  set_up(table, names, entry_names);
+
+  const std::int64_t shares = plan.range_bytes > 0 ? 0 : ranges_for(threads, input->size, table.names.size());
+  const std::int64_t range_bytes = plan.range_bytes > 0 ? plan.range_bytes : (input->size + shares - 1) / shares;
+  const std::optional<std::vector<std::int64_t>> starts = range_starts(*input, range_bytes);
+  std::vector<RangeOutcome> outcomes(starts ? starts->size() - 1 : 0);
+  if (starts) {
+    // A range that ran short of memory is left not clean: the ordered pass
+    // then tallies the log.
+    run_tasks(outcomes.size(), threads, [&](std::size_t range) {
+      outcomes[range] = tally_range(table, *input, (*starts)[range], (*starts)[range + 1], kNoName, plan.chunk_bytes);
+    });
+  }
+  std::vector<RangeSum> totals(table.names.size());
+  bool cr_seen = false;
+  const bool clean = starts && merge_ranges(table, *input, *starts, plan.chunk_bytes, outcomes, totals, cr_seen);
+  // Clean lines hold an LF only right after a CR: whether the data held a
+  // CR is all the LF-only warning asks.
+  note_read_at_offsets(log, clean && cr_seen, site);
+  if (!clean) {
+    tally_batch(names, log, result, site);
+    return;
+  }
+  tally_the_rest(names, entry_names, totals, log, result, site);
 }
 
 }  // namespace tullog

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "text_services/failures/fatal_error.h"
+#include "text_services/channels/input_view.h"
 #include "text_services/scan/line_scan.h"
-#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
 
@@ -31,92 +31,115 @@ static_assert(kCleanSpan <= kLongestLine);
 enum class NextLine {
   kPicked,     // the next line the pick picks
   kFollowing,  // the line right after this one, whatever it holds
-  kStop,       // none: the channel stays at the line after this one
+  kStop,       // none: the input stays at the line after this one
 };
 
-// Hands `use` the line as read_line gives it, and a function that gives
-// its number (1 for the line the channel stands at), for every line from
-// here to the end of the data that `pick` picks, and perhaps others, and for
-// the line after each one that `use` answers kFollowing, in order, until
-// `use` answers kStop; `first` asks for the line the channel stands at as
-// an answer would. Calls at_end and read_line in the same order as reading
-// line by line does, so every failure comes at the same line. The lines
-// that lie whole in the buffer are found many bytes at a time and given
-// where they stand, those holding NULs from a copy without them (a padded
-// or damaged log may hold one on every line); the few others are read one
-// by one, every one of them handed over, from a copy that has room after
-// them. The byte right after each line given is its CR, or a NUL.
+namespace detail {
+
+// Hands `use` the lines that lie whole in one clean_lines span at `from`
+// (`windows` words of `found`) and that `pick` picks, or that `following`
+// asks for, numbering them from `lines_before`, the lines before `from`;
+// a line holding NULs from a copy without them in `bare`. Gives how many
+// bytes from `from` on are done with: the span's whole lines, or, when
+// `use` answers kStop, those up to the end of its line.
 template <typename Use>
-void read_picked_lines(Channel channel, const LinePick& pick, NextLine first, Use use, CallSite site = {}) {
+std::size_t hand_over_span(const char* from, const CleanLines& found, std::size_t windows, const LinePick& pick,
+                           char* bare, std::uint64_t lines_before, bool& following, bool& stop, Use& use) {
+  // The picked line starts of `found`, in order.
+  std::array<std::uint16_t, kCleanSpan> picked;
+  const auto below = [](std::size_t bit) { return (std::uint64_t{1} << bit) - 1; };
+  // The CR is not the last byte buffered, so the byte after it is known.
+  const auto after_end = [from](std::size_t end) { return end + 1 + (from[end + 1] == kLf ? 1 : 0); };
+  const std::size_t last_end =
+      windows * kCleanWindow - 1 - static_cast<std::size_t>(std::countl_zero(found.ends[windows - 1]));
+  const std::size_t limit = after_end(last_end);
+  const std::size_t picks = list_picks(found, windows, picked);
+  std::size_t listed = 0;  // the first of `picked` not handed over or passed
+  std::size_t next = 0;    // the start of the first line not handed over or passed
+  for (;;) {
+    std::size_t start = next;
+    if (!following) {
+      while (listed < picks && picked[listed] < next) ++listed;
+      if (listed == picks) break;
+      start = picked[listed++];
+    }
+    if (start >= limit) break;
+    // Worked out only when asked for: a failure needs it.
+    const auto number = [&found, &below, lines_before, start] {
+      const std::uint64_t ends_before_start = found.ends[start / kCleanWindow] & below(start % kCleanWindow);
+      return lines_before + found.ends_before[start / kCleanWindow] +
+             static_cast<std::uint64_t>(std::popcount(ends_before_start)) + 1;
+    };
+    // Every line before `limit` has its end marked.
+    const std::size_t end = line_end(found, start);
+    next = after_end(end);
+    std::string_view line(from + start, end - start);
+    if (holds_nul(found, start, end)) {
+      // Picked for its NULs: tested again without them.
+      if (!following && !picks_without_nuls(found, pick, from, start, end)) continue;
+      line = drop_nuls(found, from, start, end, bare);
+    }
+    const NextLine wish = use(line, number);
+    if (wish == NextLine::kStop) {
+      stop = true;
+      return next;
+    }
+    following = wish == NextLine::kFollowing;
+  }
+  return limit;
+}
+
+// Hands `use` the clean lines the view's buffer holds from where it stands
+// on, as read_picked_lines does, and takes them; true when `use` answered
+// kStop. `scan_pick` is `pick` letting lines hold NULs.
+template <typename Use>
+bool hand_over_buffered(InputView view, const LinePick& pick, const LinePick& scan_pick, bool& following, Use& use) {
+  std::array<char, kCleanSpan + kLineLookAhead> bare;
+  CleanLines found;
+  bool stop = false;
+  for (;;) {
+    const std::string_view data = buffered_input(view);
+    const std::size_t windows = clean_lines(data.data(), data.size(), scan_pick, found);
+    if (windows == 0) return false;
+    take_buffered(view,
+                  hand_over_span(data.data(), found, windows, pick, bare.data(), lines_delivered(view), following,
+                                 stop, use),
+                  found);
+    if (stop) return true;
+  }
+}
+
+}  // namespace detail
+
+// Hands `use` the line as read_line gives it, and a function that gives
+// its number (1 for the first line of the data), for every line from here
+// to the end of the data that `pick` picks, and perhaps others, and for
+// the line after each one that `use` answers kFollowing, in order, until
+// `use` answers kStop; `first` asks for the line the view stands at as an
+// answer would. Refills and reads lines in the same order as reading line
+// by line does, so every failure comes at the same line. The lines that
+// lie whole in the buffer are found many bytes at a time and given where
+// they stand, those holding NULs from a copy without them (a padded or
+// damaged log may hold one on every line); the few others are read one by
+// one, every one of them handed over, from a copy that has room after
+// them. The byte right after each line given is its CR, or a NUL. When
+// `use` answers kStop, the view stands at the line after that one.
+template <typename Use>
+void read_picked_lines(InputView view, const LinePick& pick, NextLine first, Use use, CallSite site = {}) {
   static_assert(kPickReach <= kLineLookAhead);
   // Lines holding NULs are found with the others, and handed over from a
   // copy without them.
   LinePick scan_pick = pick;
   scan_pick.nuls_in_lines = true;
-  std::array<char, kCleanSpan + kLineLookAhead> bare;
-  CleanLines found;
-  // The picked line starts of `found`, in order.
-  std::array<std::uint16_t, kCleanSpan> picked;
   std::string held;
-  std::uint64_t lines = 0;                          // lines handed over or passed
   bool following = first == NextLine::kFollowing;  // the next line goes to `use` whatever it holds
-  const auto below = [](std::size_t bit) { return (std::uint64_t{1} << bit) - 1; };
-  while (!at_end(channel, site)) {
-    const std::string_view data = buffered_input(channel, site);
-    const std::uint64_t lines_before = lines;  // those before `data`
-    std::size_t used = 0;
-    for (;;) {
-      const char* const from = data.data() + used;
-      const std::size_t windows = clean_lines(from, data.size() - used, scan_pick, found);
-      if (windows == 0) break;
-      // The CR is not the last byte buffered, so the byte after it is known.
-      const auto after_end = [from](std::size_t end) { return end + 1 + (from[end + 1] == kLf ? 1 : 0); };
-      const std::size_t last_end = windows * kCleanWindow - 1 -
-                                   static_cast<std::size_t>(std::countl_zero(found.ends[windows - 1]));
-      const std::size_t limit = after_end(last_end);
-      const std::size_t picks = list_picks(found, windows, picked);
-      std::size_t listed = 0;  // the first of `picked` not handed over or passed
-      std::size_t next = 0;    // the start of the first line not handed over or passed
-      for (;;) {
-        std::size_t start = next;
-        if (!following) {
-          while (listed < picks && picked[listed] < next) ++listed;
-          if (listed == picks) break;
-          start = picked[listed++];
-        }
-        if (start >= limit) break;
-        // Worked out only when asked for: a failure needs it.
-        const auto number = [&found, &below, lines, start] {
-          const std::uint64_t ends_before_start = found.ends[start / kCleanWindow] & below(start % kCleanWindow);
-          return lines + found.ends_before[start / kCleanWindow] +
-                 static_cast<std::uint64_t>(std::popcount(ends_before_start)) + 1;
-        };
-        // Every line before `limit` has its end marked.
-        const std::size_t end = line_end(found, start);
-        next = after_end(end);
-        std::string_view line(from + start, end - start);
-        if (holds_nul(found, start, end)) {
-          // Picked for its NULs: tested again without them.
-          if (!following && !picks_without_nuls(found, pick, from, start, end)) continue;
-          line = drop_nuls(found, from, start, end, bare.data());
-        }
-        const NextLine wish = use(line, number);
-        if (wish == NextLine::kStop) {
-          take_buffered(channel, used + next, number() - lines_before, site);
-          return;
-        }
-        following = wish == NextLine::kFollowing;
-      }
-      lines += found.ends_before[windows];
-      used += limit;
-    }
-    take_buffered(channel, used, lines - lines_before, site);
-    if (at_end(channel, site)) return;
-    const std::string_view line = read_line(channel, site);
-    ++lines;
+  while (refill(view, site)) {
+    if (detail::hand_over_buffered(view, pick, scan_pick, following, use)) return;
+    if (!refill(view, site)) return;
+    const std::string_view line = read_line(view, site);
     held.assign(line);
     held.resize(line.size() + kLineLookAhead, kNul);
-    const NextLine wish = use(std::string_view(held.data(), line.size()), [lines] { return lines; });
+    const NextLine wish = use(std::string_view(held.data(), line.size()), [view] { return lines_delivered(view); });
     if (wish == NextLine::kStop) return;
     following = wish == NextLine::kFollowing;
   }

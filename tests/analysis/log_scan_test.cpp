@@ -89,7 +89,7 @@ void ReadPickedLinesTest::expect_as_read_line(const std::string& bytes, const Li
       if (first == NextLine::kFollowing && !must.empty()) must[0] = true;
       std::uint64_t last = 0;
       bool stopped = false;
-      read_picked_lines(1, pick, first, [&](std::string_view line, const auto& number_of) {
+      read_picked_lines(input_view(1), pick, first, [&](std::string_view line, const auto& number_of) {
         const std::uint64_t number = number_of();
         EXPECT_GT(number, last);
         EXPECT_LE(number, expected.size());

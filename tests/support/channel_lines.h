@@ -24,7 +24,7 @@ inline Lines read_all(Channel channel) {
 // from where the channel stands.
 inline Lines read_all_at_once(Channel channel) {
   Lines lines;
-  read_picked_lines(channel, LinePick{}, NextLine::kFollowing, [&](std::string_view line, const auto&) {
+  read_picked_lines(input_view(channel), LinePick{}, NextLine::kFollowing, [&](std::string_view line, const auto&) {
     lines.emplace_back(line);
     return NextLine::kFollowing;
   });

@@ -8,7 +8,7 @@
 
 #include "text_services/scan/line_scan.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 namespace {
 
@@ -196,4 +196,4 @@ FileResult end_appending(AppendFile& append) {
   return first;
 }
 
-}  // namespace tullog
+}  // namespace tullog::detail

@@ -14,7 +14,7 @@
 #include "text_services/channels/file_failure.h"
 #include "text_services/channels/open_file.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 // Appended text reaches the file 512 bytes at a time: what a failed run
 // leaves in the history file depends on it.
@@ -63,4 +63,4 @@ FileResult end_appending(AppendFile& append);
 // end_appending does; for a file given up.
 FileResult cut_after_new_text(AppendFile& append);
 
-}  // namespace tullog
+}  // namespace tullog::detail

@@ -1,6 +1,9 @@
 #include "text_services/channels/input_file.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -9,9 +12,10 @@
 
 #include "text_services/channels/file_failure.h"
 #include "text_services/scan/line_scan.h"
-#include "text_services/channels/sequential_file.h"
 
 namespace tullog {
+
+namespace detail {
 
 namespace {
 
@@ -252,13 +256,56 @@ std::string_view waiting_input(const InputFile& input) {
   return std::string_view(input.buffer.get() + input.position, input.filled - input.position);
 }
 
-void take_lines(InputFile& input, std::size_t count, std::uint64_t lines) {
-  assert(count <= input.filled - input.position);
-  assert(lines <= count);
-  input.position += std::min(count, input.filled - input.position);
-  input.lines_begun += lines;
+void stop_reading_ahead(InputFile& input) { input.ahead.reset(); }
+
+}  // namespace detail
+
+namespace {
+
+// How many CRs the `size` bytes at `bytes` hold: what a take's marks must
+// say, checked where assertions are on.
+[[maybe_unused]] std::uint64_t crs_in(const char* bytes, std::size_t size) {
+  return static_cast<std::uint64_t>(std::count(bytes, bytes + size, kCr));
 }
 
-void stop_reading_ahead(InputFile& input) { input.ahead.reset(); }
+// How many line ends `found` marks up to the CR at `cr`, that one included:
+// the CR a marked line ends with lies in a word the scan filled, as its LF
+// after it need not.
+std::uint64_t marked_ends_through(const CleanLines& found, std::size_t cr) {
+  const std::size_t window = cr / kCleanWindow;
+  const std::size_t bit = cr % kCleanWindow;
+  const std::uint64_t through = found.ends[window] & ((std::uint64_t{2} << bit) - 1);
+  return found.ends_before[window] + static_cast<std::uint64_t>(std::popcount(through));
+}
+
+}  // namespace
+
+bool refill(InputView view, CallSite site) { return detail::has_data(*view.input, site); }
+
+std::string_view buffered_input(InputView view) { return detail::waiting_input(*view.input); }
+
+void take_buffered(InputView view, std::size_t count, const CleanLines& found) {
+  detail::InputFile& input = *view.input;
+  assert(count <= input.filled - input.position);
+  count = std::min(count, input.filled - input.position);
+  if (count == 0) return;
+  const char* const taken = input.buffer.get() + input.position;
+  // `count` ends a line: its last byte is the line's CR, or an LF after it.
+  const std::size_t cr = count - (taken[count - 1] == kLf && count >= 2 ? 2 : 1);
+  assert(cr < kCleanSpan && taken[cr] == kCr);
+  const std::uint64_t lines = marked_ends_through(found, cr);
+  // Every clean line has one CR, its end.
+  assert(lines == crs_in(taken, count));
+  input.lines_begun += lines;
+  input.position += count;
+}
+
+std::uint64_t lines_delivered(InputView view) { return view.input->lines_begun; }
+
+std::string_view read_line(InputView view, CallSite site) {
+  detail::InputFile& input = *view.input;
+  if (!detail::has_data(input, site)) raise_error(ErrorNumber::kInputPastEndOfFile, site);
+  return detail::next_line(input, site);
+}
 
 }  // namespace tullog

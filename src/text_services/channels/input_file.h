@@ -14,12 +14,12 @@
 
 #include "text_services/failures/fatal_error.h"
 #include "text_services/channels/file_failure.h"
+#include "text_services/channels/input_view.h"
 #include "text_services/scan/line_scan.h"
 #include "text_services/channels/open_file.h"
 #include "text_services/channels/read_ahead.h"
-#include "text_services/channels/sequential_file.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 struct InputFile {
   OpenFile file;
@@ -111,10 +111,8 @@ FileResult next_line_or_failure(InputFile& input, std::string_view& line);
 // The bytes buffered and not yet delivered; empty at the end of the data.
 std::string_view waiting_input(const InputFile& input);
 
-// Counts the first `count` waiting bytes, `lines` whole lines, as delivered.
-void take_lines(InputFile& input, std::size_t count, std::uint64_t lines);
 
 // Ends the transfers made ahead; before the file is closed.
 void stop_reading_ahead(InputFile& input);
 
-}  // namespace tullog
+}  // namespace tullog::detail

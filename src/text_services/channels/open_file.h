@@ -6,7 +6,7 @@
 
 #include "host/file_system.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 struct OpenFile {
   FileSystem* files = nullptr;  // the file system it was opened on
@@ -20,4 +20,4 @@ struct OpenFile {
   bool failed = false;
 };
 
-}  // namespace tullog
+}  // namespace tullog::detail

@@ -7,7 +7,7 @@
 
 #include "host/signals.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 namespace {
 
@@ -81,4 +81,4 @@ void ReadAhead::transfer_all() {
   }
 }
 
-}  // namespace tullog
+}  // namespace tullog::detail

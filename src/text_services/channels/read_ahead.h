@@ -16,7 +16,7 @@
 
 #include "host/file_system.h"
 
-namespace tullog {
+namespace tullog::detail {
 
 // How many transfers the thread makes ahead: 1 MiB of them; more gave no
 // more speed and cost pages to set up. It sleeps
@@ -67,4 +67,4 @@ class ReadAhead {
   std::thread thread_;
 };
 
-}  // namespace tullog
+}  // namespace tullog::detail

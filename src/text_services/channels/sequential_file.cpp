@@ -24,6 +24,10 @@ namespace tullog {
 
 namespace {
 
+using detail::AppendFile;
+using detail::InputFile;
+using detail::OpenFile;
+
 constexpr Channel kFirstChannel = 1;
 constexpr Channel kLastChannel = 255;
 
@@ -340,7 +344,7 @@ void open_input(std::string_view name, Channel channel, CallSite site) {
       [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
   if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
   input.handle = opened_file.value;
-  admit(input, input_accepts, file_name.from, path, site);
+  admit(input, detail::input_accepts, file_name.from, path, site);
   slot(channel) = std::move(file);
 }
 
@@ -356,7 +360,7 @@ void read_whole_file(std::string_view name, const std::function<bool(std::string
       [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
   if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
   file.handle = opened_file.value;
-  admit(file, input_accepts, file_name.from, path, site);
+  admit(file, detail::input_accepts, file_name.from, path, site);
   FileSystem& files = *file.files;
   const std::unique_ptr<char[]> piece(new (std::nothrow) char[kWholeReadPiece]);
   if (!piece) {
@@ -405,7 +409,7 @@ void open_append(std::string_view name, Channel channel, CallSite site) {
   }
   if (opened_file.error != 0) raise_open_failure(step, opened_file.error, path, file_name, site);
   append.file.handle = opened_file.value;
-  admit(append.file, append_accepts, file_name.from, path, site);
+  admit(append.file, detail::append_accepts, file_name.from, path, site);
 
   // Two runs at once must not mix their lines in one file. A device keeps
   // no lines to mix, and its lock would be one for every program that uses
@@ -462,12 +466,8 @@ void note_read_at_offsets(Channel channel, bool cr_seen, CallSite site) {
   if (back.error != 0) raise_host_failure(input.file.name, FileStep::seek, back.error, site);
 }
 
-std::string_view buffered_input(Channel channel, CallSite site) {
-  return waiting_input(input_channel(channel, ErrorNumber::kInputPastEndOfFile, site));
-}
-
-void take_buffered(Channel channel, std::size_t count, std::uint64_t lines, CallSite site) {
-  take_lines(input_channel(channel, ErrorNumber::kInputPastEndOfFile, site), count, lines);
+InputView input_view(Channel channel, CallSite site) {
+  return InputView{&input_channel(channel, ErrorNumber::kInputPastEndOfFile, site)};
 }
 
 bool at_end(Channel channel, CallSite site) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "text_services/failures/fatal_error.h"
+#include "text_services/channels/input_view.h"
 
 namespace tullog {
 
@@ -87,13 +88,9 @@ void read_whole_file(std::string_view name, const std::function<bool(std::string
 
 void open_append(std::string_view name, Channel channel, CallSite site = {});
 
-// Whether an input channel has no more data; never consumes any. When
-// nothing is buffered it refills the buffer: the way to buffered_input's
-// next bytes.
+// Whether an input channel has no more data; never consumes any (it may
+// read the file to learn it).
 bool at_end(Channel channel, CallSite site = {});
-
-// The longest line read_line delivers.
-constexpr std::size_t kLongestLine = 32766;
 
 // The next line of an input channel without its line end; the view stays
 // valid until the next read_line or at_end on that channel (each may
@@ -114,18 +111,10 @@ struct LineRead {
 // done. A terminating signal still stops the run.
 LineRead read_line_or_failure(Channel channel, CallSite site = {});
 
-// The bytes an input channel holds in its buffer and has not yet delivered;
-// empty at the end of the data. Never reads the file.
-std::string_view buffered_input(Channel channel, CallSite site = {});
-
-// Counts the first `count` bytes of buffered_input as delivered: `lines`
-// whole lines with their line ends, exactly as read_line would take them,
-// so that a later failure numbers its line as read_line would.
-void take_buffered(Channel channel, std::size_t count, std::uint64_t lines, CallSite site = {});
-
-// How many bytes past the end of buffered_input can be read, whatever they
-// hold: a scan may read on past the data by this many.
-constexpr std::size_t kBufferRoom = 64;
+// The data of an input channel, for a reader that takes many lines at a
+// time (input_view.h); valid until the channel is closed. Reading through
+// it and through read_line on the channel reads the same data on.
+InputView input_view(Channel channel, CallSite site = {});
 
 // An input channel's regular file as it can be read at any offset, on
 // many threads at once, through FileSystem::read_at.

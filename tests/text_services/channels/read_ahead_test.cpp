@@ -15,6 +15,9 @@ namespace tullog {
 
 namespace {
 
+using detail::kReadAheadDepth;
+using detail::ReadAhead;
+
 using Call = FaultFileSystem::Call;
 
 constexpr std::size_t kSize = 4096;

@@ -272,7 +272,7 @@ TEST_F(ChannelContextTest, ALongLineIsNumberedAsReadLineCountsLines) {
            Case{"line by line", [] { for (;;) read_line(2); }},
            Case{"many lines at a time",
                 [] {
-                  read_picked_lines(2, LinePick{}, NextLine::kFollowing, [](std::string_view, const auto&) { return NextLine::kFollowing; });
+                  read_picked_lines(input_view(2), LinePick{}, NextLine::kFollowing, [](std::string_view, const auto&) { return NextLine::kFollowing; });
                 }},
        }) {
     SCOPED_TRACE(c.name);

@@ -1,11 +1,15 @@
 // What the tally's pass does with a line holding NULs, which the scan marks
 // where they stand: whether a stretch holds one, where a byte of the line
 // stands once they are dropped, the pick tested without them, the line
-// copied without them; against the same worked out a byte at a time.
+// copied without them; against the same worked out a byte at a time. And
+// the line ends and picked starts read from a scan's marks at the edges
+// of their windows.
 #include "text_services/scan/line_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -116,6 +120,74 @@ TEST(NulLines, AreReadAsTheirBytesWithoutTheNuls) {
       const std::string_view kept = drop_nuls(found, data.data(), start, end, to.data());
       EXPECT_EQ(std::string(kept) + to[kept.size()], bare);
     }
+  }
+}
+
+// The marks of a scan laid out by hand: bits of the words `ends` and
+// `picks` at the positions given, counted from the span's start.
+CleanLines marked(const std::vector<std::size_t>& ends, const std::vector<std::size_t>& picks) {
+  CleanLines found{};
+  for (const std::size_t end : ends) found.ends[end / kCleanWindow] |= std::uint64_t{1} << (end % kCleanWindow);
+  for (const std::size_t pick : picks) found.picks[pick / kCleanWindow] |= std::uint64_t{1} << (pick % kCleanWindow);
+  return found;
+}
+
+// A line's end is found wherever it stands against the windows: in the
+// window of its start or the next, many windows on, and never among the
+// marks of the span's first window when its start is in the last one.
+TEST(LineEnd, IsTheFirstEndFromTheLineStart) {
+  constexpr std::size_t kLast = kCleanSpan - kCleanWindow;  // the last window's first byte
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> ends;
+    std::size_t start;
+    std::size_t end;
+  };
+  const std::vector<Case> cases = {
+      {"at the start", {0, 5}, 0, 0},
+      {"the window's last byte", {63, 64}, 0, 63},
+      {"a start at the window's last byte", {63, 64}, 63, 63},
+      {"the next window's first byte", {10, 64}, 11, 64},
+      {"within 64 bytes, across windows", {5, 73}, 10, 73},
+      {"64 bytes on exactly", {3, 67, 90}, 4, 67},
+      {"a long line, windows on", {2, 200}, 3, 200},
+      {"a line over many empty windows", {1, kLast + 3}, 2, kLast + 3},
+      {"the last window, first window marked", {0, 1, kLast + 60}, kLast + 5, kLast + 60},
+      {"the span's last byte", {0, kCleanSpan - 1}, kLast + 1, kCleanSpan - 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(line_end(marked(c.ends, {}), c.start), c.end) << c.name;
+  }
+}
+
+// The picked starts are listed in order, each once, wherever they stand in
+// their windows, windows without one listing none.
+TEST(ListPicks, ListsEveryPickedStartInOrder) {
+  std::vector<std::size_t> every(kCleanSpan);
+  for (std::size_t at = 0; at < kCleanSpan; ++at) every[at] = at;
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> picks;
+    std::size_t windows;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, kCleanWindows},
+      {"a window's first and last byte", {0, 63}, 1},
+      {"either side of a window edge", {63, 64}, 2},
+      {"after windows without one", {700, 701, 1500}, 24},
+      {"the span's last byte", {5, kCleanSpan - 1}, kCleanWindows},
+      {"every byte of the span", every, kCleanWindows},
+      {"only the windows asked for", {3, 70, 130}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<std::uint16_t, kCleanSpan> starts{};
+    const std::size_t count = list_picks(marked({}, c.picks), c.windows, starts);
+    std::vector<std::size_t> expected;
+    for (const std::size_t pick : c.picks) {
+      if (pick < c.windows * kCleanWindow) expected.push_back(pick);
+    }
+    EXPECT_EQ(std::vector<std::size_t>(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(count)), expected);
   }
 }
 
