@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -214,41 +215,59 @@ std::string change(float now, float before, const std::string* now_text = nullpt
   return text;
 }
 
-// The table of `count` rows under the columns' headings, the cells of row
-// `row` being cells_of(row): asked twice, for the widths and for the text,
-// so that no more than a row is held.
-template <std::size_t kCount, typename CellsOf>
-void append_table(std::string& out, const std::array<Column, kCount>& columns, std::size_t count, CellsOf cells_of,
-                  std::size_t first_width = 0) {
+// A row of a table under `columns` of the given widths: each cell padded
+// to its column's width, the trailing blanks dropped, an LF at its end.
+template <std::size_t kCount, typename Cells>
+void append_row(std::string& out, const std::array<Column, kCount>& columns,
+                const std::array<std::size_t, kCount>& widths, const Cells& cells) {
+  const std::size_t start = out.size();
+  for (std::size_t column = 0; column < kCount; ++column) {
+    const std::string_view cell = cells[column];
+    const std::size_t fill = widths[column] - shown_width(cell);
+    if (column > 0) out += kColumnGap;
+    if (!columns[column].left) out.append(fill, ' ');
+    out += cell;
+    if (columns[column].left && column + 1 < kCount) out.append(fill, ' ');
+  }
+  while (out.size() > start && out.back() == ' ') out.pop_back();
+  out += kLineEnd;
+}
+
+// The widths the columns' headings take, the first at least `first_width`.
+template <std::size_t kCount>
+std::array<std::size_t, kCount> heading_widths(const std::array<Column, kCount>& columns,
+                                               std::size_t first_width = 0) {
   std::array<std::size_t, kCount> widths{};
   for (std::size_t column = 0; column < kCount; ++column) widths[column] = shown_width(columns[column].heading);
   widths[0] = std::max(widths[0], first_width);
-  for (std::size_t row = 0; row < count; ++row) {
-    const std::array<std::string, kCount> cells = cells_of(row);
-    for (std::size_t column = 0; column < kCount; ++column) {
-      widths[column] = std::max(widths[column], shown_width(cells[column]));
-    }
-  }
+  return widths;
+}
+
+// The headings' row of a table of `rows` rows of the given widths, room
+// made for them all.
+template <std::size_t kCount>
+void append_headings(std::string& out, const std::array<Column, kCount>& columns,
+                     const std::array<std::size_t, kCount>& widths, std::size_t rows) {
   std::size_t line_width = 1;
   for (std::size_t column = 0; column < kCount; ++column) line_width += widths[column] + kColumnGap.size();
-  out.reserve(out.size() + (count + 1) * line_width);
-  const auto append_row = [&](const auto& cells) {
-    const std::size_t start = out.size();
-    for (std::size_t column = 0; column < kCount; ++column) {
-      const std::string_view cell = cells[column];
-      const std::size_t fill = widths[column] - shown_width(cell);
-      if (column > 0) out += kColumnGap;
-      if (!columns[column].left) out.append(fill, ' ');
-      out += cell;
-      if (columns[column].left && column + 1 < kCount) out.append(fill, ' ');
-    }
-    while (out.size() > start && out.back() == ' ') out.pop_back();
-    out += kLineEnd;
-  };
+  out.reserve(out.size() + (rows + 1) * line_width);
   std::array<std::string_view, kCount> headings;
   for (std::size_t column = 0; column < kCount; ++column) headings[column] = columns[column].heading;
-  append_row(headings);
-  for (std::size_t row = 0; row < count; ++row) append_row(cells_of(row));
+  append_row(out, columns, widths, headings);
+}
+
+// The table of the rows `cells` under the columns' headings.
+template <std::size_t kCount>
+void append_table(std::string& out, const std::array<Column, kCount>& columns,
+                  const std::vector<std::array<std::string, kCount>>& cells, std::size_t first_width = 0) {
+  std::array<std::size_t, kCount> widths = heading_widths(columns, first_width);
+  for (const auto& row : cells) {
+    for (std::size_t column = 0; column < kCount; ++column) {
+      widths[column] = std::max(widths[column], shown_width(row[column]));
+    }
+  }
+  append_headings(out, columns, widths, cells.size());
+  for (const auto& row : cells) append_row(out, columns, widths, row);
 }
 
 void append_changes(std::string& out, const HistoryBlock& before, const HistoryBlock& last, bool utf8) {
@@ -293,7 +312,7 @@ void append_changes(std::string& out, const HistoryBlock& before, const HistoryB
   }
   out += "Changed in " + runs + ":";
   out += kLineEnd;
-  append_table(out, kEntryColumns, rows.size(), [&](std::size_t row) { return rows[row]; }, kTableNameWidth);
+  append_table(out, kEntryColumns, rows, kTableNameWidth);
 }
 
 // Printable ASCII with none of the bytes a document quotes or escapes
@@ -433,36 +452,150 @@ void append_json_block(std::string& out, RecordBuffer& record, const HistoryBloc
 
 }  // namespace
 
+namespace {
+
+static_assert(kRunColumns.size() == HistoryTable::kRunCells);
+// A cell's size is a byte: a change is the widest cell.
+static_assert(kChangeRoom + 1 <= std::numeric_limits<std::uint8_t>::max());
+
+// Where each of a run's cells stands in the table's row.
+enum RunCell : std::size_t { kRunNumber, kRunStart, kRunStop, kRunEntries, kRunCalls, kRunMinutes, kRunCallsChange,
+                             kRunMinutesChange };
+
+// The most a run's row takes: two counts, two dates, two figures and two changes.
+constexpr std::size_t kRunRowRoom =
+    2 * kWholeRoom + 2 * kLongestHistoryDate + 2 * RecordBuffer::kFigureRoom + 2 * (kChangeRoom + 1);
+
+using RunWidths = std::array<std::size_t, HistoryTable::kRunCells>;
+using RunSizes = std::array<std::uint8_t, HistoryTable::kRunCells>;
+
+// A run's row of ASCII cells, from `cells` on, a column a byte: laid out in
+// its place, as append_row lays it out. Gives where the next row's cells begin.
+const char* append_ascii_row(std::string& out, const RunWidths& widths, const char* cells, const RunSizes& sizes) {
+  std::size_t row_size = (HistoryTable::kRunCells - 1) * kColumnGap.size();
+  for (const std::size_t width : widths) row_size += width;
+  const std::size_t start = out.size();
+  out.resize(start + row_size);
+  char* place = out.data() + start;
+  for (std::size_t column = 0; column < HistoryTable::kRunCells; ++column) {
+    if (column > 0) place = std::copy(kColumnGap.begin(), kColumnGap.end(), place);
+    const std::size_t size = sizes[column];
+    const std::size_t fill = widths[column] - size;
+    if (kRunColumns[column].left) {
+      place = std::fill_n(std::copy(cells, cells + size, place), fill, ' ');
+    } else {
+      place = std::copy(cells, cells + size, std::fill_n(place, fill, ' '));
+    }
+    cells += size;
+  }
+  std::size_t end = out.size();
+  while (end > start && out[end - 1] == ' ') --end;
+  out.resize(end);
+  out += kLineEnd;
+  return cells;
+}
+
+}  // namespace
+
 void HistoryTable::add(const HistoryBlock& block) {
-  rows_.push_back(Row{block.number, RowDate(block.start_date), RowDate(block.stop_date), block.entries.size(),
-                      block.totals});
+  add_row(block);
   std::swap(before_, last_);
   last_ = block;
 }
 
+void HistoryTable::add(HistoryBlock&& block) {
+  add_row(block);
+  std::swap(before_, last_);
+  std::swap(last_, block);
+}
+
+void HistoryTable::add_row(const HistoryBlock& block) {
+  // The change of minutes is made from the texts the row and the one before
+  // it write: each row's shortest form made once.
+  std::string minutes = figure(block.totals.minutes);
+  const bool first = sizes_.empty();
+  RunSizes& sizes = sizes_.emplace_back();
+  // The row put together apart and added whole.
+  std::array<char, kRunRowRoom> row;  // written before read
+  std::size_t used = 0;
+  std::size_t cell = 0;
+  const auto end_cell = [&](std::size_t size) {
+    sizes[cell] = static_cast<std::uint8_t>(size);
+    widths_[cell] = std::max(widths_[cell], size);
+    used += size;
+    ++cell;
+  };
+  const auto put = [&](std::string_view text) {
+    std::copy(text.begin(), text.end(), row.data() + used);
+    end_cell(text.size());
+  };
+  const auto put_count = [&](std::uint64_t count) {
+    char* const start = row.data() + used;
+    end_cell(static_cast<std::size_t>(std::to_chars(start, start + kWholeRoom, count).ptr - start));
+  };
+  const auto put_date = [&](std::string_view date) {
+    date = date.substr(0, kLongestHistoryDate);
+    plain_dates_ = plain_dates_ && std::all_of(date.begin(), date.end(), [](char c) {
+                     return is_printable_ascii(static_cast<unsigned char>(c)) && c != '\\';
+                   });
+    put(date);
+  };
+  put_count(block.number);
+  put_date(block.start_date);
+  put_date(block.stop_date);
+  put_count(block.entries.size());
+  put(figure(block.totals.calls));
+  put(minutes);
+  put(first ? std::string(kNoChange) : change(block.totals.calls, previous_totals_.calls));
+  put(first ? std::string(kNoChange)
+            : change(block.totals.minutes, previous_totals_.minutes, &minutes, &previous_minutes_));
+  cells_.append(row.data(), used);
+  previous_totals_ = block.totals;
+  previous_minutes_ = std::move(minutes);
+}
+
 std::string HistoryTable::text(bool utf8) const {
   std::string out;
-  if (rows_.empty()) return out;
-  // Rows are asked for in order: the minutes of the row before, as written
-  // there, serve its change, the shortest form made once a row.
-  std::size_t minutes_row = rows_.size();
-  std::string row_minutes;
-  append_table(out, kRunColumns, rows_.size(), [&](std::size_t at) {
-    const Row& row = rows_[at];
-    const Row* before = at > 0 ? &rows_[at - 1] : nullptr;
-    std::string minutes = figure(row.totals.minutes);
-    const std::string* before_minutes = before != nullptr && minutes_row == at - 1 ? &row_minutes : nullptr;
-    std::array<std::string, kRunColumns.size()> cells{
-        std::to_string(row.number), shown_text(row.start_date.text(), utf8), shown_text(row.stop_date.text(), utf8),
-        std::to_string(row.entries), figure(row.totals.calls), minutes,
-        before == nullptr ? std::string(kNoChange) : change(row.totals.calls, before->totals.calls),
-        before == nullptr ? std::string(kNoChange)
-                          : change(row.totals.minutes, before->totals.minutes, &minutes, before_minutes)};
-    row_minutes = std::move(minutes);
-    minutes_row = at;
+  if (sizes_.empty()) return out;
+  RunWidths widths = heading_widths(kRunColumns);
+  for (std::size_t column = 0; column < kRunCells; ++column) widths[column] = std::max(widths[column], widths_[column]);
+  // A row's cells, its dates shown as the table shows them.
+  std::array<std::string, 2> dates;
+  const auto cells_of = [&](std::size_t& at, const RunSizes& sizes) {
+    std::array<std::string_view, kRunCells> cells;
+    for (std::size_t column = 0; column < kRunCells; ++column) {
+      cells[column] = std::string_view(cells_).substr(at, sizes[column]);
+      at += sizes[column];
+    }
+    if (!plain_dates_) {
+      for (const std::size_t column : {kRunStart, kRunStop}) {
+        std::string& date = dates[column - kRunStart];
+        date = shown_text(cells[column], utf8);
+        cells[column] = date;
+      }
+    }
     return cells;
-  });
-  if (rows_.size() > 1) append_changes(out, before_, last_, utf8);
+  };
+  if (!plain_dates_) {
+    widths[kRunStart] = shown_width(kRunColumns[kRunStart].heading);
+    widths[kRunStop] = shown_width(kRunColumns[kRunStop].heading);
+    std::size_t at = 0;
+    for (const auto& sizes : sizes_) {
+      const auto cells = cells_of(at, sizes);
+      for (const std::size_t column : {kRunStart, kRunStop}) {
+        widths[column] = std::max(widths[column], shown_width(cells[column]));
+      }
+    }
+  }
+  append_headings(out, kRunColumns, widths, sizes_.size());
+  if (!plain_dates_) {
+    std::size_t at = 0;
+    for (const auto& sizes : sizes_) append_row(out, kRunColumns, widths, cells_of(at, sizes));
+  } else {
+    const char* cells = cells_.data();
+    for (const auto& sizes : sizes_) cells = append_ascii_row(out, widths, cells, sizes);
+  }
+  if (sizes_.size() > 1) append_changes(out, before_, last_, utf8);
   return out;
 }
 
@@ -535,12 +668,12 @@ int list_history(const RunOptions& options) {
   std::uint64_t blocks = 0;
   UnreadCount unread;
   HistoryReader reader(
-      [&](const HistoryBlock& block) {
+      [&](HistoryBlock& block) {
         ++blocks;
         if (document) {
           document->add(block, out);
         } else {
-          table.add(block);
+          table.add(std::move(block));
         }
       },
       [&](const UnreadLines& lines) { unread.add(lines); });

@@ -18,34 +18,32 @@
 namespace tullog {
 
 // The table of past runs, a row a block, oldest first, then the entries of
-// the last run whose figures changed since the run before it. Holds a row
-// a block and the last two blocks.
+// the last run whose figures changed since the run before it. Holds each
+// row's cells, made as its block comes, and the last two blocks.
 class HistoryTable {
  public:
   void add(const HistoryBlock& block);
+  // The same, the block's contents taken (its storage left for another).
+  void add(HistoryBlock&& block);
   // The table in aligned columns with LF line ends; each text from the file
   // in UTF-8 or, where `utf8` is false, in printable ASCII, with every
   // control character and backslash as a backslash and three octal digits.
   std::string text(bool utf8) const;
 
+  static constexpr std::size_t kRunCells = 8;  // the columns of a run's row
+
  private:
-  // A date of a block held in place: a table holds a row for every block.
-  struct RowDate {
-    std::array<char, kLongestHistoryDate> bytes{};
-    std::uint8_t size = 0;
-    explicit RowDate(std::string_view date) : size(static_cast<std::uint8_t>(std::min(date.size(), bytes.size()))) {
-      std::copy(date.begin(), date.begin() + size, bytes.begin());
-    }
-    std::string_view text() const { return {bytes.data(), size}; }
-  };
-  struct Row {
-    std::uint64_t number = 0;
-    RowDate start_date;
-    RowDate stop_date;
-    std::size_t entries = 0;
-    RunTotals totals;
-  };
-  std::vector<Row> rows_;
+  void add_row(const HistoryBlock& block);
+
+  // Every row's cells one after another, each run's dates as the file has
+  // them (shown as the table shows them only when the text is made), and
+  // each cell's size: a few dozen bytes a row.
+  std::string cells_;
+  std::vector<std::array<std::uint8_t, kRunCells>> sizes_;
+  std::array<std::size_t, kRunCells> widths_{};  // the widest cell of each column; a date's as the file has it
+  bool plain_dates_ = true;  // every date shown as the file has it
+  RunTotals previous_totals_;
+  std::string previous_minutes_;  // the row before's minutes as written there
   HistoryBlock before_;  // the block before the last
   HistoryBlock last_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -82,6 +83,11 @@ bool is_figure_form(std::string_view text) {
 // a double and then to a single is the nearest single.
 constexpr std::array<double, kMostDigits + 1> kPowersOfTen = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
 
+// The powers of ten that are singles exactly.
+constexpr int kExactPowers = 10;
+constexpr std::array<double, kExactPowers + 1> kExactPowersOfTen = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6,
+                                                                    1e7, 1e8, 1e9, 1e10};
+
 // What read_padded_back gives for a number that is digits and at most one
 // point, read in the one pass back from `end` that finds it; npos for any
 // other field, which read_padded_back then reads.
@@ -122,6 +128,62 @@ std::size_t read_plain_back(std::string_view line, std::size_t end, std::size_t 
   }
   value = point ? static_cast<float>(static_cast<double>(number) / kPowersOfTen[fraction]) : static_cast<float>(number);
   return start;
+}
+
+// The eight bytes that end at `end`, the last of them the word's top byte
+// whatever the processor's byte order.
+std::uint64_t word_before(const char* end) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, end - sizeof word, sizeof word);
+  } else {
+    for (std::size_t at = 0; at < sizeof word; ++at) {
+      word |= std::uint64_t{static_cast<unsigned char>(*(end - sizeof word + at))} << (8 * at);
+    }
+  }
+  return word;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kTopBits = 0x8080808080808080;
+
+// What read_plain_back gives for a whole number of up to seven digits, the
+// form of nearly every figure, read eight bytes at a time: the digits
+// found as the bytes that differ from '0' by less than ten, their value
+// made two, four and eight digits at a time. npos for any other field.
+inline std::size_t read_whole_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  if (end < kWord + 1) return std::string_view::npos;
+  const std::uint64_t digits = word_before(line.data() + end) ^ (kEveryByte * '0');
+  // A byte's top bit where it is no digit: at least ten, or a top bit of its own.
+  const std::uint64_t others = ((((digits & ~kTopBits) + kEveryByte * (0x80 - 10)) | digits) & kTopBits);
+  const auto size = static_cast<std::size_t>(std::countl_zero(others)) / 8;
+  if (size == 0 || size > kMostDigits) return std::string_view::npos;
+  const std::size_t token = end - size;
+  if (line[token - 1] != kBlank || (size > 1 && line[token] == '0')) return std::string_view::npos;
+  const std::size_t padded = std::max(size + 1, kNumberWidth);
+  if (end - earliest < padded) return std::string_view::npos;
+  const std::size_t start = end - padded;
+  for (std::size_t at = start; at < token; ++at) {
+    if (line[at] != kBlank) return std::string_view::npos;
+  }
+  // The bytes before the number as leading zeros, the first digit the
+  // lowest byte.
+  std::uint64_t number = digits & (~std::uint64_t{0} << (8 * (kWord - size)));
+  number = (number * 10 + (number >> 8)) & 0x00FF00FF00FF00FF;
+  number = (number * 100 + (number >> 16)) & 0x0000FFFF0000FFFF;
+  number = (number * 10000 + (number >> 32)) & 0xFFFFFFFF;
+  value = static_cast<float>(static_cast<std::uint32_t>(number));
+  return start;
+}
+
+std::size_t read_padded_back(std::string_view line, std::size_t end, std::size_t earliest, float& value);
+
+// read_padded_back, a whole number of up to seven digits, nearly every
+// figure, read in place.
+inline std::size_t read_figure_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
+  const std::size_t start = read_whole_back(line, end, earliest, value);
+  return start != std::string_view::npos ? start : read_padded_back(line, end, earliest, value);
 }
 
 // The number of an entry line ending at `end`: its text, with blanks in front
@@ -217,13 +279,13 @@ bool read_entry_line(std::string_view line, HistoryEntry& entry) {
   }
   const std::size_t calls_end = line.size() - kCallsWord.size();
   constexpr std::size_t kBetween = kMinutesWord.size() + kSeparator.size();
-  const std::size_t calls_start = read_padded_back(line, calls_end, kFiguresStart + kBetween, entry.tally.calls);
+  const std::size_t calls_start = read_figure_back(line, calls_end, kFiguresStart + kBetween, entry.tally.calls);
   if (calls_start == std::string_view::npos) return false;
   const std::size_t minutes_end = calls_start - kBetween;
   if (!holds_at(line, minutes_end, kMinutesWord) || !holds_at(line, minutes_end + kMinutesWord.size(), kSeparator)) {
     return false;
   }
-  if (read_padded_back(line, minutes_end, kFiguresStart, entry.tally.minutes) != kFiguresStart) return false;
+  if (read_figure_back(line, minutes_end, kFiguresStart, entry.tally.minutes) != kFiguresStart) return false;
   keep_name(line, entry);
   return true;
 }
@@ -288,13 +350,14 @@ bool read_figure(std::string_view text, float& value) {
     value = static_cast<float>(negative ? -signed_number : signed_number);
     return true;
   }
+  std::size_t fraction = 0;
   if (magnitude[whole] == kPoint) {
     std::size_t at = whole + 1;
     for (; at < magnitude.size() && is_digit(magnitude[at]); ++at) {
       if (at - 1 == kMostDigits) return false;
       number = number * 10 + static_cast<std::uint32_t>(magnitude[at] - '0');
     }
-    const std::size_t fraction = at - whole - 1;
+    fraction = at - whole - 1;
     if (fraction == 0) return false;
     if (at == magnitude.size()) {
       const double read = static_cast<double>(number) / kPowersOfTen[fraction];
@@ -303,6 +366,20 @@ bool read_figure(std::string_view text, float& value) {
     }
   }
   if (!is_figure_form(magnitude)) return false;
+  // The exponent form: its digits times a power of ten. Up to 10^10 a power
+  // of ten is a single exactly (5^10 < 2^24), so that the product is exact
+  // in a double and the quotient rounded twice as above: the nearest single.
+  const std::string_view exponent = magnitude.substr(magnitude.size() - kExponentDigits);
+  const int power = (exponent[0] - '0') * 10 + (exponent[1] - '0');
+  const int scale = (magnitude[magnitude.size() - kExponentDigits - 1] == kMinus ? -power : power) -
+                    static_cast<int>(fraction);
+  if (scale >= -kExactPowers && scale <= kExactPowers) {
+    const double digits = number;
+    const double read = scale >= 0 ? digits * kExactPowersOfTen[static_cast<std::size_t>(scale)]
+                                   : digits / kExactPowersOfTen[static_cast<std::size_t>(-scale)];
+    value = static_cast<float>(negative ? -read : read);
+    return true;
+  }
   float read = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
   if (error != std::errc{} || end != text.data() + text.size()) return false;

@@ -61,7 +61,9 @@ struct UnreadLines {
 // mark, a NUL or any other byte is no part of a line a block has.
 class HistoryReader {
  public:
-  using BlockSink = std::function<void(const HistoryBlock&)>;
+  // The sink may take the block's contents (swap them for others): the
+  // reader begins its next block afresh, keeping only the storage.
+  using BlockSink = std::function<void(HistoryBlock&)>;
   using UnreadSink = std::function<void(const UnreadLines&)>;
 
   HistoryReader(BlockSink blocks, UnreadSink unread);

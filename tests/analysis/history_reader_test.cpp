@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -269,6 +270,21 @@ TEST(HistoryReader, AWideEntryLineIsOnlyWhatTheReportWrites) {
       {"     123456 Mins.     1.2345678 Calls", false, {}},
       {"     12-456 Mins.      2.5 Calls", false, {}},
       {"     123456 Mins.     2 5 Calls", false, {}},
+      // Whole figures, read many digits at a time: every width up to seven
+      // digits, and the bytes just outside the digits' range before them.
+      {"     123456 Mins.     234567 Calls", true, {123456, 234567}},
+      {"     1234567 Mins.     7654321 Calls", true, {1234567, 7654321}},
+      {"        9 Mins.     7654321 Calls", true, {9, 7654321}},
+      {"       98 Mins.     7654321 Calls", true, {98, 7654321}},
+      {"     1234567 Mins.        0 Calls", true, {1234567, 0}},
+      {"     1234567 Mins.     76543210 Calls", false, {}},
+      {"     1234567 Mins.     0765432 Calls", false, {}},
+      {"     1234567 Mins.      7654321 Calls", false, {}},
+      {"     1234567 Mins.    \xB1" "76543 Calls", false, {}},
+      {"     1234567 Mins.    :76543 Calls", false, {}},
+      {"     1234567 Mins.    /76543 Calls", false, {}},
+      {"    /1234567 Mins.     76543 Calls", false, {}},
+      {"        98 Mins.     7654321 Calls", false, {}},
   };
   const auto block_with = [](const std::string& line) {
     std::string text = block_text({}, {0, 0});
@@ -281,6 +297,39 @@ TEST(HistoryReader, AWideEntryLineIsOnlyWhatTheReportWrites) {
     EXPECT_EQ(back.blocks[0].entries[0].name(), "Alpha");
     EXPECT_EQ(back.blocks[0].entries[0].tally.minutes, c.tally.minutes) << c.figures;
     EXPECT_EQ(back.blocks[0].entries[0].tally.calls, c.tally.calls) << c.figures;
+  }
+}
+
+// A number text in the exponent form reads as the standard library reads
+// it: every count of digits, exponents of both signs near and past those
+// whose power of ten is a single exactly, and a figure a single cannot
+// hold refused.
+TEST(HistoryReader, ReadsAFigureInTheExponentFormAsTheLibraryDoes) {
+  for (std::size_t digits = 1; digits <= 7; ++digits) {
+    const std::uint32_t first = digits == 1 ? 1 : static_cast<std::uint32_t>(std::pow(10, digits - 1));
+    const std::uint32_t last = static_cast<std::uint32_t>(std::pow(10, digits));
+    for (std::uint32_t number = first; number < last; number += number < first + 30 || number + 30 > last ? 1 : 9973) {
+      const std::string number_digits = std::to_string(number);
+      const std::string mantissa =
+          digits == 1 ? number_digits : number_digits.substr(0, 1) + "." + number_digits.substr(1);
+      for (int power = -45; power <= 45; ++power) {
+        if (power > -30 && power < -12) power = -12;
+        if (power > 12 && power < 30) power = 30;
+        char exponent[8];
+        std::snprintf(exponent, sizeof exponent, "E%c%02d", power < 0 ? '-' : '+', power < 0 ? -power : power);
+        const std::string text = mantissa + exponent;
+        for (const std::string& signed_text : {text, "-" + text}) {
+          float expected = 0;
+          const bool held =
+              std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), expected).ec == std::errc{};
+          float value = 0;
+          ASSERT_EQ(detail::read_figure(signed_text, value), held) << signed_text;
+          if (held) {
+            ASSERT_EQ(value, expected) << signed_text;
+          }
+        }
+      }
+    }
   }
 }
 
