@@ -344,7 +344,6 @@ struct RangePass {
 std::optional<std::size_t> tally_lines(RangePass& pass, const char* data, std::size_t size, std::size_t stop,
                                        bool& following) {
   CleanLines found;
-  std::array<std::uint16_t, kCleanSpan> picked;
   const LinePick& pick = pass.table->pick;
   std::size_t used = 0;
   while (used < stop) {
@@ -361,23 +360,11 @@ std::optional<std::size_t> tally_lines(RangePass& pass, const char* data, std::s
       used += run + 1 + (from[run + 1] == kLf ? 1 : 0);
       continue;
     }
-    const auto after_end = [from](std::size_t end) { return end + 1 + (from[end + 1] == kLf ? 1 : 0); };
-    const std::size_t last_end =
-        windows * kCleanWindow - 1 - static_cast<std::size_t>(std::countl_zero(found.ends[windows - 1]));
-    const std::size_t limit = std::min(after_end(last_end), stop - used);
-    const std::size_t picks = list_picks(found, windows, picked);
-    std::size_t listed = 0;
-    std::size_t next = 0;
-    for (;;) {
-      std::size_t start = next;
-      if (!following) {
-        while (listed < picks && picked[listed] < next) ++listed;
-        if (listed == picks) break;
-        start = picked[listed++];
-      }
-      if (start >= limit) break;
-      const std::size_t end = line_end(found, start);
-      next = after_end(end);
+    const std::size_t limit = std::min(detail::PickedLines::after_last_end(found, windows, from), stop - used);
+    detail::PickedLines lines(found, windows, from, limit);
+    std::size_t start = 0;
+    std::size_t end = 0;
+    while (lines.next(following, start, end)) {
       following = use_range_line(pass, std::string_view(from + start, end - start)) == NextLine::kFollowing;
     }
     used += limit;

@@ -42,37 +42,67 @@ namespace detail {
 // a line holding NULs from a copy without them in `bare`. Gives how many
 // bytes from `from` on are done with: the span's whole lines, or, when
 // `use` answers kStop, those up to the end of its line.
+// The lines of a scanned span a pass looks at, in order: each picked line,
+// and the line after one that asked for it. The span's lines end before
+// `limit`.
+class PickedLines {
+ public:
+  PickedLines(const CleanLines& found, std::size_t windows, const char* from, std::size_t limit)
+      : found_(found), from_(from), picks_(list_picks(found, windows, picked_)), limit_(limit) {}
+
+  // The next line to look at as [start, end), its CR at `end`; false when
+  // none is left before the limit.
+  [[gnu::always_inline]] bool next(bool following, std::size_t& start, std::size_t& end) {
+    start = next_;
+    if (!following) {
+      while (listed_ < picks_ && picked_[listed_] < next_) ++listed_;
+      if (listed_ == picks_) return false;
+      start = picked_[listed_++];
+    }
+    if (start >= limit_) return false;
+    end = line_end(found_, start);
+    next_ = after_end(from_, end);
+    return true;
+  }
+  // Where the line after the last one looked at starts.
+  std::size_t after_last() const { return next_; }
+
+  // Past the line end whose CR is at `end`: an LF right after the CR goes
+  // with it. The CR is not the last byte buffered, so that byte is known.
+  static std::size_t after_end(const char* from, std::size_t end) {
+    return end + 1 + (from[end + 1] == kLf ? 1 : 0);
+  }
+  // Past the span's last line end.
+  static std::size_t after_last_end(const CleanLines& found, std::size_t windows, const char* from) {
+    return after_end(from, windows * kCleanWindow - 1 -
+                               static_cast<std::size_t>(std::countl_zero(found.ends[windows - 1])));
+  }
+
+ private:
+  const CleanLines& found_;
+  const char* from_;
+  std::array<std::uint16_t, kCleanSpan> picked_;
+  std::size_t picks_;
+  std::size_t limit_;
+  std::size_t listed_ = 0;  // the first of picked_ not looked at or passed
+  std::size_t next_ = 0;    // the start of the first line not looked at or passed
+};
+
 template <typename Use>
 std::size_t hand_over_span(const char* from, const CleanLines& found, std::size_t windows, const LinePick& pick,
                            char* bare, std::uint64_t lines_before, bool& following, bool& stop, Use& use) {
-  // The picked line starts of `found`, in order.
-  std::array<std::uint16_t, kCleanSpan> picked;
   const auto below = [](std::size_t bit) { return (std::uint64_t{1} << bit) - 1; };
-  // The CR is not the last byte buffered, so the byte after it is known.
-  const auto after_end = [from](std::size_t end) { return end + 1 + (from[end + 1] == kLf ? 1 : 0); };
-  const std::size_t last_end =
-      windows * kCleanWindow - 1 - static_cast<std::size_t>(std::countl_zero(found.ends[windows - 1]));
-  const std::size_t limit = after_end(last_end);
-  const std::size_t picks = list_picks(found, windows, picked);
-  std::size_t listed = 0;  // the first of `picked` not handed over or passed
-  std::size_t next = 0;    // the start of the first line not handed over or passed
-  for (;;) {
-    std::size_t start = next;
-    if (!following) {
-      while (listed < picks && picked[listed] < next) ++listed;
-      if (listed == picks) break;
-      start = picked[listed++];
-    }
-    if (start >= limit) break;
+  const std::size_t limit = PickedLines::after_last_end(found, windows, from);
+  PickedLines lines(found, windows, from, limit);
+  std::size_t start = 0;
+  std::size_t end = 0;
+  while (lines.next(following, start, end)) {
     // Worked out only when asked for: a failure needs it.
     const auto number = [&found, &below, lines_before, start] {
       const std::uint64_t ends_before_start = found.ends[start / kCleanWindow] & below(start % kCleanWindow);
       return lines_before + found.ends_before[start / kCleanWindow] +
              static_cast<std::uint64_t>(std::popcount(ends_before_start)) + 1;
     };
-    // Every line before `limit` has its end marked.
-    const std::size_t end = line_end(found, start);
-    next = after_end(end);
     std::string_view line(from + start, end - start);
     if (holds_nul(found, start, end)) {
       // Picked for its NULs: tested again without them.
@@ -82,7 +112,7 @@ std::size_t hand_over_span(const char* from, const CleanLines& found, std::size_
     const NextLine wish = use(line, number);
     if (wish == NextLine::kStop) {
       stop = true;
-      return next;
+      return lines.after_last();
     }
     following = wish == NextLine::kFollowing;
   }
