@@ -315,7 +315,7 @@ TEST(HistoryReader, ReadsAFigureInTheExponentFormAsTheLibraryDoes) {
       for (int power = -45; power <= 45; ++power) {
         if (power > -30 && power < -12) power = -12;
         if (power > 12 && power < 30) power = 30;
-        char exponent[8];
+        char exponent[16];  // room for any int, so that no build warns of a cut
         std::snprintf(exponent, sizeof exponent, "E%c%02d", power < 0 ? '-' : '+', power < 0 ? -power : power);
         const std::string text = mantissa + exponent;
         for (const std::string& signed_text : {text, "-" + text}) {
