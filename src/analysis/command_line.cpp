@@ -61,9 +61,9 @@ std::string unexpected(std::string_view argument) { return "unexpected argument 
 
 std::string take_directory(CommandRequest& request, std::string_view directory) {
   if (directory.empty()) return unexpected(directory);
-  if (request.directory_given) return std::string(kOnlyOneDirectory);
+  // An empty directory is refused above, so a directory given is one set.
+  if (!request.options.directory.empty()) return std::string(kOnlyOneDirectory);
   request.options.directory = directory;
-  request.directory_given = true;
   return {};
 }
 

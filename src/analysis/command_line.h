@@ -25,7 +25,6 @@ struct CommandRequest {
   bool help = false;
   bool version = false;
   bool verbose = false;
-  bool directory_given = false;
   RunOptions options;
 };
 

@@ -593,7 +593,7 @@ void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally&
   const std::optional<InputAtOffsets> input = (plan.threads > 1 || plan.range_bytes > 0) && !names.empty() ? unread_regular_input(log, site)
                                                                                  : std::nullopt;
   const unsigned threads = input ? threads_for(plan, input->size) : 1;
-  if ((threads <= 1 && plan.range_bytes == 0) || input->size <= 0) {
+  if (!input || (threads <= 1 && plan.range_bytes == 0) || input->size <= 0) {
     tally_batch(names, log, result, site);
     return;
   }

@@ -640,7 +640,7 @@ std::string unread_line(std::string_view file, const UnreadCount& unread) {
   std::string line = std::string(kProgramName) + ": " + visible_text(file) + ": " + std::to_string(unread.stretches) +
                      (unread.stretches == 1 ? " block" : " blocks") + " could not be read (";
   const bool one_line = unread.first.size() == 1 && unread.first.front().first_line == unread.first.front().last_line;
-  line += unread.first.size() == 1 && one_line ? "line " : "lines ";
+  line += one_line ? "line " : "lines ";
   const char* separator = "";
   for (const UnreadLines& lines : unread.first) {
     line += separator;
@@ -662,7 +662,7 @@ int list_history(const RunOptions& options) {
   const std::optional<ScriptFormat> format = script_format_named(options.format);
   HistoryTable table;
   std::optional<HistoryDocument> document;
-  if (format) document.emplace(*format, is_terminal(kStandardOutput) ? ScriptTarget::terminal : ScriptTarget::stored);
+  if (format) document.emplace(*format, standard_output_target());
   std::string out;
   bool written = true;
   std::uint64_t blocks = 0;

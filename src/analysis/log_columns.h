@@ -26,9 +26,7 @@ inline constexpr std::size_t kLogMinutesSecondColumn = kLogMinutesColumn + kLogM
 // A connect line's name field, the called entry's name: columns 40-63.
 inline constexpr std::size_t kLogNameColumn = 40;
 inline constexpr std::size_t kLogNameWidth = 24;
-// Its first byte counted from 0 at the line's start, and the offset just
-// after its last byte.
+// Its first byte counted from 0 at the line's start.
 inline constexpr std::size_t kLogNameStart = kLogNameColumn - 1;
-inline constexpr std::size_t kLogNameEnd = kLogNameStart + kLogNameWidth;
 
 }  // namespace tullog

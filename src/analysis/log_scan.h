@@ -36,12 +36,6 @@ enum class NextLine {
 
 namespace detail {
 
-// Hands `use` the lines that lie whole in one clean_lines span at `from`
-// (`windows` words of `found`) and that `pick` picks, or that `following`
-// asks for, numbering them from `lines_before`, the lines before `from`;
-// a line holding NULs from a copy without them in `bare`. Gives how many
-// bytes from `from` on are done with: the span's whole lines, or, when
-// `use` answers kStop, those up to the end of its line.
 // The lines of a scanned span a pass looks at, in order: each picked line,
 // and the line after one that asked for it. The span's lines end before
 // `limit`.
@@ -88,6 +82,12 @@ class PickedLines {
   std::size_t next_ = 0;    // the start of the first line not looked at or passed
 };
 
+// Hands `use` the lines that lie whole in one clean_lines span at `from`
+// (`windows` words of `found`) and that `pick` picks, or that `following`
+// asks for, numbering them from `lines_before`, the lines before `from`;
+// a line holding NULs from a copy without them in `bare`. Gives how many
+// bytes from `from` on are done with: the span's whole lines, or, when
+// `use` answers kStop, those up to the end of its line.
 template <typename Use>
 std::size_t hand_over_span(const char* from, const CleanLines& found, std::size_t windows, const LinePick& pick,
                            char* bare, std::uint64_t lines_before, bool& following, bool& stop, Use& use) {

@@ -63,7 +63,7 @@ std::string run(const RunOptions& options) {
   script.start_date = start_date;
   script.stop_date = stop_date();
   // Read on a terminal, a name's control characters are shown, not obeyed.
-  const ScriptTarget target = is_terminal(kStandardOutput) ? ScriptTarget::terminal : ScriptTarget::stored;
+  const ScriptTarget target = standard_output_target();
   return script_report_text(script, *format, target);
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host/code_page_437.h"
+#include "host/process.h"
 
 namespace tullog {
 
@@ -263,17 +264,6 @@ std::optional<ScriptFormat> script_format_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::string script_report_text(const ScriptReport& report, ScriptFormat format, ScriptTarget target) {
-  // JSON escapes every control character wherever it goes.
-  const AppendCharacter append = target == ScriptTarget::terminal ? append_shown_character : append_character;
-  switch (format) {
-    case ScriptFormat::csv: return field_document(report, {kCsvSeparator, append_csv_text, append});
-    case ScriptFormat::tsv: return field_document(report, {kTsvSeparator, append_tsv_text, append});
-    case ScriptFormat::json: return json_document(report);
-  }
-  return {};
-}
-
 namespace {
 
 AppendCharacter character_for(ScriptTarget target) {
@@ -281,6 +271,21 @@ AppendCharacter character_for(ScriptTarget target) {
 }
 
 }  // namespace
+
+ScriptTarget standard_output_target() {
+  return is_terminal(kStandardOutput) ? ScriptTarget::terminal : ScriptTarget::stored;
+}
+
+std::string script_report_text(const ScriptReport& report, ScriptFormat format, ScriptTarget target) {
+  // JSON escapes every control character wherever it goes.
+  const AppendCharacter append = character_for(target);
+  switch (format) {
+    case ScriptFormat::csv: return field_document(report, {kCsvSeparator, append_csv_text, append});
+    case ScriptFormat::tsv: return field_document(report, {kTsvSeparator, append_tsv_text, append});
+    case ScriptFormat::json: return json_document(report);
+  }
+  return {};
+}
 
 void append_csv_field(std::string& out, std::string_view text, ScriptTarget target) {
   append_csv_text(out, text, character_for(target));

@@ -41,6 +41,9 @@ struct ScriptReport {
 // shown as "\x" and two hexadecimal digits.
 enum class ScriptTarget { stored, terminal };
 
+// How standard output takes a document: as a terminal shows it, or stored.
+ScriptTarget standard_output_target();
+
 // The format a --format value names ("csv", "tsv", "json"); nothing for any other.
 std::optional<ScriptFormat> script_format_named(std::string_view name);
 

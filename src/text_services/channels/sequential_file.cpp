@@ -157,16 +157,16 @@ OpenFile file_named(const FileName& name) {
 // Whether the file that `facts` names is open on a channel or, closed since,
 // still reached by the path it was opened under (a file removed since may
 // have left its number to a new one).
+bool same_file(const FileFacts& one, const FileFacts& other) {
+  return one.device == other.device && one.inode == other.inode;
+}
+
 bool still_the_same(const OpenedFile& earlier, const FileFacts& facts) {
   for (const auto& open_file : channel_table.files) {
     if (open_file && opened(*open_file).full_name == earlier.full_name) return true;
   }
   const HostResult<FileFacts> now = file_system().describe_path(earlier.from, earlier.path);
-  return now.error == 0 && now.value.device == facts.device && now.value.inode == facts.inode;
-}
-
-bool same_file(const FileFacts& one, const FileFacts& other) {
-  return one.device == other.device && one.inode == other.inode;
+  return now.error == 0 && same_file(now.value, facts);
 }
 
 // Takes the newly opened file on, or closes it and raises: a file not of a

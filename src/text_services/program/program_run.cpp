@@ -143,7 +143,7 @@ void report_error(RunState& state, const FatalError& error, const RunBody& body)
 void tell_lock_wait(std::string_view name) {
   if (!is_terminal(kStandardError)) return;
   const std::string line = lock_wait_line(name, LockWait{}.limit);
-  const bool drawn = same_file(kStandardOutput, kStandardError) && is_on_display() && !is_stream_mode() &&
+  const bool drawn = same_file(kStandardOutput, kStandardError) && !is_stream_mode() &&
                      console_state().used;
   if (!drawn) {
     flush_console();
@@ -174,17 +174,15 @@ void key_prompt(const RunState& state) {
 
 // A start-up failure: its message alone, nothing to close, no prompt, the
 // console not given back since it has drawn nothing.
-void fail_start(const RunState& state, std::string_view message, std::string_view words) {
+void fail_start(const RunState& state) {
   if (state.script_output) {
-    report_for_scripts(message);
+    report_for_scripts(kStartupOutOfMemory);
   } else {
-    report(state, message);
+    report(state, kStartupOutOfMemory);
   }
-  // In pieces that need no memory: a process this short of it may not be
-  // able to throw the exception that would say it has none.
-  for (const std::string_view piece : {kProgramName, std::string_view(": "), words, std::string_view("\n")}) {
-    write_unreported(kStandardError, piece);
-  }
+  // A process this short of memory may not be able to throw the exception
+  // that would say it has none.
+  write_out_of_memory_words();
 }
 
 // An exception that nothing catches ends the process by abort, where no
@@ -215,7 +213,7 @@ std::optional<int> start_program(RunState& state, const RunSetting& setting) {
   state.script_output = setting.script_output;
   state.memory_reserve.reset(static_cast<char*>(std::malloc(kMemoryReserve)));
   if (!state.memory_reserve) {
-    fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
+    fail_start(state);
     return kExitFailure;
   }
   // Held open from here on, so that a directory renamed or replaced while
@@ -325,26 +323,29 @@ int run_started(RunState& state, const RunBody& body) {
   });
 }
 
-int run_program(const RunSetting& setting, const RunBody& body) {
-  RunState state;
+namespace {
+
+// start_program, memory running out in it told as the start's failure.
+std::optional<int> start_or_fail(RunState& state, const RunSetting& setting) {
   try {
-    if (const std::optional<int> status = start_program(state, setting)) return *status;
+    return start_program(state, setting);
   } catch (const std::bad_alloc&) {
-    fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
+    fail_start(state);
     return kExitFailure;
   }
+}
+
+}  // namespace
+
+int run_program(const RunSetting& setting, const RunBody& body) {
+  RunState state;
+  if (const std::optional<int> status = start_or_fail(state, setting)) return *status;
   return run_started(state, body);
 }
 
 int run_reading_program(const RunSetting& setting, const std::function<int()>& body) {
   RunState state;
-  const RunSetting for_scripts{setting.directory, true};
-  try {
-    if (const std::optional<int> status = start_program(state, for_scripts)) return *status;
-  } catch (const std::bad_alloc&) {
-    fail_start(state, kStartupOutOfMemory, kStartupOutOfMemoryWords);
-    return kExitFailure;
-  }
+  if (const std::optional<int> status = start_or_fail(state, RunSetting{setting.directory, true})) return *status;
   const RunBody reading{nullptr, no_consequence};
   return run_guarded(state, reading, body);
 }
