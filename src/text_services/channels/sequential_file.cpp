@@ -71,10 +71,11 @@ struct ChannelTable {
   FileSystem* file_system = nullptr;
   RunDirectory directory;
   FileSystem* directory_files = nullptr;  // the file system that holds the directory
+  std::unique_ptr<char[]> spare_input_buffer;  // what the last input closed left, for the next
 };
 
 // The channels, and what they keep of the run under way (the files it
-// opened, the line ends their data held, the lock wait) until
+// opened, the line ends their data held, the lock wait, a spare buffer) until
 // end_channel_run; the file system and the directory held stay until the
 // calls that set them are made again.
 ChannelTable channel_table;
@@ -337,7 +338,10 @@ void open_input(std::string_view name, Channel channel, CallSite site) {
   check_free_channel(channel, site);
   if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   auto file = with_memory_for_channel(
-      [&] { return std::make_unique<ChannelFile>(new_input_file(file_named(file_name))); }, name, site);
+      [&] {
+        return std::make_unique<ChannelFile>(new_input_file(file_named(file_name), std::move(channel_table.spare_input_buffer)));
+      },
+      name, site);
   OpenFile& input = opened(*file);
   std::string path;
   const HostResult<FileHandle> opened_file = with_memory_for_channel(
@@ -494,6 +498,7 @@ void close_channel(Channel channel, CallSite site) {
     FileResult operator()(InputFile& input) const {
       stop_reading_ahead(input);
       note_line_ends_seen(input);
+      channel_table.spare_input_buffer = spare_buffer(input);
       return std::nullopt;
     }
   };
@@ -526,6 +531,7 @@ void end_channel_run() {
   channel_table.opened.clear();
   channel_table.line_ends.clear();
   channel_table.lock_wait = LockWait{};
+  channel_table.spare_input_buffer.reset();
 }
 
 std::vector<std::string> files_with_lf_only() {
