@@ -310,10 +310,12 @@ void release_run_directory() {
 
 const RunDirectory& run_directory() { return channel_table.directory; }
 
-void refuse_standard_output(std::string_view name, CallSite site) {
+namespace {
+
+// Raises 55 when `written`, standard output's facts, are those of the
+// regular file that `name` finds.
+void refuse_file_written(std::string_view name, const FileFacts& written, CallSite site) {
   FileSystem& files = file_system();
-  const HostResult<FileFacts> written = files.describe(kStandardOutput);
-  if (written.error != 0 || written.value.kind != FileKind::regular) return;
   const FileName file_name = with_memory_for_channel(
       [&] { return resolve_name(name, files, channel_table.directory, site); }, name, site);
   if (file_name.device) return;
@@ -323,11 +325,21 @@ void refuse_standard_output(std::string_view name, CallSite site) {
         with_memory_for_channel([&] { return find_in_other_letter_case(file_name, files); }, name, site);
     if (other.error == 0 && !other.value.empty()) named = files.describe_path(file_name.from, other.value);
   }
-  if (named.error != 0 || !same_file(named.value, written.value)) return;
+  if (named.error != 0 || !same_file(named.value, written)) return;
   ErrorContext context = name_context(name);
   context.standard_output = true;
   raise_error(ErrorNumber::kFileAlreadyOpen, std::move(context), site);
 }
+
+}  // namespace
+
+void refuse_standard_output(std::initializer_list<std::string_view> names, CallSite site) {
+  const HostResult<FileFacts> written = file_system().describe(kStandardOutput);
+  if (written.error != 0 || written.value.kind != FileKind::regular) return;
+  for (const std::string_view name : names) refuse_file_written(name, written.value, site);
+}
+
+void refuse_standard_output(std::string_view name, CallSite site) { refuse_standard_output({name}, site); }
 
 void set_lock_wait(const LockWait& wait) { channel_table.lock_wait = wait; }
 

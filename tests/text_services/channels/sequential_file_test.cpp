@@ -828,6 +828,36 @@ TEST_F(StandardOutputTest, IsRefusedWhenItIsTheFileANameFinds) {
   }
 }
 
+TEST_F(StandardOutputTest, EveryNameOfAListIsLookedAtAndTheFirstFoundNamed) {
+  put_file("tulma.his", "earlier\r\n");
+  put_file("tulma.log", "log\r\n");
+  put_file("report.txt", "");
+  const struct {
+    const char* output;
+    const char* refused;  // empty: none
+  } cases[] = {
+      {"report.txt", ""},
+      {"tulma.log", "tulma.log"},
+      {"tulma.his", "tulma.his"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::string named;
+    {
+      const test_platform::StandardOutputOn output(c.output);
+      ASSERT_TRUE(output.moved());
+      try {
+        refuse_standard_output({"TULMA.FON", "tulma.log", "tulma.his"});
+      } catch (const FatalError& error) {
+        ASSERT_EQ(error.number, ErrorNumber::kFileAlreadyOpen);
+        ASSERT_TRUE(error.context && error.context->standard_output);
+        named = error.context->file;
+      }
+    }
+    EXPECT_EQ(named, c.refused);
+  }
+}
+
 TEST_F(StandardOutputTest, ANameTheOpensRefuseFailsAsItsOpenWould) {
   put_file("report.txt", "");
   const test_platform::StandardOutputOn output("report.txt");
