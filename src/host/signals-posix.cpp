@@ -64,6 +64,14 @@ extern "C" void record_signal(int signal_number) {
   first_signal = signal_number;
 }
 
+// The default action back for `signal_number`; a handler may call it.
+void take_default_action(int signal_number) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal_number, &fallback, nullptr);
+}
+
 // Whether another process (or this one, by kill, sigqueue, a timer or the
 // like) sent the signal, rather than the system raising it for a fault.
 bool sent_by_a_process(const siginfo_t* info) {
@@ -107,10 +115,7 @@ extern "C" void on_fault_signal(int signal_number, siginfo_t* info, void*) {
     record_signal(signal_number);
     return;
   }
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal_number, &fallback, nullptr);
+  take_default_action(signal_number);
   // Held until the handler returns, then taken by the default action.
   if (info == nullptr || !fault_recurs(signal_number, info->si_code)) raise(signal_number);
 }
@@ -301,10 +306,7 @@ void end_by_signal(int signal_number) {
   // The run has ended in order; a core image of that end would tell nothing.
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal_number, &fallback, nullptr);
+  take_default_action(signal_number);
   sigset_t own;
   sigemptyset(&own);
   sigaddset(&own, signal_number);
