@@ -56,6 +56,21 @@ std::string narrow(std::wstring_view text) {
 // handle is a small number as on POSIX.
 HANDLE handle_of(FileHandle handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
 
+// The text a call of the GetFullPathNameW kind writes into the buffer it is
+// given: `call(size, buffer)` gives the text's length when it fits, the
+// size it needs (its NUL counted) when it does not, or 0 when it fails.
+template <typename Call>
+HostResult<std::wstring> full_text(Call call) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = call(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return failed<std::wstring>();
+    const bool fits = length < buffer.size();
+    buffer.resize(length);
+    if (fits) return HostResult<std::wstring>{std::move(buffer), 0};
+  }
+}
+
 bool is_directory(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -152,15 +167,10 @@ class WindowsFileSystem final : public FileSystem {
 
   HostResult<DirectoryHandle> open_directory(const std::string& path) override {
     const std::wstring given = wide(path);
-    std::wstring absolute(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(absolute.size()), absolute.data(),
-                                            nullptr);
-      if (length == 0) return failed<DirectoryHandle>();
-      const bool fits = length < absolute.size();
-      absolute.resize(length);
-      if (fits) break;
-    }
+    const HostResult<std::wstring> full = full_text(
+        [&](DWORD size, wchar_t* buffer) { return GetFullPathNameW(given.c_str(), size, buffer, nullptr); });
+    if (full.error != 0) return HostResult<DirectoryHandle>{{}, full.error};
+    const std::wstring& absolute = full.value;
     const HANDLE directory = CreateFileW(absolute.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -185,16 +195,10 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   HostResult<std::string> current_directory() override {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-      if (length == 0) return failed<std::string>();
-      if (length < buffer.size()) {
-        buffer.resize(length);
-        return HostResult<std::string>{narrow(buffer), 0};
-      }
-      buffer.resize(length);
-    }
+    const HostResult<std::wstring> current =
+        full_text([](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); });
+    if (current.error != 0) return HostResult<std::string>{{}, current.error};
+    return HostResult<std::string>{narrow(current.value), 0};
   }
 
   HostResult<std::vector<std::string>> list_directory(DirectoryHandle from, const std::string& path) override {
