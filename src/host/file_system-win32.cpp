@@ -56,6 +56,16 @@ std::string narrow(std::wstring_view text) {
 // handle is a small number as on POSIX.
 HANDLE handle_of(FileHandle handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
 
+// `file` entered in that table; closed, and EMFILE, when the table is full.
+HostResult<FileHandle> entered(HANDLE file) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+  if (fd < 0) {
+    CloseHandle(file);
+    return HostResult<FileHandle>{-1, EMFILE};
+  }
+  return HostResult<FileHandle>{fd, 0};
+}
+
 // The text a call of the GetFullPathNameW kind writes into the buffer it is
 // given: `call(size, buffer)` gives the text's length when it fits, the
 // size it needs (its NUL counted) when it does not, or 0 when it fails.
@@ -103,12 +113,7 @@ HostResult<FileHandle> open_file(const std::string& path, DWORD access, DWORD di
     if (error == ERROR_PATH_NOT_FOUND) return HostResult<FileHandle>{-1, missing_path_error(path)};
     return HostResult<FileHandle>{-1, posix_error_of(error)};
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
-  if (fd < 0) {
-    CloseHandle(file);
-    return HostResult<FileHandle>{-1, EMFILE};
-  }
-  return HostResult<FileHandle>{fd, 0};
+  return entered(file);
 }
 
 // What an open handle is: the console and NUL are character devices (NUL
@@ -185,13 +190,9 @@ class WindowsFileSystem final : public FileSystem {
       CloseHandle(directory);
       return HostResult<DirectoryHandle>{-1, ENOTDIR};
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(directory), 0);
-    if (fd < 0) {
-      CloseHandle(directory);
-      return HostResult<DirectoryHandle>{-1, EMFILE};
-    }
-    held_.push_back(HeldDirectory{fd, narrow(absolute)});
-    return HostResult<DirectoryHandle>{fd, 0};
+    const HostResult<FileHandle> held = entered(directory);
+    if (held.error == 0) held_.push_back(HeldDirectory{held.value, narrow(absolute)});
+    return held;
   }
 
   HostResult<std::string> current_directory() override {
