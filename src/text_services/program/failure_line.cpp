@@ -80,6 +80,11 @@ std::string host_cause(int host_error, ErrorNumber number) {
 
 std::string number_cause(ErrorNumber number) { return std::string(error_words(number)); }
 
+// How a line names the directory the failure was met in.
+std::string directory_text(const ErrorContext& context, std::string_view home) {
+  return visible_text(with_home_abbreviated(context.directory, home), host_path_form());
+}
+
 // A file that could not be created or written in its directory, which is
 // named: the directory is what the user would change.
 bool unwritable_in_directory(const ErrorContext& context) {
@@ -88,7 +93,7 @@ bool unwritable_in_directory(const ErrorContext& context) {
 }
 
 std::string unwritable_cause(const ErrorContext& context, std::string_view home) {
-  const std::string directory = visible_text(with_home_abbreviated(context.directory, home), host_path_form());
+  const std::string directory = directory_text(context, home);
   if (context.host_error == EROFS) return directory + " is on a read-only file system";
   return "permission denied in " + directory;
 }
@@ -109,20 +114,17 @@ std::string cause(const FatalError& error, std::string_view home) {
   if (context.line != 0) return line + ": " + number_cause(error.number);
   if (context.directory_removed) {
     const std::string directory =
-        context.directory.empty() ? "the current directory"
-                                  : "the directory " + visible_text(with_home_abbreviated(context.directory, home),
-                                                                    host_path_form());
+        context.directory.empty() ? "the current directory" : "the directory " + directory_text(context, home);
     return "file not found: " + directory + " has been removed";
   }
   if (error.number == ErrorNumber::kFileNotFound && context.host_error == ENOENT && !context.directory.empty()) {
-    return "file not found in " + visible_text(with_home_abbreviated(context.directory, home), host_path_form());
+    return "file not found in " + directory_text(context, home);
   }
   if (context.standard_output) return "standard output is this file";
   if (!context.same_as.empty()) return "the same file as " + visible_text(context.same_as, host_path_form());
   if (unwritable_in_directory(context)) return unwritable_cause(context, home);
   if (context.host_error == ENAMETOOLONG && !context.directory.empty()) {
-    return "its path is longer than the system allows, in " +
-           visible_text(with_home_abbreviated(context.directory, home), host_path_form());
+    return "its path is longer than the system allows, in " + directory_text(context, home);
   }
   return host_cause(context.host_error, error.number);
 }
