@@ -98,6 +98,11 @@ std::string unwritable_cause(const ErrorContext& context, std::string_view home)
   return "permission denied in " + directory;
 }
 
+// "tullog: NAME: ", the start of a line about the file or directory `name`.
+std::string line_about(std::string_view name) {
+  return std::string(kProgramName) + ": " + visible_text(name, host_path_form()) + ": ";
+}
+
 std::string cause(const FatalError& error, std::string_view home) {
   static const ErrorContext kNothingNamed;
   const ErrorContext& context = error.context ? *error.context : kNothingNamed;
@@ -181,12 +186,8 @@ std::string with_home_abbreviated(std::string_view directory, std::string_view h
 }
 
 std::string failure_line(const FatalError& error, std::string_view home, std::string_view advice) {
-  std::string line(kProgramName);
-  line += ": ";
-  if (error.context && !error.context->file.empty()) {
-    line += visible_text(error.context->file, host_path_form());
-    line += ": ";
-  }
+  std::string line = error.context && !error.context->file.empty() ? line_about(error.context->file)
+                                                                    : std::string(kProgramName) + ": ";
   line += cause(error, home);
   if (!advice.empty() && error.context && unwritable_in_directory(*error.context)) {
     line += " (";
@@ -210,17 +211,15 @@ std::string directory_failure_line(std::string_view directory, int host_error) {
   } else {
     words = lower_first(std::strerror(host_error));
   }
-  return std::string(kProgramName) + ": " + visible_text(directory, host_path_form()) + ": " + words + "\n";
+  return line_about(directory) + words + "\n";
 }
 
 std::string lf_only_line(std::string_view file, std::string_view consequence) {
-  return std::string(kProgramName) + ": " + visible_text(file, host_path_form()) + ": its lines end with LF only, " +
-         std::string(consequence) + "\n";
+  return line_about(file) + "its lines end with LF only, " + std::string(consequence) + "\n";
 }
 
 std::string lock_wait_line(std::string_view file, std::chrono::milliseconds limit) {
-  return std::string(kProgramName) + ": " + visible_text(file, host_path_form()) + ": " +
-         host_cause(EWOULDBLOCK, ErrorNumber::kPermissionDenied) + "; waiting up to " +
+  return line_about(file) + host_cause(EWOULDBLOCK, ErrorNumber::kPermissionDenied) + "; waiting up to " +
          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " seconds\n";
 }
 
