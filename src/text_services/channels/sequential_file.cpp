@@ -275,6 +275,12 @@ auto with_memory_for_channel(Work work, std::string_view name, CallSite site) {
   }
 }
 
+// `name` resolved from the run's directory.
+FileName resolved(std::string_view name, CallSite site) {
+  return with_memory_for_channel(
+      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
+}
+
 }  // namespace
 
 void use_file_system(FileSystem* files) {
@@ -313,8 +319,7 @@ void refuse_standard_output(std::string_view name, CallSite site) {
   FileSystem& files = file_system();
   const HostResult<FileFacts> written = files.describe(kStandardOutput);
   if (written.error != 0 || written.value.kind != FileKind::regular) return;
-  const FileName file_name = with_memory_for_channel(
-      [&] { return resolve_name(name, files, channel_table.directory, site); }, name, site);
+  const FileName file_name = resolved(name, site);
   if (file_name.device) return;
   HostResult<FileFacts> named = files.describe_path(file_name.from, file_name.local);
   if (named.error == ENOENT) {
@@ -332,8 +337,7 @@ void set_lock_wait(const LockWait& wait) { channel_table.lock_wait = wait; }
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
-  const FileName file_name = with_memory_for_channel(
-      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
+  const FileName file_name = resolved(name, site);
   check_free_channel(channel, site);
   if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   auto file = with_memory_for_channel(
@@ -351,8 +355,7 @@ void open_input(std::string_view name, Channel channel, CallSite site) {
 void read_whole_file(std::string_view name, const std::function<bool(std::string_view bytes)>& take,
                      CallSite site) {
   stop_if_signalled();
-  const FileName file_name = with_memory_for_channel(
-      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
+  const FileName file_name = resolved(name, site);
   if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   OpenFile file = with_memory_for_channel([&] { return file_named(file_name); }, name, site);
   std::string path;
@@ -383,8 +386,7 @@ void read_whole_file(std::string_view name, const std::function<bool(std::string
 
 void open_append(std::string_view name, Channel channel, CallSite site) {
   stop_if_signalled();
-  const FileName file_name = with_memory_for_channel(
-      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
+  const FileName file_name = resolved(name, site);
   check_free_channel(channel, site);
   if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   for (const auto& open_file : channel_table.files) {
