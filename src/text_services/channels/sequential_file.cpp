@@ -281,6 +281,17 @@ FileName resolved(std::string_view name, CallSite site) {
       [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
 }
 
+// Opens the existing file `file_name` names for reading, as `file`, which
+// it admits as an input; raises when it cannot.
+void open_for_input(OpenFile& file, const FileName& file_name, std::string_view name, CallSite site) {
+  std::string path;
+  const HostResult<FileHandle> opened_file = with_memory_for_channel(
+      [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
+  if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
+  file.handle = opened_file.value;
+  admit(file, detail::input_accepts, file_name.from, path, site);
+}
+
 }  // namespace
 
 void use_file_system(FileSystem* files) {
@@ -342,13 +353,7 @@ void open_input(std::string_view name, Channel channel, CallSite site) {
   if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   auto file = with_memory_for_channel(
       [&] { return std::make_unique<ChannelFile>(new_input_file(file_named(file_name))); }, name, site);
-  OpenFile& input = opened(*file);
-  std::string path;
-  const HostResult<FileHandle> opened_file = with_memory_for_channel(
-      [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
-  if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
-  input.handle = opened_file.value;
-  admit(input, detail::input_accepts, file_name.from, path, site);
+  open_for_input(opened(*file), file_name, name, site);
   slot(channel) = std::move(file);
 }
 
@@ -358,12 +363,7 @@ void read_whole_file(std::string_view name, const std::function<bool(std::string
   const FileName file_name = resolved(name, site);
   if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   OpenFile file = with_memory_for_channel([&] { return file_named(file_name); }, name, site);
-  std::string path;
-  const HostResult<FileHandle> opened_file = with_memory_for_channel(
-      [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
-  if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
-  file.handle = opened_file.value;
-  admit(file, detail::input_accepts, file_name.from, path, site);
+  open_for_input(file, file_name, name, site);
   FileSystem& files = *file.files;
   const std::unique_ptr<char[]> piece(new (std::nothrow) char[kWholeReadPiece]);
   if (!piece) {
