@@ -40,6 +40,16 @@ auto retried(Call call) {
   }
 }
 
+// What a call that only acts gives (0 when it did), the call made again
+// whenever it is interrupted, whether or not a terminating signal came.
+template <typename Call>
+HostResult<> acted(Call call) {
+  while (call() != 0) {
+    if (errno != EINTR) return failed();
+  }
+  return {};
+}
+
 int at(DirectoryHandle from) { return from == kCurrentDirectory ? AT_FDCWD : from; }
 
 // A held directory is only searched and listed: where the host can hold one
@@ -170,10 +180,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   HostResult<> lock(FileHandle handle) override {
-    while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EINTR) return failed();
-    }
-    return {};
+    return acted([&] { return ::flock(handle, LOCK_EX | LOCK_NB); });
   }
 
   HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) override {
@@ -222,10 +229,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   HostResult<> truncate(FileHandle handle, std::int64_t length) override {
-    while (::ftruncate(handle, static_cast<off_t>(length)) != 0) {
-      if (errno != EINTR) return failed();
-    }
-    return {};
+    return acted([&] { return ::ftruncate(handle, static_cast<off_t>(length)); });
   }
 
   HostResult<> close(FileHandle handle) override {
