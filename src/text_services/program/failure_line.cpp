@@ -69,12 +69,15 @@ std::string lower_first(std::string text) {
   return text;
 }
 
+// The host's own words for `host_error`, as the middle of a line has them.
+std::string host_words(int host_error) { return lower_first(std::strerror(host_error)); }
+
 // The number's words, told more closely by the host's error where the
 // table has words for it; a host error the table does not know adds the
 // host's own text, which cannot speak for another number.
 std::string host_cause(int host_error, ErrorNumber number) {
   std::string words(error_words(number, host_error));
-  if (host_error != 0 && !is_known_host_error(host_error)) words += " (" + lower_first(std::strerror(host_error)) + ")";
+  if (host_error != 0 && !is_known_host_error(host_error)) words += " (" + host_words(host_error) + ")";
   return words;
 }
 
@@ -209,7 +212,7 @@ std::string directory_failure_line(std::string_view directory, int host_error) {
     // raises when a file is opened.
     words = error_words(*number, host_error);
   } else {
-    words = lower_first(std::strerror(host_error));
+    words = host_words(host_error);
   }
   return line_about(directory) + words + "\n";
 }
@@ -227,7 +230,7 @@ std::string output_failure_line(int host_error) {
   // No number is reported for standard output, so the words are those of
   // the number a failed write to a file would raise, or the host's own.
   const std::optional<ErrorNumber> number = host_error_number(FileStep::write, host_error);
-  const std::string words = number ? host_cause(host_error, *number) : lower_first(std::strerror(host_error));
+  const std::string words = number ? host_cause(host_error, *number) : host_words(host_error);
   return std::string(kProgramName) + ": cannot write to standard output: " + words + "\n";
 }
 
