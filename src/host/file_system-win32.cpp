@@ -101,6 +101,11 @@ int missing_path_error(const std::string& path) {
   }
 }
 
+// The POSIX error for an open of `path` that failed with `error`.
+int open_error(DWORD error, const std::string& path) {
+  return error == ERROR_PATH_NOT_FOUND ? missing_path_error(path) : posix_error_of(error);
+}
+
 // Other programs may read, write, rename and delete the file meanwhile, as
 // on POSIX; the history's lock is what keeps a second run out.
 HostResult<FileHandle> open_file(const std::string& path, DWORD access, DWORD disposition) {
@@ -110,8 +115,7 @@ HostResult<FileHandle> open_file(const std::string& path, DWORD access, DWORD di
     const DWORD error = GetLastError();
     // A directory is refused as access denied; POSIX names it.
     if (error == ERROR_ACCESS_DENIED && is_directory(path)) return HostResult<FileHandle>{-1, EISDIR};
-    if (error == ERROR_PATH_NOT_FOUND) return HostResult<FileHandle>{-1, missing_path_error(path)};
-    return HostResult<FileHandle>{-1, posix_error_of(error)};
+    return HostResult<FileHandle>{-1, open_error(error, path)};
   }
   return entered(file);
 }
@@ -180,9 +184,7 @@ class WindowsFileSystem final : public FileSystem {
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_PATH_NOT_FOUND) return HostResult<DirectoryHandle>{-1, missing_path_error(path)};
-      return HostResult<DirectoryHandle>{-1, posix_error_of(error)};
+      return HostResult<DirectoryHandle>{-1, open_error(GetLastError(), path)};
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(directory, &information) ||
