@@ -281,6 +281,17 @@ FileName resolved(std::string_view name, CallSite site) {
       [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
 }
 
+// The file `name` names, to be opened on `channel`: raises first for a
+// terminating signal, then as resolving the name does, for a channel not
+// free and for a device name.
+FileName name_for_channel(std::string_view name, Channel channel, CallSite site) {
+  stop_if_signalled();
+  const FileName file_name = resolved(name, site);
+  check_free_channel(channel, site);
+  if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
+  return file_name;
+}
+
 // Opens the existing file `file_name` names for reading, as `file`, which
 // it admits as an input; raises when it cannot.
 void open_for_input(OpenFile& file, const FileName& file_name, std::string_view name, CallSite site) {
@@ -347,10 +358,7 @@ void refuse_standard_output(std::string_view name, CallSite site) {
 void set_lock_wait(const LockWait& wait) { channel_table.lock_wait = wait; }
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
-  stop_if_signalled();
-  const FileName file_name = resolved(name, site);
-  check_free_channel(channel, site);
-  if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
+  const FileName file_name = name_for_channel(name, channel, site);
   auto file = with_memory_for_channel(
       [&] { return std::make_unique<ChannelFile>(new_input_file(file_named(file_name))); }, name, site);
   open_for_input(opened(*file), file_name, name, site);
@@ -385,10 +393,7 @@ void read_whole_file(std::string_view name, const std::function<bool(std::string
 }
 
 void open_append(std::string_view name, Channel channel, CallSite site) {
-  stop_if_signalled();
-  const FileName file_name = resolved(name, site);
-  check_free_channel(channel, site);
-  if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
+  const FileName file_name = name_for_channel(name, channel, site);
   for (const auto& open_file : channel_table.files) {
     if (open_file && opened(*open_file).full_name == file_name.full_name) {
       raise_error(ErrorNumber::kFileAlreadyOpen, name_context(name), site);
