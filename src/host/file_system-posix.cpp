@@ -26,17 +26,13 @@ HostResult<T> failed() {
   return HostResult<T>{T{}, error};
 }
 
-// Whether a call that failed with `error` is made again: an interrupted
-// call is, unless a terminating signal interrupted it.
-bool again(int error) { return error == EINTR && recorded_signal() == 0; }
-
 // What `call` gives, the call made again while it fails (gives less than 0)
-// and `again` says so; errno tells why a failure failed.
+// and taken_up_again says so; errno tells why a failure failed.
 template <typename Call>
 auto retried(Call call) {
   for (;;) {
     const auto result = call();
-    if (result >= 0 || !again(errno)) return result;
+    if (result >= 0 || !taken_up_again(errno)) return result;
   }
 }
 
