@@ -64,8 +64,10 @@ constexpr int kHoldDirectory = O_RDONLY | O_DIRECTORY;
 HostResult<FileHandle> open_file(DirectoryHandle from, const std::string& path, int flags) {
   const int fd = retried([&] { return ::openat(at(from), path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); });
   if (fd < 0) return failed<FileHandle>();
-  const int status = fcntl(fd, F_GETFL);
-  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+  // The status flags set are those of `flags` (F_SETFL leaves the access
+  // mode, the creation flags and O_LARGEFILE as they are): O_NONBLOCK is
+  // cleared with no call to read the flags first.
+  if (fcntl(fd, F_SETFL, flags) == -1) {
     const int error = errno;
     ::close(fd);
     return HostResult<FileHandle>{-1, error};
@@ -144,15 +146,24 @@ class PosixFileSystem final : public FileSystem {
   }
 
   HostResult<FileHandle> open_for_reading(DirectoryHandle from, const std::string& path) override {
-    HostResult<FileHandle> opened = open_file(from, path, O_RDONLY);
-    if (opened.error != 0) return opened;
+    const HostResult<DescribedFile> opened = open_described_for_reading(from, path);
+    return HostResult<FileHandle>{opened.value.handle, opened.error};
+  }
+
+  HostResult<DescribedFile> open_described_for_reading(DirectoryHandle from, const std::string& path) override {
+    const HostResult<FileHandle> opened = open_file(from, path, O_RDONLY);
+    if (opened.error != 0) return HostResult<DescribedFile>{DescribedFile{opened.value, {}}, opened.error};
     // POSIX opens a directory for reading; this program only reads files.
-    struct stat facts {};
-    if (::fstat(opened.value, &facts) == 0 && S_ISDIR(facts.st_mode)) {
-      ::close(opened.value);
-      return HostResult<FileHandle>{-1, EISDIR};
+    // The one look at the file answers that and describe both.
+    struct stat found {};
+    if (::fstat(opened.value, &found) != 0) {
+      return HostResult<DescribedFile>{DescribedFile{opened.value, failed<FileFacts>()}, 0};
     }
-    return opened;
+    if (S_ISDIR(found.st_mode)) {
+      ::close(opened.value);
+      return HostResult<DescribedFile>{DescribedFile{-1, {}}, EISDIR};
+    }
+    return HostResult<DescribedFile>{DescribedFile{opened.value, HostResult<FileFacts>{described(found), 0}}, 0};
   }
 
   HostResult<FileHandle> open_for_update(DirectoryHandle from, const std::string& path) override {
