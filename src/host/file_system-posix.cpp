@@ -100,6 +100,25 @@ FileFacts described(const struct stat& found) {
   return facts;
 }
 
+// Opens an existing file for reading, what it is in `found` (or why it
+// could not be looked at in `look_error`). POSIX opens a directory for
+// reading; this program only reads files. The one look at the file answers
+// that and a description both.
+HostResult<FileHandle> opened_for_reading(DirectoryHandle from, const std::string& path, struct stat& found,
+                                          int& look_error) {
+  const HostResult<FileHandle> opened = open_file(from, path, O_RDONLY);
+  if (opened.error != 0) return opened;
+  if (::fstat(opened.value, &found) != 0) {
+    look_error = errno;
+    return opened;
+  }
+  if (S_ISDIR(found.st_mode)) {
+    ::close(opened.value);
+    return HostResult<FileHandle>{-1, EISDIR};
+  }
+  return opened;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   HostResult<std::string> current_directory() override {
@@ -146,24 +165,19 @@ class PosixFileSystem final : public FileSystem {
   }
 
   HostResult<FileHandle> open_for_reading(DirectoryHandle from, const std::string& path) override {
-    const HostResult<DescribedFile> opened = open_described_for_reading(from, path);
-    return HostResult<FileHandle>{opened.value.handle, opened.error};
+    struct stat found {};
+    int look_error = 0;
+    return opened_for_reading(from, path, found, look_error);
   }
 
   HostResult<DescribedFile> open_described_for_reading(DirectoryHandle from, const std::string& path) override {
-    const HostResult<FileHandle> opened = open_file(from, path, O_RDONLY);
-    if (opened.error != 0) return HostResult<DescribedFile>{DescribedFile{opened.value, {}}, opened.error};
-    // POSIX opens a directory for reading; this program only reads files.
-    // The one look at the file answers that and describe both.
     struct stat found {};
-    if (::fstat(opened.value, &found) != 0) {
-      return HostResult<DescribedFile>{DescribedFile{opened.value, failed<FileFacts>()}, 0};
-    }
-    if (S_ISDIR(found.st_mode)) {
-      ::close(opened.value);
-      return HostResult<DescribedFile>{DescribedFile{-1, {}}, EISDIR};
-    }
-    return HostResult<DescribedFile>{DescribedFile{opened.value, HostResult<FileFacts>{described(found), 0}}, 0};
+    int look_error = 0;
+    const HostResult<FileHandle> opened = opened_for_reading(from, path, found, look_error);
+    if (opened.error != 0) return HostResult<DescribedFile>{DescribedFile{opened.value, {}}, opened.error};
+    const HostResult<FileFacts> facts = look_error != 0 ? HostResult<FileFacts>{{}, look_error}
+                                                        : HostResult<FileFacts>{described(found), 0};
+    return HostResult<DescribedFile>{DescribedFile{opened.value, facts}, 0};
   }
 
   HostResult<FileHandle> open_for_update(DirectoryHandle from, const std::string& path) override {
