@@ -139,13 +139,14 @@ void append_json_value(std::string& out, float value) {
   }
 }
 
+// The most a figure takes: a single in fixed notation has 48 characters at
+// most, its sign and point included.
+constexpr std::size_t kFigureRoom = 64;
+
 // A record put together in place and added to the document whole: one
 // append a record rather than one a field.
 class RecordBuffer {
  public:
-  // The most a figure takes: a single in fixed notation has 48 characters
-  // at most, its sign and point included.
-  static constexpr std::size_t kFigureRoom = 64;
   static constexpr std::size_t kRoom = 512;
 
   // Whether a record of at most `size` bytes fits from the start.
@@ -186,33 +187,50 @@ std::string figure(float value) {
   return text;
 }
 
-// The decimals of a figure as written.
-int decimals_of(const std::string& text) {
-  const std::size_t point = text.find('.');
-  return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+// A figure as figure() makes it, written at `at`, which has kFigureRoom
+// bytes of room; gives its end.
+char* write_figure(char* at, float value) {
+  if (is_small_whole(value)) return std::to_chars(at, at + kWholeRoom, static_cast<std::int64_t>(value)).ptr;
+  const std::string text = figure(value);
+  return std::copy(text.begin(), text.end(), at);
 }
+
+// The decimals of a figure as written.
+int decimals_of(std::string_view text) {
+  const std::size_t point = text.find('.');
+  return point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+// What a figure's text would take of decimals, made only when asked.
+constexpr int kDecimalsUnknown = -1;
 
 // The change from one figure to another, exact in double precision and
 // written to the decimals of the finer of the two: the history holds 1247.6
 // and 1256, whose change is 8.4 whatever their singles' binary digits.
-// The figures' texts, where given, are those figure() makes of them.
-std::string change(float now, float before, const std::string* now_text = nullptr,
-                   const std::string* before_text = nullptr) {
+// The figures' decimals, where given, are those of the texts figure() makes
+// of them. Written at `at`, with kChangeRoom + 1 bytes of room; gives its
+// end.
+char* write_change(char* at, float now, float before, int now_decimals = kDecimalsUnknown,
+                   int before_decimals = kDecimalsUnknown) {
   const double difference = static_cast<double>(now) - static_cast<double>(before);
-  if (difference == 0) return std::string(kNoChange);
-  std::string text(difference > 0 ? "+" : "");
+  if (difference == 0) return std::copy(kNoChange.begin(), kNoChange.end(), at);
+  char* const start = at;
+  if (difference > 0) *at++ = '+';
   if (is_small_whole(now) && is_small_whole(before)) {
-    append_whole(text, difference);
-    return text;
+    return std::to_chars(at, at + kWholeRoom, static_cast<std::int64_t>(difference)).ptr;
   }
-  const int decimals = std::max(decimals_of(now_text != nullptr ? *now_text : figure(now)),
-                                decimals_of(before_text != nullptr ? *before_text : figure(before)));
-  std::array<char, kChangeRoom> digits;  // written before read
+  if (now_decimals == kDecimalsUnknown) now_decimals = decimals_of(figure(now));
+  if (before_decimals == kDecimalsUnknown) before_decimals = decimals_of(figure(before));
   const auto [end, error] =
-      std::to_chars(digits.data(), digits.data() + digits.size(), difference, std::chars_format::fixed, decimals);
-  if (error != std::errc{}) return figure(static_cast<float>(difference));
-  text.append(digits.data(), end);
-  return text;
+      std::to_chars(at, at + kChangeRoom, difference, std::chars_format::fixed, std::max(now_decimals, before_decimals));
+  if (error != std::errc{}) return write_figure(start, static_cast<float>(difference));
+  return end;
+}
+
+// The same as a text.
+std::string change(float now, float before) {
+  std::array<char, kChangeRoom + 1> text;  // written before read
+  return std::string(text.data(), write_change(text.data(), now, before));
 }
 
 // A row of a table under `columns` of the given widths: each cell padded
@@ -375,7 +393,7 @@ void append_field_record(std::string& out, RecordBuffer& record, bool csv, Scrip
   constexpr std::size_t kQuotes = 2;
   constexpr std::size_t kSeparators = 3;  // two separators and the line end
   if (is_plain(name) && RecordBuffer::fits(kind.size() + block_fields.size() + name.size() + kQuotes +
-                                           2 * RecordBuffer::kFigureRoom + kSeparators)) {
+                                           2 * kFigureRoom + kSeparators)) {
     record.clear();
     record.put(kind);
     record.put(block_fields);
@@ -415,7 +433,7 @@ void append_json_block(std::string& out, RecordBuffer& record, const HistoryBloc
   constexpr std::string_view kMinutesKey = ", \"minutes\": "sv;
   constexpr std::string_view kCallsKey = ", \"calls\": "sv;
   constexpr std::size_t kFixed = 2 + kNameKey.size() + 2 + kMinutesKey.size() + kCallsKey.size() + 1;
-  static_assert(RecordBuffer::fits(kFixed + history_layout::kHistoryNameField + 2 * RecordBuffer::kFigureRoom));
+  static_assert(RecordBuffer::fits(kFixed + history_layout::kHistoryNameField + 2 * kFigureRoom));
   for (const HistoryEntry& entry : block.entries) {
     if (is_plain(entry.name())) {
       record.clear();
@@ -464,7 +482,7 @@ enum RunCell : std::size_t { kRunNumber, kRunStart, kRunStop, kRunEntries, kRunC
 
 // The most a run's row takes: two counts, two dates, two figures and two changes.
 constexpr std::size_t kRunRowRoom =
-    2 * kWholeRoom + 2 * kLongestHistoryDate + 2 * RecordBuffer::kFigureRoom + 2 * (kChangeRoom + 1);
+    2 * kWholeRoom + 2 * kLongestHistoryDate + 2 * kFigureRoom + 2 * (kChangeRoom + 1);
 
 using RunWidths = std::array<std::size_t, HistoryTable::kRunCells>;
 using RunSizes = std::array<std::uint8_t, HistoryTable::kRunCells>;
@@ -510,48 +528,50 @@ void HistoryTable::add(HistoryBlock&& block) {
 }
 
 void HistoryTable::add_row(const HistoryBlock& block) {
-  // The change of minutes is made from the texts the row and the one before
-  // it write: each row's shortest form made once.
-  std::string minutes = figure(block.totals.minutes);
   const bool first = sizes_.empty();
   RunSizes& sizes = sizes_.emplace_back();
-  // The row put together apart and added whole.
+  // The row put together in place, each cell written where it stands, and
+  // added whole.
   std::array<char, kRunRowRoom> row;  // written before read
-  std::size_t used = 0;
+  char* place = row.data();
   std::size_t cell = 0;
-  const auto end_cell = [&](std::size_t size) {
+  const auto end_cell = [&](char* end) {
+    const auto size = static_cast<std::size_t>(end - place);
     sizes[cell] = static_cast<std::uint8_t>(size);
     widths_[cell] = std::max(widths_[cell], size);
-    used += size;
+    place = end;
     ++cell;
   };
-  const auto put = [&](std::string_view text) {
-    std::copy(text.begin(), text.end(), row.data() + used);
-    end_cell(text.size());
-  };
-  const auto put_count = [&](std::uint64_t count) {
-    char* const start = row.data() + used;
-    end_cell(static_cast<std::size_t>(std::to_chars(start, start + kWholeRoom, count).ptr - start));
-  };
+  const auto put_count = [&](std::uint64_t count) { end_cell(std::to_chars(place, place + kWholeRoom, count).ptr); };
   const auto put_date = [&](std::string_view date) {
     date = date.substr(0, kLongestHistoryDate);
     plain_dates_ = plain_dates_ && std::all_of(date.begin(), date.end(), [](char c) {
                      return is_printable_ascii(static_cast<unsigned char>(c)) && c != '\\';
                    });
-    put(date);
+    end_cell(std::copy(date.begin(), date.end(), place));
   };
+  const auto put_figure = [&](float value) { end_cell(write_figure(place, value)); };
   put_count(block.number);
   put_date(block.start_date);
   put_date(block.stop_date);
   put_count(block.entries.size());
-  put(figure(block.totals.calls));
-  put(minutes);
-  put(first ? std::string(kNoChange) : change(block.totals.calls, previous_totals_.calls));
-  put(first ? std::string(kNoChange)
-            : change(block.totals.minutes, previous_totals_.minutes, &minutes, &previous_minutes_));
-  cells_.append(row.data(), used);
+  put_figure(block.totals.calls);
+  const char* const minutes = place;
+  put_figure(block.totals.minutes);
+  // The change of minutes is made from the texts this row and the one
+  // before write: the finer of their decimals.
+  const int minutes_decimals = decimals_of(std::string_view(minutes, sizes[kRunMinutes]));
+  if (first) {
+    end_cell(std::copy(kNoChange.begin(), kNoChange.end(), place));
+    end_cell(std::copy(kNoChange.begin(), kNoChange.end(), place));
+  } else {
+    end_cell(write_change(place, block.totals.calls, previous_totals_.calls));
+    end_cell(write_change(place, block.totals.minutes, previous_totals_.minutes, minutes_decimals,
+                          previous_minutes_decimals_));
+  }
+  cells_.append(row.data(), static_cast<std::size_t>(place - row.data()));
   previous_totals_ = block.totals;
-  previous_minutes_ = std::move(minutes);
+  previous_minutes_decimals_ = minutes_decimals;
 }
 
 std::string HistoryTable::text(bool utf8) const {

@@ -43,7 +43,7 @@ class HistoryTable {
   std::array<std::size_t, kRunCells> widths_{};  // the widest cell of each column; a date's as the file has it
   bool plain_dates_ = true;  // every date shown as the file has it
   RunTotals previous_totals_;
-  std::string previous_minutes_;  // the row before's minutes as written there
+  int previous_minutes_decimals_ = 0;  // the decimals of the row before's minutes as written there
   HistoryBlock before_;  // the block before the last
   HistoryBlock last_;
 };

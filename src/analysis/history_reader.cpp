@@ -8,14 +8,14 @@
 #include <system_error>
 #include <utility>
 
+#include "text_services/scan/line_scan.h"
+
 namespace tullog {
 
 namespace {
 
 using namespace history_layout;
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
 constexpr char kBlank = ' ';
 constexpr char kMinus = '-';
 constexpr char kPoint = '.';
@@ -146,6 +146,7 @@ std::uint64_t word_before(const char* end) {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 constexpr std::uint64_t kTopBits = 0x8080808080808080;
+constexpr std::uint64_t kBlankWord = kEveryByte * static_cast<unsigned char>(kBlank);
 
 // What read_plain_back gives for a whole number of up to seven digits, the
 // form of nearly every figure, read eight bytes at a time: the digits
@@ -236,7 +237,6 @@ bool read_small_field(const char* field, float& value) {
 void keep_name(std::string_view line, HistoryEntry& entry) {
   static_assert(std::tuple_size_v<decltype(entry.bytes)> == kHistoryNameField);
   std::memcpy(entry.bytes.data(), line.data(), kHistoryNameField);
-  constexpr std::uint64_t kBlankWord = 0x2020202020202020;
   std::size_t size = kHistoryNameField;
   for (std::uint64_t word = 0; size >= sizeof word; size -= sizeof word) {
     std::memcpy(&word, line.data() + size - sizeof word, sizeof word);
@@ -269,7 +269,76 @@ bool read_common_entry_line(std::string_view line, HistoryEntry& entry) {
   return true;
 }
 
+// The bytes of a text of up to eight as the word word_before gives for them.
+constexpr std::uint64_t word_of(std::string_view text) {
+  std::uint64_t word = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) word |= std::uint64_t{static_cast<unsigned char>(text[at])} << (8 * at);
+  return word;
+}
+
+// The whole number of up to seven digits ending at `end`, with blanks in
+// front up to the number width, as read_whole_back reads it: its digits,
+// the blank before them and the padding all lie in the one word before
+// `end`. Gives where the padded number begins, or npos.
+inline std::size_t read_whole_field(const char* line, std::size_t end, float& value) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  const std::uint64_t word = word_before(line + end);
+  const std::uint64_t digits = word ^ (kEveryByte * '0');
+  const std::uint64_t others = ((((digits & ~kTopBits) + kEveryByte * (0x80 - 10)) | digits) & kTopBits);
+  const auto size = static_cast<std::size_t>(std::countl_zero(others)) / 8;
+  if (size == 0 || size > kMostDigits) return std::string_view::npos;
+  const std::size_t padded = std::max(size + 1, kNumberWidth);
+  // The padding's bytes, from the word's byte kWord - padded up to the digits.
+  const std::uint64_t padding = (~std::uint64_t{0} << (8 * (kWord - padded))) & ~(~std::uint64_t{0} << (8 * (kWord - size)));
+  if (((word ^ kBlankWord) & padding) != 0) return std::string_view::npos;
+  // No zero leads a whole part but that of zero itself.
+  if (size > 1 && ((digits >> (8 * (kWord - size))) & 0xFF) == 0) return std::string_view::npos;
+  std::uint64_t number = digits & (~std::uint64_t{0} << (8 * (kWord - size)));
+  number = (number * 10 + (number >> 8)) & 0x00FF00FF00FF00FF;
+  number = (number * 100 + (number >> 16)) & 0x0000FFFF0000FFFF;
+  number = (number * 10000 + (number >> 32)) & 0xFFFFFFFF;
+  value = static_cast<float>(static_cast<std::uint32_t>(number));
+  return end - padded;
+}
+
+// An entry line whose figures are both whole numbers of up to seven digits,
+// nearly every line of a history, read as read_entry_line reads it: each
+// fixed text compared as a word or two, each figure read from the word
+// before it. False for every other line, which read_entry_line then reads.
+bool read_whole_entry_line(std::string_view line, HistoryEntry& entry) {
+  constexpr std::size_t kBetween = kMinutesWord.size() + kSeparator.size();
+  constexpr std::size_t kShortest = kFiguresStart + kNumberWidth + kBetween + kNumberWidth + kCallsWord.size();
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  static_assert(kCallsWord.size() <= kWord && kSeparator.size() <= kWord && kBetween > kWord && kBetween <= 2 * kWord);
+  // The words of the texts: the calls word ending a word, the minutes word
+  // and separator as the two words that end and begin them.
+  constexpr std::uint64_t kCallsEnd = word_of(kCallsWord) << (8 * (kWord - kCallsWord.size()));
+  constexpr std::uint64_t kCallsMask = ~std::uint64_t{0} << (8 * (kWord - kCallsWord.size()));
+  constexpr std::string_view kBetweenText = " Mins.    ";
+  static_assert(kBetweenText.substr(0, kMinutesWord.size()) == kMinutesWord &&
+                kBetweenText.substr(kMinutesWord.size()) == kSeparator);
+  constexpr std::uint64_t kBetweenHead = word_of(kBetweenText.substr(0, kWord));
+  constexpr std::uint64_t kBetweenTail = word_of(kBetweenText.substr(kBetween - kWord));
+  constexpr std::uint64_t kSeparatorWord = word_of(kSeparator);
+  constexpr std::uint64_t kSeparatorMask = ~std::uint64_t{0} >> (8 * (kWord - kSeparator.size()));
+  const std::size_t size = line.size();
+  if (size < kShortest) return false;
+  const char* const bytes = line.data();
+  if ((word_before(bytes + size) & kCallsMask) != kCallsEnd) return false;
+  const std::size_t calls_start = read_whole_field(bytes, size - kCallsWord.size(), entry.tally.calls);
+  if (calls_start == std::string_view::npos || calls_start < kFiguresStart + kNumberWidth + kBetween) return false;
+  const std::size_t minutes_end = calls_start - kBetween;
+  if (word_before(bytes + minutes_end + kWord) != kBetweenHead || word_before(bytes + calls_start) != kBetweenTail) {
+    return false;
+  }
+  if (read_whole_field(bytes, minutes_end, entry.tally.minutes) != kFiguresStart) return false;
+  if ((word_before(bytes + kHistoryNameField + kWord) & kSeparatorMask) != kSeparatorWord) return false;
+  keep_name(line, entry);
+  return true;
+}
+
 bool read_entry_line(std::string_view line, HistoryEntry& entry) {
+  if (read_whole_entry_line(line, entry)) return true;
   if (read_common_entry_line(line, entry)) return true;
   constexpr std::size_t kShortest = kFiguresStart + kNumberWidth + kMinutesWord.size() + kSeparator.size() +
                                     kNumberWidth + kCallsWord.size();
@@ -392,6 +461,53 @@ bool read_figure(std::string_view text, float& value) {
 HistoryReader::HistoryReader(BlockSink blocks, UnreadSink unread)
     : blocks_(std::move(blocks)), unread_(std::move(unread)) {}
 
+// The windows marked by one call: a few pages of a piece.
+constexpr std::size_t kMarkedWindows = 64;
+
+// The lines that end in the whole windows from `at`, a line start with no
+// line begun before it and the line end known: their ends found a stretch
+// of windows at a time. Gives the start of the line after the last one
+// ended, `at` when none ends there.
+std::size_t HistoryReader::take_lines(std::string_view bytes, std::size_t at) {
+  const char line_end = mode_ == Mode::cr ? kCr : kLf;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::array<std::uint64_t, kMarkedWindows> marks;  // written before read
+  std::size_t start = at;
+  for (std::size_t scan = at; size - scan >= kByteMarksWindow;) {
+    const std::size_t windows = std::min((size - scan) / kByteMarksWindow, kMarkedWindows);
+    byte_marks(data + scan, windows, line_end, marks.data());
+    for (std::size_t window = 0; window < windows; ++window) {
+      const std::size_t base = scan + window * kByteMarksWindow;
+      for (std::uint64_t left = marks[window]; left != 0; left &= left - 1) {
+        const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(left));
+        std::string_view line(data + start, end - start);
+        start = end + 1;
+        if (mode_ == Mode::cr) {
+          if (start == size) {
+            skip_lf_ = true;
+          } else if (data[start] == kLf) {
+            ++start;
+          }
+        } else if (line.ends_with(kCr)) {
+          line.remove_suffix(1);
+        }
+        const bool foreign = line.size() > kLongestBlockLine;
+        ++line_;
+        // Nearly every line of a history is an entry line of a block.
+        if (step_ == Step::entries && !foreign) {
+          HistoryEntry& entry = block_.entries.emplace_back();
+          if (read_whole_entry_line(line, entry)) continue;
+          block_.entries.pop_back();
+        }
+        read_line(line, foreign);
+      }
+    }
+    scan += windows * kByteMarksWindow;
+  }
+  return start;
+}
+
 void HistoryReader::add_to_line(std::string_view bytes) {
   if (overlong_) return;
   if (partial_.size() + bytes.size() > kLongestBlockLine) {
@@ -405,6 +521,13 @@ void HistoryReader::add_to_line(std::string_view bytes) {
 void HistoryReader::take(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
+    if (mode_ != Mode::unknown && !skip_lf_ && partial_.empty() && !overlong_) {
+      const std::size_t next = take_lines(bytes, at);
+      if (next != at) {
+        at = next;
+        continue;
+      }
+    }
     if (skip_lf_) {
       skip_lf_ = false;
       if (bytes[at] == kLf) {
