@@ -150,24 +150,26 @@ constexpr std::uint64_t kBlankWord = kEveryByte * static_cast<unsigned char>(kBl
 
 // What read_plain_back gives for a whole number of up to seven digits, the
 // form of nearly every figure, read eight bytes at a time: the digits
-// found as the bytes that differ from '0' by less than ten, their value
+// found as the bytes that differ from '0' by less than ten, the blank
+// before them and the padding (all in the same word) as a mask, their value
 // made two, four and eight digits at a time. npos for any other field.
 inline std::size_t read_whole_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
   constexpr std::size_t kWord = sizeof(std::uint64_t);
   if (end < kWord + 1) return std::string_view::npos;
-  const std::uint64_t digits = word_before(line.data() + end) ^ (kEveryByte * '0');
+  const std::uint64_t word = word_before(line.data() + end);
+  const std::uint64_t digits = word ^ (kEveryByte * '0');
   // A byte's top bit where it is no digit: at least ten, or a top bit of its own.
   const std::uint64_t others = ((((digits & ~kTopBits) + kEveryByte * (0x80 - 10)) | digits) & kTopBits);
   const auto size = static_cast<std::size_t>(std::countl_zero(others)) / 8;
   if (size == 0 || size > kMostDigits) return std::string_view::npos;
-  const std::size_t token = end - size;
-  if (line[token - 1] != kBlank || (size > 1 && line[token] == '0')) return std::string_view::npos;
   const std::size_t padded = std::max(size + 1, kNumberWidth);
   if (end - earliest < padded) return std::string_view::npos;
-  const std::size_t start = end - padded;
-  for (std::size_t at = start; at < token; ++at) {
-    if (line[at] != kBlank) return std::string_view::npos;
-  }
+  // The blanks before the digits, up to the padded width: the word's bytes
+  // from kWord - padded up to the digits.
+  const std::uint64_t blanks = (~std::uint64_t{0} << (8 * (kWord - padded))) & ~(~std::uint64_t{0} << (8 * (kWord - size)));
+  if (((word ^ kBlankWord) & blanks) != 0) return std::string_view::npos;
+  // No zero leads a whole part but that of zero itself.
+  if (size > 1 && ((digits >> (8 * (kWord - size))) & 0xFF) == 0) return std::string_view::npos;
   // The bytes before the number as leading zeros, the first digit the
   // lowest byte.
   std::uint64_t number = digits & (~std::uint64_t{0} << (8 * (kWord - size)));
@@ -175,7 +177,7 @@ inline std::size_t read_whole_back(std::string_view line, std::size_t end, std::
   number = (number * 100 + (number >> 16)) & 0x0000FFFF0000FFFF;
   number = (number * 10000 + (number >> 32)) & 0xFFFFFFFF;
   value = static_cast<float>(static_cast<std::uint32_t>(number));
-  return start;
+  return end - padded;
 }
 
 std::size_t read_padded_back(std::string_view line, std::size_t end, std::size_t earliest, float& value);
@@ -233,14 +235,19 @@ bool read_small_field(const char* field, float& value) {
 
 // The name columns of an entry line kept in the entry, without their
 // trailing blanks: the columns copied whole, the blanks dropped a word at a
-// time while a word is all blanks.
+// time while a word is all blanks, then those that end the last word as
+// the zero bytes that top its difference from blanks.
 void keep_name(std::string_view line, HistoryEntry& entry) {
   static_assert(std::tuple_size_v<decltype(entry.bytes)> == kHistoryNameField);
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
   std::memcpy(entry.bytes.data(), line.data(), kHistoryNameField);
   std::size_t size = kHistoryNameField;
-  for (std::uint64_t word = 0; size >= sizeof word; size -= sizeof word) {
-    std::memcpy(&word, line.data() + size - sizeof word, sizeof word);
-    if (word != kBlankWord) break;
+  for (; size >= kWord; size -= kWord) {
+    const std::uint64_t word = word_before(line.data() + size);
+    if (word != kBlankWord) {
+      entry.size = static_cast<std::uint8_t>(size - static_cast<std::size_t>(std::countl_zero(word ^ kBlankWord)) / 8);
+      return;
+    }
   }
   while (size > 0 && line[size - 1] == kBlank) --size;
   entry.size = static_cast<std::uint8_t>(size);
@@ -276,85 +283,39 @@ constexpr std::uint64_t word_of(std::string_view text) {
   return word;
 }
 
-// The whole number of up to seven digits ending at `end`, with blanks in
-// front up to the number width, as read_whole_back reads it: its digits,
-// the blank before them and the padding all lie in the one word before
-// `end`. Gives where the padded number begins, or npos.
-inline std::size_t read_whole_field(const char* line, std::size_t end, float& value) {
-  constexpr std::size_t kWord = sizeof(std::uint64_t);
-  const std::uint64_t word = word_before(line + end);
-  const std::uint64_t digits = word ^ (kEveryByte * '0');
-  const std::uint64_t others = ((((digits & ~kTopBits) + kEveryByte * (0x80 - 10)) | digits) & kTopBits);
-  const auto size = static_cast<std::size_t>(std::countl_zero(others)) / 8;
-  if (size == 0 || size > kMostDigits) return std::string_view::npos;
-  const std::size_t padded = std::max(size + 1, kNumberWidth);
-  // The padding's bytes, from the word's byte kWord - padded up to the digits.
-  const std::uint64_t padding = (~std::uint64_t{0} << (8 * (kWord - padded))) & ~(~std::uint64_t{0} << (8 * (kWord - size)));
-  if (((word ^ kBlankWord) & padding) != 0) return std::string_view::npos;
-  // No zero leads a whole part but that of zero itself.
-  if (size > 1 && ((digits >> (8 * (kWord - size))) & 0xFF) == 0) return std::string_view::npos;
-  std::uint64_t number = digits & (~std::uint64_t{0} << (8 * (kWord - size)));
-  number = (number * 10 + (number >> 8)) & 0x00FF00FF00FF00FF;
-  number = (number * 100 + (number >> 16)) & 0x0000FFFF0000FFFF;
-  number = (number * 10000 + (number >> 32)) & 0xFFFFFFFF;
-  value = static_cast<float>(static_cast<std::uint32_t>(number));
-  return end - padded;
-}
-
-// An entry line whose figures are both whole numbers of up to seven digits,
-// nearly every line of a history, read as read_entry_line reads it: each
-// fixed text compared as a word or two, each figure read from the word
-// before it. False for every other line, which read_entry_line then reads.
-bool read_whole_entry_line(std::string_view line, HistoryEntry& entry) {
+// An entry line: its fixed texts compared a word or two each, its figures
+// read back from their ends.
+bool read_entry_line(std::string_view line, HistoryEntry& entry) {
   constexpr std::size_t kBetween = kMinutesWord.size() + kSeparator.size();
   constexpr std::size_t kShortest = kFiguresStart + kNumberWidth + kBetween + kNumberWidth + kCallsWord.size();
   constexpr std::size_t kWord = sizeof(std::uint64_t);
   static_assert(kCallsWord.size() <= kWord && kSeparator.size() <= kWord && kBetween > kWord && kBetween <= 2 * kWord);
-  // The words of the texts: the calls word ending a word, the minutes word
-  // and separator as the two words that end and begin them.
-  constexpr std::uint64_t kCallsEnd = word_of(kCallsWord) << (8 * (kWord - kCallsWord.size()));
+  // The calls word as the top of the word that ends the line; the minutes
+  // word and the separator after it as the two words that begin and end them.
   constexpr std::uint64_t kCallsMask = ~std::uint64_t{0} << (8 * (kWord - kCallsWord.size()));
+  constexpr std::uint64_t kCallsEnd = word_of(kCallsWord) << (8 * (kWord - kCallsWord.size()));
   constexpr std::string_view kBetweenText = " Mins.    ";
   static_assert(kBetweenText.substr(0, kMinutesWord.size()) == kMinutesWord &&
                 kBetweenText.substr(kMinutesWord.size()) == kSeparator);
   constexpr std::uint64_t kBetweenHead = word_of(kBetweenText.substr(0, kWord));
   constexpr std::uint64_t kBetweenTail = word_of(kBetweenText.substr(kBetween - kWord));
-  constexpr std::uint64_t kSeparatorWord = word_of(kSeparator);
   constexpr std::uint64_t kSeparatorMask = ~std::uint64_t{0} >> (8 * (kWord - kSeparator.size()));
+  constexpr std::uint64_t kSeparatorWord = word_of(kSeparator);
   const std::size_t size = line.size();
   if (size < kShortest) return false;
   const char* const bytes = line.data();
-  if ((word_before(bytes + size) & kCallsMask) != kCallsEnd) return false;
-  const std::size_t calls_start = read_whole_field(bytes, size - kCallsWord.size(), entry.tally.calls);
-  if (calls_start == std::string_view::npos || calls_start < kFiguresStart + kNumberWidth + kBetween) return false;
+  if ((word_before(bytes + size) & kCallsMask) != kCallsEnd ||
+      (word_before(bytes + kHistoryNameField + kWord) & kSeparatorMask) != kSeparatorWord) {
+    return false;
+  }
+  const std::size_t calls_start =
+      read_figure_back(line, size - kCallsWord.size(), kFiguresStart + kBetween, entry.tally.calls);
+  if (calls_start == std::string_view::npos) return read_common_entry_line(line, entry);
   const std::size_t minutes_end = calls_start - kBetween;
-  if (word_before(bytes + minutes_end + kWord) != kBetweenHead || word_before(bytes + calls_start) != kBetweenTail) {
-    return false;
+  if (word_before(bytes + minutes_end + kWord) != kBetweenHead || word_before(bytes + calls_start) != kBetweenTail ||
+      read_figure_back(line, minutes_end, kFiguresStart, entry.tally.minutes) != kFiguresStart) {
+    return read_common_entry_line(line, entry);
   }
-  if (read_whole_field(bytes, minutes_end, entry.tally.minutes) != kFiguresStart) return false;
-  if ((word_before(bytes + kHistoryNameField + kWord) & kSeparatorMask) != kSeparatorWord) return false;
-  keep_name(line, entry);
-  return true;
-}
-
-bool read_entry_line(std::string_view line, HistoryEntry& entry) {
-  if (read_whole_entry_line(line, entry)) return true;
-  if (read_common_entry_line(line, entry)) return true;
-  constexpr std::size_t kShortest = kFiguresStart + kNumberWidth + kMinutesWord.size() + kSeparator.size() +
-                                    kNumberWidth + kCallsWord.size();
-  if (line.size() < kShortest || !holds_at(line, line.size() - kCallsWord.size(), kCallsWord) ||
-      !holds_at(line, kHistoryNameField, kSeparator)) {
-    return false;
-  }
-  const std::size_t calls_end = line.size() - kCallsWord.size();
-  constexpr std::size_t kBetween = kMinutesWord.size() + kSeparator.size();
-  const std::size_t calls_start = read_figure_back(line, calls_end, kFiguresStart + kBetween, entry.tally.calls);
-  if (calls_start == std::string_view::npos) return false;
-  const std::size_t minutes_end = calls_start - kBetween;
-  if (!holds_at(line, minutes_end, kMinutesWord) || !holds_at(line, minutes_end + kMinutesWord.size(), kSeparator)) {
-    return false;
-  }
-  if (read_figure_back(line, minutes_end, kFiguresStart, entry.tally.minutes) != kFiguresStart) return false;
   keep_name(line, entry);
   return true;
 }
@@ -497,7 +458,7 @@ std::size_t HistoryReader::take_lines(std::string_view bytes, std::size_t at) {
         // Nearly every line of a history is an entry line of a block.
         if (step_ == Step::entries && !foreign) {
           HistoryEntry& entry = block_.entries.emplace_back();
-          if (read_whole_entry_line(line, entry)) continue;
+          if (read_entry_line(line, entry)) continue;
           block_.entries.pop_back();
         }
         read_line(line, foreign);
