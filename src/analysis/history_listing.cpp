@@ -41,7 +41,7 @@ constexpr std::size_t kChangeRoom = 128;
 // How many stretches of unread lines the line on standard error names.
 constexpr std::size_t kUnreadNamed = 10;
 
-// Written out once this much is waiting, at the end of a block.
+// Written out once this much is waiting, at the end of a block or a row.
 constexpr std::size_t kOutputPiece = 64 * 1024;
 
 // The CSV and TSV columns; every record has all of them.
@@ -488,13 +488,12 @@ using RunWidths = std::array<std::size_t, HistoryTable::kRunCells>;
 using RunSizes = std::array<std::uint8_t, HistoryTable::kRunCells>;
 
 // A run's row of ASCII cells, from `cells` on, a column a byte: laid out in
-// its place, as append_row lays it out. Gives where the next row's cells begin.
-const char* append_ascii_row(std::string& out, const RunWidths& widths, const char* cells, const RunSizes& sizes) {
-  std::size_t row_size = (HistoryTable::kRunCells - 1) * kColumnGap.size();
-  for (const std::size_t width : widths) row_size += width;
-  const std::size_t start = out.size();
-  out.resize(start + row_size);
-  char* place = out.data() + start;
+// `row` (as wide as every row, its bytes reused row by row), as append_row
+// lays it out, and added to `out` whole. Gives where the next row's cells
+// begin.
+const char* append_ascii_row(std::string& out, std::string& row, const RunWidths& widths, const char* cells,
+                             const RunSizes& sizes) {
+  char* place = row.data();
   for (std::size_t column = 0; column < HistoryTable::kRunCells; ++column) {
     if (column > 0) place = std::copy(kColumnGap.begin(), kColumnGap.end(), place);
     const std::size_t size = sizes[column];
@@ -506,12 +505,36 @@ const char* append_ascii_row(std::string& out, const RunWidths& widths, const ch
     }
     cells += size;
   }
-  std::size_t end = out.size();
-  while (end > start && out[end - 1] == ' ') --end;
-  out.resize(end);
-  out += kLineEnd;
+  while (place > row.data() && place[-1] == ' ') --place;
+  *place++ = kLineEnd;
+  out.append(row.data(), place);
   return cells;
 }
+
+// The rows of a table's pieces in turn: each row its cells' sizes, then
+// its cells.
+class RowWalk {
+ public:
+  explicit RowWalk(const std::vector<std::string>& pieces) : pieces_(pieces) {}
+  // The next row's sizes, its cells after them.
+  const char* next(RunSizes& sizes) {
+    while (at_ == pieces_[piece_].size()) {
+      ++piece_;
+      at_ = 0;
+    }
+    const char* const row = pieces_[piece_].data() + at_;
+    std::copy(row, row + sizes.size(), sizes.begin());
+    std::size_t size = sizes.size();
+    for (const std::uint8_t cell : sizes) size += cell;
+    at_ += size;
+    return row + sizes.size();
+  }
+
+ private:
+  const std::vector<std::string>& pieces_;
+  std::size_t piece_ = 0;
+  std::size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -528,12 +551,12 @@ void HistoryTable::add(HistoryBlock&& block) {
 }
 
 void HistoryTable::add_row(const HistoryBlock& block) {
-  const bool first = sizes_.empty();
-  RunSizes& sizes = sizes_.emplace_back();
-  // The row put together in place, each cell written where it stands, and
-  // added whole.
-  std::array<char, kRunRowRoom> row;  // written before read
-  char* place = row.data();
+  const bool first = rows_ == 0;
+  // The row put together in place, its cells' sizes then each cell written
+  // where it stands, and added whole.
+  std::array<char, kRunCells + kRunRowRoom> row;  // written before read
+  RunSizes sizes;
+  char* place = row.data() + kRunCells;
   std::size_t cell = 0;
   const auto end_cell = [&](char* end) {
     const auto size = static_cast<std::size_t>(end - place);
@@ -569,22 +592,36 @@ void HistoryTable::add_row(const HistoryBlock& block) {
     end_cell(write_change(place, block.totals.minutes, previous_totals_.minutes, minutes_decimals,
                           previous_minutes_decimals_));
   }
-  cells_.append(row.data(), static_cast<std::size_t>(place - row.data()));
+  std::copy(sizes.begin(), sizes.end(), row.data());
+  const auto size = static_cast<std::size_t>(place - row.data());
+  if (pieces_.empty() || pieces_.back().size() + size > kRowPiece) pieces_.emplace_back().reserve(kRowPiece);
+  pieces_.back().append(row.data(), size);
+  ++rows_;
   previous_totals_ = block.totals;
   previous_minutes_decimals_ = minutes_decimals;
 }
 
 std::string HistoryTable::text(bool utf8) const {
   std::string out;
-  if (sizes_.empty()) return out;
+  write_text(utf8, out, {});
+  return out;
+}
+
+void HistoryTable::write_text(bool utf8, std::string& out, const std::function<void(std::string&)>& piece) const {
+  if (rows_ == 0) return;
+  const auto written = [&] {
+    if (piece && out.size() >= kOutputPiece) piece(out);
+  };
   RunWidths widths = heading_widths(kRunColumns);
   for (std::size_t column = 0; column < kRunCells; ++column) widths[column] = std::max(widths[column], widths_[column]);
   // A row's cells, its dates shown as the table shows them.
   std::array<std::string, 2> dates;
-  const auto cells_of = [&](std::size_t& at, const RunSizes& sizes) {
+  const auto cells_of = [&](RowWalk& walk) {
+    RunSizes sizes;
+    const char* at = walk.next(sizes);
     std::array<std::string_view, kRunCells> cells;
     for (std::size_t column = 0; column < kRunCells; ++column) {
-      cells[column] = std::string_view(cells_).substr(at, sizes[column]);
+      cells[column] = std::string_view(at, sizes[column]);
       at += sizes[column];
     }
     if (!plain_dates_) {
@@ -599,24 +636,35 @@ std::string HistoryTable::text(bool utf8) const {
   if (!plain_dates_) {
     widths[kRunStart] = shown_width(kRunColumns[kRunStart].heading);
     widths[kRunStop] = shown_width(kRunColumns[kRunStop].heading);
-    std::size_t at = 0;
-    for (const auto& sizes : sizes_) {
-      const auto cells = cells_of(at, sizes);
+    RowWalk walk(pieces_);
+    for (std::size_t row = 0; row < rows_; ++row) {
+      const auto cells = cells_of(walk);
       for (const std::size_t column : {kRunStart, kRunStop}) {
         widths[column] = std::max(widths[column], shown_width(cells[column]));
       }
     }
   }
-  append_headings(out, kRunColumns, widths, sizes_.size());
+  // Room for the whole table where it is made whole, else for a piece and a row.
+  append_headings(out, kRunColumns, widths, piece ? 0 : rows_);
+  if (piece) out.reserve(out.size() + 2 * kOutputPiece);
+  RowWalk walk(pieces_);
   if (!plain_dates_) {
-    std::size_t at = 0;
-    for (const auto& sizes : sizes_) append_row(out, kRunColumns, widths, cells_of(at, sizes));
+    for (std::size_t row = 0; row < rows_; ++row) {
+      append_row(out, kRunColumns, widths, cells_of(walk));
+      written();
+    }
   } else {
-    const char* cells = cells_.data();
-    for (const auto& sizes : sizes_) cells = append_ascii_row(out, widths, cells, sizes);
+    std::size_t row_size = (kRunCells - 1) * kColumnGap.size() + 1;
+    for (const std::size_t width : widths) row_size += width;
+    std::string row(row_size, ' ');
+    for (std::size_t at = 0; at < rows_; ++at) {
+      RunSizes sizes;
+      const char* const cells = walk.next(sizes);
+      append_ascii_row(out, row, widths, cells, sizes);
+      written();
+    }
   }
-  if (sizes_.size() > 1) append_changes(out, before_, last_, utf8);
-  return out;
+  if (rows_ > 1) append_changes(out, before_, last_, utf8);
 }
 
 void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
@@ -718,7 +766,10 @@ int list_history(const RunOptions& options) {
     if (document) {
       document->end(out);
     } else {
-      out = table.text(!is_terminal(kStandardOutput) || terminal_shows_utf8());
+      table.write_text(!is_terminal(kStandardOutput) || terminal_shows_utf8(), out, [](std::string& piece) {
+        write_output(kStandardOutput, piece);
+        piece.clear();
+      });
     }
     if (!out.empty()) write_output(kStandardOutput, out);
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,17 +30,22 @@ class HistoryTable {
   // in UTF-8 or, where `utf8` is false, in printable ASCII, with every
   // control character and backslash as a backslash and three octal digits.
   std::string text(bool utf8) const;
+  // The same added to `out`, handed to `piece` (which takes what it is
+  // given and clears it) whenever a piece of it is waiting, where given.
+  void write_text(bool utf8, std::string& out, const std::function<void(std::string&)>& piece) const;
 
   static constexpr std::size_t kRunCells = 8;  // the columns of a run's row
 
  private:
   void add_row(const HistoryBlock& block);
 
-  // Every row's cells one after another, each run's dates as the file has
-  // them (shown as the table shows them only when the text is made), and
-  // each cell's size: a few dozen bytes a row.
-  std::string cells_;
-  std::vector<std::array<std::uint8_t, kRunCells>> sizes_;
+  // Every row one after another, its cells' sizes then its cells, each
+  // run's dates as the file has them (shown as the table shows them only
+  // when the text is made): a few dozen bytes a row, in pieces of at most
+  // kRowPiece bytes, so that no row is moved once added.
+  static constexpr std::size_t kRowPiece = 64 * 1024;
+  std::vector<std::string> pieces_;
+  std::size_t rows_ = 0;
   std::array<std::size_t, kRunCells> widths_{};  // the widest cell of each column; a date's as the file has it
   bool plain_dates_ = true;  // every date shown as the file has it
   RunTotals previous_totals_;

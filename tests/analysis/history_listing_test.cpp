@@ -17,6 +17,8 @@ namespace tullog {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 HistoryEntry entry(std::string_view name, float minutes, float calls) {
   HistoryEntry made;
   std::copy(name.begin(), name.end(), made.bytes.begin());
@@ -139,6 +141,40 @@ std::vector<HistoryBlock> example_history() {
                             entry("  Midnight Oil BBS", 130.5f, 8)},
             {253.5f, 16}),
   };
+}
+
+// A table of many runs, its rows kept in many pieces and written a piece
+// at a time, is the table made whole: every row once, in order, whatever
+// its dates hold.
+TEST(HistoryTable, WrittenInPiecesIsTheTableMadeWhole) {
+  for (const std::string_view start : {"11/14/26"sv, "11/\x01\xB3/26"sv}) {
+    HistoryTable table;
+    constexpr std::uint64_t kRuns = 5000;  // a few hundred KiB of rows
+    for (std::uint64_t number = 1; number <= kRuns; ++number) {
+      const auto figure = static_cast<float>(number % 97) + (number % 3 == 0 ? 0.5f : 0.0f);
+      table.add(block(number, "12-22-26", {entry("Alpha", figure, 1)}, {figure, static_cast<float>(number)}, start));
+    }
+    const std::string whole = table.text(true);
+    std::string pieces;
+    std::size_t handed = 0;
+    std::string out;
+    table.write_text(true, out, [&](std::string& piece) {
+      pieces += piece;
+      piece.clear();
+      ++handed;
+    });
+    pieces += out;
+    EXPECT_GT(handed, 1u);
+    EXPECT_EQ(pieces, whole);
+    // Every run's row, in order.
+    std::size_t at = whole.find('\n') + 1;
+    for (std::uint64_t number = 1; number <= kRuns; ++number) {
+      const std::size_t end = whole.find('\n', at);
+      ASSERT_NE(end, std::string::npos);
+      ASSERT_EQ(std::stoull(whole.substr(at, end - at)), number);
+      at = end + 1;
+    }
+  }
 }
 
 TEST(HistoryDocument, MatchesTheCheckedInFiles) {
