@@ -540,14 +540,15 @@ class RowWalk {
 
 void HistoryTable::add(const HistoryBlock& block) {
   add_row(block);
-  std::swap(before_, last_);
-  last_ = block;
+  last_ = 1 - last_;
+  kept_[last_] = block;
 }
 
 void HistoryTable::add(HistoryBlock&& block) {
   add_row(block);
-  std::swap(before_, last_);
-  std::swap(last_, block);
+  // The block before the last gives its storage to the reader's next.
+  last_ = 1 - last_;
+  std::swap(kept_[last_], block);
 }
 
 void HistoryTable::add_row(const HistoryBlock& block) {
@@ -664,7 +665,7 @@ void HistoryTable::write_text(bool utf8, std::string& out, const std::function<v
       written();
     }
   }
-  if (rows_ > 1) append_changes(out, before_, last_, utf8);
+  if (rows_ > 1) append_changes(out, kept_[1 - last_], kept_[last_], utf8);
 }
 
 void HistoryDocument::add(const HistoryBlock& block, std::string& out) {

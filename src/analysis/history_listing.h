@@ -50,8 +50,8 @@ class HistoryTable {
   bool plain_dates_ = true;  // every date shown as the file has it
   RunTotals previous_totals_;
   int previous_minutes_decimals_ = 0;  // the decimals of the row before's minutes as written there
-  HistoryBlock before_;  // the block before the last
-  HistoryBlock last_;
+  std::array<HistoryBlock, 2> kept_;  // the last block and the one before it
+  std::size_t last_ = 0;              // which of them is the last
 };
 
 // A document for scripts over every block, a record an entry and one for

@@ -47,37 +47,6 @@ bool holds_at(std::string_view line, std::size_t at, std::string_view text) {
   return std::memcmp(line.data() + at, text.data(), text.size()) == 0;
 }
 
-std::size_t digits_from(std::string_view text, std::size_t at) {
-  std::size_t end = at;
-  while (end < text.size() && is_digit(text[end])) ++end;
-  return end - at;
-}
-
-// An unsigned number text: the printed fixed and exponent forms, the
-// significant digits no more than the seven printed.
-bool is_figure_form(std::string_view text) {
-  const std::size_t whole = digits_from(text, 0);
-  std::size_t at = whole;
-  std::size_t fraction = 0;
-  if (at < text.size() && text[at] == kPoint) {
-    fraction = digits_from(text, at + 1);
-    if (fraction == 0) return false;
-    at += 1 + fraction;
-  }
-  const std::size_t digits = whole + fraction;
-  if (digits == 0 || digits > kMostDigits) return false;
-  // No zero leads a whole part but that of zero itself.
-  if (whole > 1 && text[0] == '0') return false;
-  if (at == text.size()) return true;
-  // The exponent form: one nonzero digit before the point.
-  if (whole != 1 || text[0] == '0' || text[at] != kExponentMark) return false;
-  at += 1;
-  if (at == text.size() || (text[at] != '+' && text[at] != kMinus)) return false;
-  at += 1;
-  return text.size() - at == kExponentDigits && digits_from(text, at) == kExponentDigits;
-}
-
-
 // Seven digits and a power of ten up to 10^7 are singles exactly, and a
 // double holds more than twice a single's digits: their quotient rounded to
 // a double and then to a single is the nearest single.
@@ -395,7 +364,15 @@ bool read_figure(std::string_view text, float& value) {
       return true;
     }
   }
-  if (!is_figure_form(magnitude)) return false;
+  // The exponent form: one nonzero digit before the point (or none), the
+  // mark, a sign and two digits, after at most the seven digits read.
+  static_assert(kExponentDigits == 2);
+  const std::size_t mark = fraction == 0 ? whole : whole + 1 + fraction;
+  if (whole != 1 || magnitude[0] == '0' || magnitude.size() != mark + 2 + kExponentDigits ||
+      magnitude[mark] != kExponentMark || (magnitude[mark + 1] != '+' && magnitude[mark + 1] != kMinus) ||
+      !is_digit(magnitude[mark + 2]) || !is_digit(magnitude[mark + 3])) {
+    return false;
+  }
   // The exponent form: its digits times a power of ten. Up to 10^10 a power
   // of ten is a single exactly (5^10 < 2^24), so that the product is exact
   // in a double and the quotient rounded twice as above: the nearest single.
