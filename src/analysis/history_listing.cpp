@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <system_error>
@@ -143,41 +144,52 @@ void append_json_value(std::string& out, float value) {
 // most, its sign and point included.
 constexpr std::size_t kFigureRoom = 64;
 
-// A record put together in place and added to the document whole: one
-// append a record rather than one a field.
-class RecordBuffer {
+// Records put together in place, many after one another, and added to
+// the document a stretch at a time: one append a stretch rather than one a
+// field, and fields of a known most size copied whole, as a few wide moves.
+class RecordWriter {
  public:
-  static constexpr std::size_t kRoom = 512;
+  static constexpr std::size_t kRoom = 64 * 1024;
+  // The most bytes a record put in place takes.
+  static constexpr std::size_t kRecordRoom = 512;
 
-  // Whether a record of at most `size` bytes fits from the start.
-  static constexpr bool fits(std::size_t size) { return size <= kRoom; }
-  void clear() { used_ = 0; }
-  void put(std::string_view text) {
-    std::copy(text.begin(), text.end(), bytes_.data() + used_);  // an empty text may have no bytes at all
-    used_ += text.size();
+  // Writes at `bytes` (kRoom of them), then into `out`.
+  RecordWriter(char* bytes, std::string& out) : bytes_(bytes), at_(bytes), out_(out) {}
+  // Room for a record of at most kRecordRoom bytes: what waits is added
+  // to the document first where there is not.
+  void begin_record() {
+    if (static_cast<std::size_t>(at_ - bytes_) > kRoom - kRecordRoom) flush();
   }
-  void put(char c) { bytes_[used_++] = c; }
-  void put_count(std::uint64_t count) {
-    used_ = static_cast<std::size_t>(std::to_chars(bytes_.data() + used_, bytes_.data() + kRoom, count).ptr -
-                                     bytes_.data());
+  // Adds what waits to the document: before the document is added to
+  // otherwise, and at the block's end.
+  void flush() {
+    out_.append(bytes_, at_);
+    at_ = bytes_;
   }
+  void put(std::string_view text) { at_ = std::copy(text.begin(), text.end(), at_); }
+  void put(char c) { *at_++ = c; }
+  // The first `size` of the kMost bytes at `from`, all of which may be read.
+  template <std::size_t kMost>
+  void put_first(const char* from, std::size_t size) {
+    std::memcpy(at_, from, kMost);
+    at_ += size;
+  }
+  void put_count(std::uint64_t count) { at_ = std::to_chars(at_, at_ + kWholeRoom, count).ptr; }
   // A figure as append_field_value or append_json_value writes it.
   void put_figure(float value, void (*append_other)(std::string&, float)) {
     if (is_small_whole(value)) {
-      const auto whole = static_cast<std::int64_t>(value);
-      used_ = static_cast<std::size_t>(std::to_chars(bytes_.data() + used_, bytes_.data() + kRoom, whole).ptr -
-                                       bytes_.data());
+      at_ = std::to_chars(at_, at_ + kWholeRoom, static_cast<std::int64_t>(value)).ptr;
       return;
     }
     other_.clear();
     append_other(other_, value);
     put(other_);
   }
-  std::string_view text() const { return {bytes_.data(), used_}; }
 
  private:
-  std::array<char, kRoom> bytes_;  // written before read: never cleared
-  std::size_t used_ = 0;
+  char* bytes_;
+  char* at_;
+  std::string& out_;
   std::string other_;  // a figure that is no small whole number, as the documents write it
 };
 
@@ -386,31 +398,50 @@ void append_block_fields(std::string& out, bool csv, ScriptTarget target, const 
   out += separator;
 }
 
-void append_field_record(std::string& out, RecordBuffer& record, bool csv, ScriptTarget target,
-                         std::string_view kind, std::string_view block_fields, std::string_view name, float minutes,
+// The fields a block's records share, and the same in room that may be
+// read whole where they are short.
+struct BlockFields {
+  static constexpr std::size_t kShort = 64;
+  std::string_view text;
+  std::array<char, kShort> padded;  // the text's bytes first, where it is short
+  bool short_text = false;
+
+  explicit BlockFields(std::string_view fields) : text(fields), short_text(fields.size() <= kShort) {
+    if (short_text) std::copy(fields.begin(), fields.end(), padded.begin());
+  }
+};
+
+void append_field_record(RecordWriter& records, std::string& out, bool csv, ScriptTarget target,
+                         std::string_view kind, const BlockFields& fields, const HistoryEntry* entry, float minutes,
                          float calls) {
   const char separator = csv ? ',' : '\t';
+  const std::string_view name = entry != nullptr ? entry->name() : std::string_view();
   constexpr std::size_t kQuotes = 2;
   constexpr std::size_t kSeparators = 3;  // two separators and the line end
-  if (is_plain(name) && RecordBuffer::fits(kind.size() + block_fields.size() + name.size() + kQuotes +
-                                           2 * kFigureRoom + kSeparators)) {
-    record.clear();
-    record.put(kind);
-    record.put(block_fields);
-    const bool quoted = csv && !name.empty() && (name.front() == ' ' || name.back() == ' ');
-    if (quoted) record.put('"');
-    record.put(name);
-    if (quoted) record.put('"');
-    record.put(separator);
-    record.put_figure(minutes, append_field_figure);
-    record.put(separator);
-    record.put_figure(calls, append_field_figure);
-    record.put(kLineEnd);
-    out += record.text();
+  static_assert(kTotalsRecord.size() + BlockFields::kShort + kQuotes + history_layout::kHistoryNameField +
+                    2 * kFigureRoom + kSeparators <=
+                RecordWriter::kRecordRoom);
+  static_assert(kEntryRecord.size() <= kTotalsRecord.size());
+  if (fields.short_text && is_plain(name)) {
+    records.begin_record();
+    records.put(kind);
+    records.put_first<BlockFields::kShort>(fields.padded.data(), fields.text.size());
+    if (entry != nullptr) {
+      const bool quoted = csv && !name.empty() && (name.front() == ' ' || name.back() == ' ');
+      if (quoted) records.put('"');
+      records.put_first<history_layout::kHistoryNameField>(entry->bytes.data(), name.size());
+      if (quoted) records.put('"');
+    }
+    records.put(separator);
+    records.put_figure(minutes, append_field_figure);
+    records.put(separator);
+    records.put_figure(calls, append_field_figure);
+    records.put(kLineEnd);
     return;
   }
+  records.flush();
   out += kind;
-  out += block_fields;
+  out += fields.text;
   append_field_text(out, csv, name, target);
   out += separator;
   append_field_value(out, minutes);
@@ -419,7 +450,7 @@ void append_field_record(std::string& out, RecordBuffer& record, bool csv, Scrip
   out += kLineEnd;
 }
 
-void append_json_block(std::string& out, RecordBuffer& record, const HistoryBlock& block) {
+void append_json_block(RecordWriter& records, std::string& out, const HistoryBlock& block) {
   using namespace std::string_view_literals;
   out += "    {\"block\": "sv;
   append_count(out, block.number);
@@ -433,22 +464,22 @@ void append_json_block(std::string& out, RecordBuffer& record, const HistoryBloc
   constexpr std::string_view kMinutesKey = ", \"minutes\": "sv;
   constexpr std::string_view kCallsKey = ", \"calls\": "sv;
   constexpr std::size_t kFixed = 2 + kNameKey.size() + 2 + kMinutesKey.size() + kCallsKey.size() + 1;
-  static_assert(RecordBuffer::fits(kFixed + history_layout::kHistoryNameField + 2 * kFigureRoom));
+  static_assert(kFixed + history_layout::kHistoryNameField + 2 * kFigureRoom <= RecordWriter::kRecordRoom);
   for (const HistoryEntry& entry : block.entries) {
     if (is_plain(entry.name())) {
-      record.clear();
-      record.put(separator);
-      record.put(kNameKey);
-      record.put('"');
-      record.put(entry.name());
-      record.put('"');
-      record.put(kMinutesKey);
-      record.put_figure(entry.tally.minutes, append_json_figure);
-      record.put(kCallsKey);
-      record.put_figure(entry.tally.calls, append_json_figure);
-      record.put('}');
-      out += record.text();
+      records.begin_record();
+      records.put(separator);
+      records.put(kNameKey);
+      records.put('"');
+      records.put_first<history_layout::kHistoryNameField>(entry.bytes.data(), entry.size);
+      records.put('"');
+      records.put(kMinutesKey);
+      records.put_figure(entry.tally.minutes, append_json_figure);
+      records.put(kCallsKey);
+      records.put_figure(entry.tally.calls, append_json_figure);
+      records.put('}');
     } else {
+      records.flush();
       out += separator;
       out += kNameKey;
       append_json_text(out, entry.name());
@@ -460,6 +491,7 @@ void append_json_block(std::string& out, RecordBuffer& record, const HistoryBloc
     }
     separator = ",\n"sv;
   }
+  records.flush();
   if (!block.entries.empty()) out += "\n    "sv;
   out += "], \"totals\": {\"minutes\": "sv;
   append_json_value(out, block.totals.minutes);
@@ -669,10 +701,11 @@ void HistoryTable::write_text(bool utf8, std::string& out, const std::function<v
 }
 
 void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
+  if (records_ == nullptr) records_ = std::make_unique_for_overwrite<char[]>(RecordWriter::kRoom);
+  RecordWriter records(records_.get(), out);
   if (format_ == ScriptFormat::json) {
     out += begun_ ? ",\n" : "{\n  \"blocks\": [\n";
-    RecordBuffer record;
-    append_json_block(out, record, block);
+    append_json_block(records, out, block);
   } else {
     const bool csv = format_ == ScriptFormat::csv;
     const char separator = csv ? ',' : '\t';
@@ -683,15 +716,16 @@ void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
       }
       out += kLineEnd;
     }
-    RecordBuffer record;
     block_fields_.clear();
     append_block_fields(block_fields_, csv, target_, block);
+    const BlockFields fields(block_fields_);
     for (const HistoryEntry& entry : block.entries) {
-      append_field_record(out, record, csv, target_, kEntryRecord, block_fields_, entry.name(), entry.tally.minutes,
+      append_field_record(records, out, csv, target_, kEntryRecord, fields, &entry, entry.tally.minutes,
                           entry.tally.calls);
     }
-    append_field_record(out, record, csv, target_, kTotalsRecord, block_fields_, {}, block.totals.minutes,
+    append_field_record(records, out, csv, target_, kTotalsRecord, fields, nullptr, block.totals.minutes,
                         block.totals.calls);
+    records.flush();
   }
   begun_ = true;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,7 @@ class HistoryDocument {
   ScriptTarget target_;
   bool begun_ = false;
   std::string block_fields_;  // the fields every record of the block has, kept for the next block's
+  std::unique_ptr<char[]> records_;  // where records are put together, kept for the next block's
 };
 
 // What the reader found that is no block: how many stretches, and the

@@ -198,6 +198,52 @@ TEST(HistoryDocument, MatchesTheCheckedInFiles) {
   }
 }
 
+// A block of many entries, more than a stretch of records put together at
+// once, some names and the block's fields quoted or escaped, some fields
+// longer than those put in place: each entry's record is the one a block
+// of that entry alone has, in order.
+TEST(HistoryDocument, ABlockOfManyEntriesHasEachEntrysOwnRecord) {
+  constexpr std::size_t kEntries = 3000;  // a few hundred KiB of records
+  const std::string long_date(100, '7');
+  for (const std::string_view start : {"11/14/26"sv, "1\"2,\t/\x81x"sv, std::string_view(long_date)}) {
+    std::vector<HistoryEntry> entries;
+    for (std::size_t at = 0; at < kEntries; ++at) {
+      const std::string name = at % 700 == 5 ? "Smith, \"Jones\"" : (at % 2 == 0 ? "Alpha" : "  Beta  ");
+      entries.push_back(entry(name, static_cast<float>(at) + (at % 3 == 0 ? 0.5f : 0.0f), static_cast<float>(at % 11)));
+    }
+    const HistoryBlock many = block(7, "12-22-26", entries, {1, 2}, start);
+    for (const DocumentFormat& f : kDocumentFormats) {
+      SCOPED_TRACE(std::string(f.extension) + ", from " + std::string(start.substr(0, 10)));
+      // The document of a block of `of` entries, and the record of each
+      // entry alone: what its own block's document holds between the
+      // block's beginning and its totals.
+      const auto document_of = [&](const std::vector<HistoryEntry>& of) {
+        HistoryDocument document(f.format);
+        std::string out;
+        document.add(block(7, "12-22-26", of, {1, 2}, start), out);
+        document.end(out);
+        return out;
+      };
+      const std::string empty = document_of({});
+      const bool json = f.format == ScriptFormat::json;
+      // Where the records go: before the totals record, or inside the entries' brackets.
+      const std::size_t place = json ? empty.find("[]") + 1 : empty.rfind("totals");
+      std::string want = empty.substr(0, place);
+      for (std::size_t at = 0; at < kEntries; ++at) {
+        const std::string alone = document_of({entries[at]});
+        const std::size_t end = json ? alone.find("\n    ], \"totals\"") : alone.rfind("totals");
+        if (json && at > 0) want += ',';
+        want.append(alone, place, end - place);
+      }
+      if (json) want += "\n    ";
+      want.append(empty, place);
+      const std::string got = document_of(entries);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want);
+    }
+  }
+}
+
 TEST(HistoryDocument, HoldsNothingWithoutABlock) {
   for (const ScriptFormat format : {ScriptFormat::csv, ScriptFormat::tsv, ScriptFormat::json}) {
     HistoryDocument document(format);
