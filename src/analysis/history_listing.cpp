@@ -73,13 +73,24 @@ std::size_t shown_width(std::string_view text) {
       text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// The bytes a table shows as they are: printable ASCII but the backslash.
+// Looked up a byte at a time, a table made once.
+const std::array<bool, 256> kShownAsIs = [] {
+  std::array<bool, 256> as_is{};
+  for (std::size_t code = 0; code < as_is.size(); ++code) {
+    as_is[code] = is_printable_ascii(static_cast<unsigned char>(code)) && code != '\\';
+  }
+  return as_is;
+}();
+
+bool is_shown_as_is(char c) { return kShownAsIs[static_cast<unsigned char>(c)]; }
+
 // A text of the file as the table shows it: the code page's characters in
 // UTF-8 or, without UTF-8, only printable ASCII as it is; nothing that a
 // terminal acts upon, nor a backslash, stands as itself.
 std::string shown_text(std::string_view bytes, bool utf8) {
   // Nearly every date and name is printable ASCII, shown as it is.
-  if (std::all_of(bytes.begin(), bytes.end(),
-                  [](char c) { return is_printable_ascii(static_cast<unsigned char>(c)) && c != '\\'; })) {
+  if (std::all_of(bytes.begin(), bytes.end(), is_shown_as_is)) {
     return std::string(bytes);
   }
   if (!utf8) {
@@ -601,9 +612,7 @@ void HistoryTable::add_row(const HistoryBlock& block) {
   const auto put_count = [&](std::uint64_t count) { end_cell(std::to_chars(place, place + kWholeRoom, count).ptr); };
   const auto put_date = [&](std::string_view date) {
     date = date.substr(0, kLongestHistoryDate);
-    plain_dates_ = plain_dates_ && std::all_of(date.begin(), date.end(), [](char c) {
-                     return is_printable_ascii(static_cast<unsigned char>(c)) && c != '\\';
-                   });
+    plain_dates_ = plain_dates_ && std::all_of(date.begin(), date.end(), is_shown_as_is);
     end_cell(std::copy(date.begin(), date.end(), place));
   };
   const auto put_figure = [&](float value) { end_cell(write_figure(place, value)); };
