@@ -414,7 +414,7 @@ void append_block_fields(std::string& out, bool csv, ScriptTarget target, const 
 struct BlockFields {
   static constexpr std::size_t kShort = 64;
   std::string_view text;
-  std::array<char, kShort> padded;  // the text's bytes first, where it is short
+  std::array<char, kShort> padded{};  // the text's bytes first, where it is short
   bool short_text = false;
 
   explicit BlockFields(std::string_view fields) : text(fields), short_text(fields.size() <= kShort) {
