@@ -124,6 +124,41 @@ bool is_small_whole(float value) {
 // Room for any 64-bit integer and its sign.
 constexpr std::size_t kWholeRoom = 24;
 
+// Below this a whole number is written by write_whole, nearly every figure.
+constexpr std::int64_t kPairedLimit = 100'000'000;
+
+// The digits of 00 to 99, two a number.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t n = 0; n < 100; ++n) {
+    pairs[2 * n] = static_cast<char>('0' + n / 10);
+    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}();
+
+// A whole number written at `at` as to_chars writes it, one from 0 up to
+// kPairedLimit two digits at a time from its end, without to_chars's
+// general path; gives its end.
+char* write_whole(char* at, std::int64_t whole) {
+  if (whole < 0 || whole >= kPairedLimit) return std::to_chars(at, at + kWholeRoom, whole).ptr;
+  auto number = static_cast<std::uint32_t>(whole);
+  std::size_t digits = 1;
+  for (std::uint32_t power = 10; digits < 8 && number >= power; power *= 10) ++digits;
+  char* const end = at + digits;
+  char* place = end;
+  for (; number >= 100; number /= 100) {
+    place -= 2;
+    std::copy_n(kDigitPairs.begin() + 2 * (number % 100), 2, place);
+  }
+  if (number >= 10) {
+    std::copy_n(kDigitPairs.begin() + 2 * number, 2, place - 2);
+  } else {
+    place[-1] = static_cast<char>('0' + number);
+  }
+  return end;
+}
+
 void append_whole(std::string& out, double value) {
   std::array<char, kWholeRoom> digits;  // written before read: no need to clear it a figure at a time
   const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(value)).ptr;
@@ -189,7 +224,7 @@ class RecordWriter {
   // A figure as append_field_value or append_json_value writes it.
   void put_figure(float value, void (*append_other)(std::string&, float)) {
     if (is_small_whole(value)) {
-      at_ = std::to_chars(at_, at_ + kWholeRoom, static_cast<std::int64_t>(value)).ptr;
+      at_ = write_whole(at_, static_cast<std::int64_t>(value));
       return;
     }
     other_.clear();
@@ -213,7 +248,7 @@ std::string figure(float value) {
 // A figure as figure() makes it, written at `at`, which has kFigureRoom
 // bytes of room; gives its end.
 char* write_figure(char* at, float value) {
-  if (is_small_whole(value)) return std::to_chars(at, at + kWholeRoom, static_cast<std::int64_t>(value)).ptr;
+  if (is_small_whole(value)) return write_whole(at, static_cast<std::int64_t>(value));
   const std::string text = figure(value);
   return std::copy(text.begin(), text.end(), at);
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -241,6 +244,27 @@ TEST(HistoryDocument, ABlockOfManyEntriesHasEachEntrysOwnRecord) {
       ASSERT_EQ(got.size(), want.size());
       EXPECT_TRUE(got == want);
     }
+  }
+}
+
+// Whole figures at every count of digits and on both sides of each power
+// of ten, of the largest written two digits at a time and past it, and
+// below zero: each as the standard library writes the integer.
+TEST(HistoryDocument, WritesEveryWholeFigureAsItsInteger) {
+  const float figures[] = {0,        1,         9,         10,        99,        100,        999,
+                           1000,     9999,      10000,     99999,     100000,    999999,     1000000,
+                           9999999,  10000000,  16777216,  99999992,  100000000, 1e15f,      -1,
+                           -10,      -9999999,  -99999992, -100000000};
+  for (const float figure : figures) {
+    HistoryDocument document(ScriptFormat::csv);
+    std::string out;
+    document.add(block(1, "12-22-26", {entry("Alpha", figure, figure)}, {figure, figure}), out);
+    std::array<char, 32> digits;
+    const std::string integer(digits.data(),
+                              std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(figure)).ptr);
+    EXPECT_NE(out.find("\nentry,1,11/14/26,12-22-26,Alpha," + integer + "," + integer + "\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\ntotals,1,11/14/26,12-22-26,," + integer + "," + integer + "\n"), std::string::npos) << out;
   }
 }
 
