@@ -71,10 +71,11 @@ struct ChannelTable {
   FileSystem* file_system = nullptr;
   RunDirectory directory;
   FileSystem* directory_files = nullptr;  // the file system that holds the directory
+  std::unique_ptr<char[]> spare_input_buffer;  // what the last input closed left, for the next
 };
 
 // The channels, and what they keep of the run under way (the files it
-// opened, the line ends their data held, the lock wait) until
+// opened, the line ends their data held, the lock wait, a spare buffer) until
 // end_channel_run; the file system and the directory held stay until the
 // calls that set them are made again.
 ChannelTable channel_table;
@@ -337,10 +338,12 @@ void release_run_directory() {
 
 const RunDirectory& run_directory() { return channel_table.directory; }
 
-void refuse_standard_output(std::string_view name, CallSite site) {
+namespace {
+
+// Raises 55 when `written`, standard output's facts, are those of the
+// regular file that `name` finds.
+void refuse_file_written(std::string_view name, const FileFacts& written, CallSite site) {
   FileSystem& files = file_system();
-  const HostResult<FileFacts> written = files.describe(kStandardOutput);
-  if (written.error != 0 || written.value.kind != FileKind::regular) return;
   const FileName file_name = resolved(name, site);
   if (file_name.device) return;
   HostResult<FileFacts> named = files.describe_path(file_name.from, file_name.local);
@@ -349,18 +352,31 @@ void refuse_standard_output(std::string_view name, CallSite site) {
         with_memory_for_channel([&] { return find_in_other_letter_case(file_name, files); }, name, site);
     if (other.error == 0 && !other.value.empty()) named = files.describe_path(file_name.from, other.value);
   }
-  if (named.error != 0 || !same_file(named.value, written.value)) return;
+  if (named.error != 0 || !same_file(named.value, written)) return;
   ErrorContext context = name_context(name);
   context.standard_output = true;
   raise_error(ErrorNumber::kFileAlreadyOpen, std::move(context), site);
 }
+
+}  // namespace
+
+void refuse_standard_output(std::initializer_list<std::string_view> names, CallSite site) {
+  const HostResult<FileFacts> written = file_system().describe(kStandardOutput);
+  if (written.error != 0 || written.value.kind != FileKind::regular) return;
+  for (const std::string_view name : names) refuse_file_written(name, written.value, site);
+}
+
+void refuse_standard_output(std::string_view name, CallSite site) { refuse_standard_output({name}, site); }
 
 void set_lock_wait(const LockWait& wait) { channel_table.lock_wait = wait; }
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
   const FileName file_name = name_for_channel(name, channel, site);
   auto file = with_memory_for_channel(
-      [&] { return std::make_unique<ChannelFile>(new_input_file(file_named(file_name))); }, name, site);
+      [&] {
+        return std::make_unique<ChannelFile>(new_input_file(file_named(file_name), std::move(channel_table.spare_input_buffer)));
+      },
+      name, site);
   open_for_input(opened(*file), file_name, name, site);
   slot(channel) = std::move(file);
 }
@@ -501,6 +517,7 @@ void close_channel(Channel channel, CallSite site) {
     FileResult operator()(InputFile& input) const {
       stop_reading_ahead(input);
       note_line_ends_seen(input);
+      channel_table.spare_input_buffer = spare_buffer(input);
       return std::nullopt;
     }
   };
@@ -533,6 +550,7 @@ void end_channel_run() {
   channel_table.opened.clear();
   channel_table.line_ends.clear();
   channel_table.lock_wait = LockWait{};
+  channel_table.spare_input_buffer.reset();
 }
 
 std::vector<std::string> files_with_lf_only() {
