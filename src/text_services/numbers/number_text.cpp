@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tullog {
@@ -47,8 +48,12 @@ int significant_digits_bound(float value) {
 constexpr int kPrintedDigits = 7;
 constexpr int kFixedLowestPlace = -7;  // no fixed form shows a digit past 10^-7
 constexpr int kNarrowestPicture = 2;   // room for a sign and one digit
-[[maybe_unused]] constexpr int kWidestPicture = 24;  // only asserted: the field takes its width from the picture
+constexpr int kWidestPicture = 24;
 constexpr int kOverflowSlack = 4;      // needed - width up to this keeps all digits
+// The widest field's number shown whole: '%' and up to kOverflowSlack
+// characters more than the field; its exponent form is as long ('%', a
+// sign, one digit less than the field, "E+" and two digits).
+static_assert(kPictureTextLimit == std::size_t{kWidestPicture} + 1 + kOverflowSlack);
 
 // Writes |exponent| with at least two digits.
 void append_exponent_digits(std::string& text, int exponent) {
@@ -227,6 +232,33 @@ std::string picture_number_text(float value, std::string_view picture) {
   text += "E+";
   append_exponent_digits(text, rounded.exponent + static_cast<int>(rounded.digits.size()) - mantissa_digits);
   return text;
+}
+
+std::size_t put_picture_number(float value, std::string_view picture, char* out) {
+  const auto width = static_cast<int>(picture.size());
+  std::int32_t small = 0;
+  if (width >= kNarrowestPicture && is_small_whole(value, small)) {
+    // The digits from the right end of the field, a sign before them;
+    // "0" for zero, and negative zero is 0, as whole_part gives them.
+    auto magnitude = static_cast<std::uint32_t>(small < 0 ? -small : small);
+    std::array<char, kPrintedDigits + 1> digits{};
+    char* first = digits.data() + digits.size();
+    do {
+      *--first = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (small < 0) *--first = '-';
+    const auto needed = static_cast<int>(digits.data() + digits.size() - first);
+    if (needed <= width) {
+      std::memset(out, ' ', static_cast<std::size_t>(width - needed));
+      std::memcpy(out + (width - needed), first, static_cast<std::size_t>(needed));
+      return static_cast<std::size_t>(width);
+    }
+  }
+  const std::string text = picture_number_text(value, picture);
+  assert(text.size() <= kPictureTextLimit);
+  std::memcpy(out, text.data(), text.size());
+  return text.size();
 }
 
 }  // namespace tullog
