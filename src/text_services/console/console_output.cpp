@@ -167,7 +167,7 @@ struct HeldBytes {
     if (bytes.size() >= kStreamBufferSize) {
       write_output(fd, bytes);
     } else {
-      std::copy(bytes.begin(), bytes.end(), waiting.get() + held);
+      std::memcpy(waiting.get() + held, bytes.data(), bytes.size());
       held += bytes.size();
     }
   }

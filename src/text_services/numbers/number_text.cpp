@@ -237,21 +237,29 @@ std::string picture_number_text(float value, std::string_view picture) {
 std::size_t put_picture_number(float value, std::string_view picture, char* out) {
   const auto width = static_cast<int>(picture.size());
   std::int32_t small = 0;
-  if (width >= kNarrowestPicture && is_small_whole(value, small)) {
-    // The digits from the right end of the field, a sign before them;
+  if (width >= kNarrowestPicture && width <= kWidestPicture && is_small_whole(value, small)) {
+    // Blanks over the widest field, which `out` has room for, in words;
+    // then the digits from the field's right end and the sign before them:
     // "0" for zero, and negative zero is 0, as whole_part gives them.
-    auto magnitude = static_cast<std::uint32_t>(small < 0 ? -small : small);
-    std::array<char, kPrintedDigits + 1> digits{};
-    char* first = digits.data() + digits.size();
-    do {
-      *--first = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (small < 0) *--first = '-';
-    const auto needed = static_cast<int>(digits.data() + digits.size() - first);
-    if (needed <= width) {
-      std::memset(out, ' ', static_cast<std::size_t>(width - needed));
-      std::memcpy(out + (width - needed), first, static_cast<std::size_t>(needed));
+    constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+    static_assert(kWidestPicture % sizeof kBlanks == 0);
+    for (std::size_t at = 0; at < std::size_t{kWidestPicture}; at += sizeof kBlanks) {
+      std::memcpy(out + at, &kBlanks, sizeof kBlanks);
+    }
+    const bool negative = small < 0;
+    auto magnitude = static_cast<std::uint32_t>(negative ? -small : small);
+    // 10^k for the k digits the field has room for; a small whole number
+    // has at most kPrintedDigits.
+    static constexpr std::array<std::uint32_t, kPrintedDigits + 1> kTens = {1,      10,      100,      1'000,
+                                                                            10'000, 100'000, 1'000'000, 10'000'000};
+    const int places = width - (negative ? 1 : 0);
+    if (places > kPrintedDigits || magnitude < kTens[static_cast<std::size_t>(places)]) {
+      char* digit = out + width;
+      do {
+        *--digit = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (negative) digit[-1] = '-';
       return static_cast<std::size_t>(width);
     }
   }

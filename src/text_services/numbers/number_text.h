@@ -40,8 +40,9 @@ std::string picture_number_text(float value, std::string_view picture);
 inline constexpr std::size_t kPictureTextLimit = 29;
 
 // picture_number_text's characters written at `out`, which has room for
-// kPictureTextLimit; gives how many. A whole number that fits the field
-// is written in place, with no text made for it.
+// kPictureTextLimit; gives how many (the bytes after them within that room
+// may have been written too). A whole number that fits the field is
+// written in place, with no text made for it.
 std::size_t put_picture_number(float value, std::string_view picture, char* out);
 
 }  // namespace tullog
