@@ -96,6 +96,25 @@ std::string magnitude_digits(std::int32_t whole) {
   return std::string(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
+// 10^k for the k digits a small whole number may have.
+constexpr std::array<std::uint32_t, kPrintedDigits + 1> kTens = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000,
+                                                                 10'000'000};
+
+// How many digits `magnitude`, below 10^kPrintedDigits, has; 1 for 0.
+int digit_count(std::uint32_t magnitude) {
+  int count = 1;
+  while (count < kPrintedDigits && magnitude >= kTens[static_cast<std::size_t>(count)]) ++count;
+  return count;
+}
+
+// The digits of `magnitude` written so that they end just before `end`.
+void put_digits_before(char* end, std::uint32_t magnitude) {
+  do {
+    *--end = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+}
+
 // The sign of a number as its decimal form has it (negative zero is not
 // negative) and the digits of its magnitude rounded to a whole number.
 struct WholePart {
@@ -234,32 +253,40 @@ std::string picture_number_text(float value, std::string_view picture) {
   return text;
 }
 
+std::size_t put_printed_number(float value, char* out) {
+  std::int32_t small = 0;
+  if (is_small_whole(value, small)) {
+    // The fixed form, as printed_number_text writes it.
+    const auto magnitude = static_cast<std::uint32_t>(small < 0 ? -small : small);
+    const int digits = digit_count(magnitude);
+    out[0] = small < 0 ? '-' : ' ';
+    put_digits_before(out + 1 + digits, magnitude);
+    return static_cast<std::size_t>(1 + digits);
+  }
+  const std::string text = printed_number_text(value);
+  assert(text.size() <= kPrintedTextLimit);
+  std::memcpy(out, text.data(), text.size());
+  return text.size();
+}
+
 std::size_t put_picture_number(float value, std::string_view picture, char* out) {
   const auto width = static_cast<int>(picture.size());
   std::int32_t small = 0;
   if (width >= kNarrowestPicture && width <= kWidestPicture && is_small_whole(value, small)) {
-    // Blanks over the widest field, which `out` has room for, in words;
-    // then the digits from the field's right end and the sign before them:
-    // "0" for zero, and negative zero is 0, as whole_part gives them.
-    constexpr std::uint64_t kBlanks = 0x2020202020202020u;
-    static_assert(kWidestPicture % sizeof kBlanks == 0);
-    for (std::size_t at = 0; at < std::size_t{kWidestPicture}; at += sizeof kBlanks) {
-      std::memcpy(out + at, &kBlanks, sizeof kBlanks);
-    }
     const bool negative = small < 0;
-    auto magnitude = static_cast<std::uint32_t>(negative ? -small : small);
-    // 10^k for the k digits the field has room for; a small whole number
-    // has at most kPrintedDigits.
-    static constexpr std::array<std::uint32_t, kPrintedDigits + 1> kTens = {1,      10,      100,      1'000,
-                                                                            10'000, 100'000, 1'000'000, 10'000'000};
+    const auto magnitude = static_cast<std::uint32_t>(negative ? -small : small);
     const int places = width - (negative ? 1 : 0);
     if (places > kPrintedDigits || magnitude < kTens[static_cast<std::size_t>(places)]) {
-      char* digit = out + width;
-      do {
-        *--digit = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-      } while (magnitude != 0);
-      if (negative) digit[-1] = '-';
+      // Blanks over the widest field, which `out` has room for, in words;
+      // then the digits from the field's right end and the sign before
+      // them: "0" for zero, and negative zero is 0, as whole_part gives.
+      constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+      static_assert(kWidestPicture % sizeof kBlanks == 0);
+      for (std::size_t at = 0; at < std::size_t{kWidestPicture}; at += sizeof kBlanks) {
+        std::memcpy(out + at, &kBlanks, sizeof kBlanks);
+      }
+      put_digits_before(out + width, magnitude);
+      if (negative) out[width - digit_count(magnitude) - 1] = '-';
       return static_cast<std::size_t>(width);
     }
   }

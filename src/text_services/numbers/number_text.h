@@ -30,6 +30,14 @@ DecimalForm round_to_digits(const DecimalForm& form, int count);
 // Sign position and at most seven significant digits: " 7", "-.5", " 1E+07".
 std::string printed_number_text(float value);
 
+// The most characters printed_number_text gives: " 1.234568E+07".
+inline constexpr std::size_t kPrintedTextLimit = 13;
+
+// printed_number_text's characters written at `out`, which has room for
+// kPrintedTextLimit; gives how many. A whole number of up to seven digits
+// is written in place, with no text made for it.
+std::size_t put_printed_number(float value, char* out);
+
 // A right-aligned field for a picture of 2 to 24 "#": "    7", "%100000".
 std::string picture_number_text(float value, std::string_view picture);
 
