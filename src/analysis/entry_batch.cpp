@@ -103,13 +103,9 @@ struct OnePass {
   BatchTally* result = nullptr;
 };
 
-// The pair of bytes `text` begins with; a blank second for a text of one
-// byte, as a name field of one byte is followed by blanks.
-std::size_t first_pair(std::string_view text) {
-  assert(!text.empty());
-  const auto first = static_cast<unsigned char>(text[0]);
-  const auto second = static_cast<unsigned char>(text.size() > 1 ? text[1] : ' ');
-  return std::size_t{first} * 256 + second;
+// The bit of first_pairs for two bytes.
+std::size_t pair_of(char first, char second) {
+  return std::size_t{static_cast<unsigned char>(first)} * 256 + static_cast<unsigned char>(second);
 }
 
 std::size_t first_slot(const OnePass& pass, const NameKey& key) {
@@ -148,12 +144,17 @@ void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<st
       pass.slots[slot] = static_cast<std::uint32_t>(pass.names.size());
       pass.names.push_back(MatchName{key, {}, {}, static_cast<std::uint32_t>(entry), false});
       add_byte(first_bytes, match[0]);
-      // A line of 40 columns holding a name of one byte has its CR or NUL
-      // at column 41.
-      for (const char second : {' ', kCr, kNul}) {
-        const std::size_t pair = first_pair(match.size() > 1 ? match : std::string(1, match[0]) + second);
+      const auto mark_pair = [&](char second) {
+        const std::size_t pair = pair_of(match[0], second);
         pass.first_pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
-        add_byte(second_bytes, match.size() > 1 ? match[1] : second);
+        add_byte(second_bytes, second);
+      };
+      if (match.size() > 1) {
+        mark_pair(match[1]);
+      } else {
+        // A line of 40 columns holding a name of one byte has its CR or NUL
+        // at column 41.
+        for (const char second : {' ', kCr, kNul}) mark_pair(second);
       }
     }
     entry_names[entry] = pass.slots[slot];

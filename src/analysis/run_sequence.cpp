@@ -92,9 +92,14 @@ std::string unwritable_advice(std::string_view file) {
 }
 
 void report_entry(std::string_view name, const EntryTally& tally, RunTotals& totals, const EntryReports& reports) {
-  show_entry_name(name);
-  if (reports.history) write_history_entry(kHistoryChannel, name, tally);
-  show_entry_numbers(tally);
+  if (reports.history) {
+    // A history line that fails leaves the screen line with its name alone.
+    show_entry_name(name);
+    write_history_entry(kHistoryChannel, name, tally);
+    show_entry_numbers(tally);
+  } else {
+    show_entry_line(name, tally);
+  }
   if (reports.script != nullptr) reports.script->entries.push_back(ScriptEntry{std::string(name), tally});
   totals.minutes = add_to_sum(totals.minutes, tally.minutes);
   totals.calls = add_to_sum(totals.calls, tally.calls);

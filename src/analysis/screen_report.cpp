@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "analysis/error_locations.h"
 #include "text_services/numbers/number_text.h"
@@ -86,8 +87,9 @@ void write_under_picture(float value, std::string_view picture) {
 constexpr ColourNumbers kFigureColours{kFigureColour, kBackground, kBorder};
 constexpr ColourNumbers kRuleColours{kRuleColour, kBackground, kBorder};
 
-// An entry line's two figures and their words put together, for a stream,
-// where the moves and colours between them write nothing.
+// An entry line's two figures and their words, perhaps after its name, put
+// together for a stream, where the moves and colours between them write
+// nothing.
 class PlainRun {
  public:
   void add(std::string_view text) {
@@ -103,10 +105,24 @@ class PlainRun {
   std::string_view text() const { return {bytes_.data(), size_}; }
 
  private:
-  static constexpr std::size_t kLimit = 2 * kPictureTextLimit + kMinutesWord.size() + kCallsWord.size();
+  static constexpr std::size_t kLimit =
+      kEntryNameWidth + 2 * kPictureTextLimit + kMinutesWord.size() + kCallsWord.size();
   std::array<char, kLimit> bytes_;
   std::size_t size_ = 0;
 };
+
+// The figures and their words added to `run`; gives the two pictures' texts.
+std::pair<std::string_view, std::string_view> add_numbers(PlainRun& run, const EntryTally& tally) {
+  const std::string_view minutes = run.add_picture(tally.minutes, kFivePlaces);
+  run.add(kMinutesWord);
+  const std::string_view calls = run.add_picture(tally.calls, kFourPlaces);
+  run.add(kCallsWord);
+  return {minutes, calls};
+}
+
+// Where the console writes a stream, its column moves only where moved, so
+// that the calls' field is moved to: an entry line's run ends at its column.
+constexpr PlainRunEnd kEntryLineEnd{kCallsColumn, kRuleColours, true};
 
 // To a field's column on the line, unless a number before it, wider than
 // its picture, has reached past that column: the field then starts right
@@ -147,14 +163,9 @@ void show_entry_name(std::string_view entry_name) {
 }
 
 void show_entry_numbers(const EntryTally& tally) {
-  // Where the console writes a stream, its column moves only where moved,
-  // so that the calls' field is moved to: the run ends at its column.
   PlainRun run;
-  const std::string_view minutes = run.add_picture(tally.minutes, kFivePlaces);
-  run.add(kMinutesWord);
-  const std::string_view calls = run.add_picture(tally.calls, kFourPlaces);
-  run.add(kCallsWord);
-  if (write_plain_run(run.text(), {kCallsColumn, kRuleColours, true})) return;
+  const auto [minutes, calls] = add_numbers(run, tally);
+  if (write_plain_run(run.text(), kEntryLineEnd)) return;
   move_to_column(kMinutesColumn, call_site::kEntryMinutesColumn);
   colour(kFigureColour);
   put_chars(minutes);
@@ -165,6 +176,17 @@ void show_entry_numbers(const EntryTally& tally) {
   put_chars(calls);
   colour(kRuleColour);
   write_screen_line(kCallsWord);
+}
+
+void show_entry_line(std::string_view entry_name, const EntryTally& tally) {
+  if (entry_name.size() <= kEntryNameWidth) {
+    PlainRun run;
+    run.add(entry_name);
+    add_numbers(run, tally);
+    if (write_plain_run(run.text(), kEntryLineEnd)) return;
+  }
+  show_entry_name(entry_name);
+  show_entry_numbers(tally);
 }
 
 void show_totals(const RunTotals& totals) {

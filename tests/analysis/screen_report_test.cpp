@@ -58,6 +58,13 @@ TEST_F(ScreenReportTest, HeadingAndEntryLinesStandInTheirColumns) {
   EXPECT_EQ(text(7, 1, 54), std::string(29, ' ') + "    0 Mins.       0 Calls");
   EXPECT_EQ(console_state().row, 8);
   EXPECT_EQ(console_state().column, 1);
+
+  // Shown together, a line is drawn as its name and numbers are apart.
+  show_entry_line("  Lead", {37, 2});
+  EXPECT_EQ(text(8, 1, 54), text(6, 1, 54));
+  for (int column = 1; column <= 54; ++column) EXPECT_EQ(attribute(8, column), attribute(6, column)) << column;
+  EXPECT_EQ(console_state().row, 9);
+  EXPECT_EQ(console_state().column, 1);
 }
 
 TEST_F(ScreenReportTest, TotalsBlockAndItsRules) {
@@ -123,8 +130,9 @@ struct StreamLineCase {
 
 // Written to a stream, an entry line is its texts and figures as they
 // stand and a CR LF, whether the line goes out at once or call by call (a
-// name with a code the stream lays out otherwise), and the console is left
-// as the calls leave it: at the calls' column, in the words' colour.
+// name with a code the stream lays out otherwise), and whether its name and
+// numbers are shown apart or together; the console is left as the calls
+// leave it: at the calls' column, in the words' colour.
 TEST(ScreenReportStream, EntryLinesAreTheirTextsAndFigures) {
   const std::vector<StreamLineCase> cases = {
       {"  Lead", 37, 2, "  Lead   37 Mins.   2 Calls\r\n"},
@@ -141,19 +149,25 @@ TEST(ScreenReportStream, EntryLinesAreTheirTextsAndFigures) {
   const StreamFile stream;
   ASSERT_NE(stream.get(), nullptr);
   const int fd = fileno(stream.get());
-  for (const StreamLineCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(test_platform::empty_file(fd));
-    open_console(nullptr, fd);
-    start_screen();
-    show_entry_name(c.name);
-    show_entry_numbers({c.minutes, c.calls});
-    flush_console();
-    EXPECT_EQ(test_platform::file_contents(fd), c.bytes);
-    EXPECT_EQ(console_state().column, 45);
-    EXPECT_EQ(console_state().foreground, kLightRed);
-    EXPECT_EQ(console_state().attribute, kLightRed);
-    close_console();
+  for (const bool together : {false, true}) {
+    for (const StreamLineCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << (together ? ", together" : ", apart"));
+      ASSERT_TRUE(test_platform::empty_file(fd));
+      open_console(nullptr, fd);
+      start_screen();
+      if (together) {
+        show_entry_line(c.name, {c.minutes, c.calls});
+      } else {
+        show_entry_name(c.name);
+        show_entry_numbers({c.minutes, c.calls});
+      }
+      flush_console();
+      EXPECT_EQ(test_platform::file_contents(fd), c.bytes);
+      EXPECT_EQ(console_state().column, 45);
+      EXPECT_EQ(console_state().foreground, kLightRed);
+      EXPECT_EQ(console_state().attribute, kLightRed);
+      close_console();
+    }
   }
 }
 
