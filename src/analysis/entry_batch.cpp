@@ -133,10 +133,23 @@ void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<st
   entry_names.assign(entries.size(), kNoName);
   ByteSet first_bytes;
   ByteSet second_bytes;
+  // In a large table a name's first slot is far from the cache, and
+  // waiting for it costs more than the rest of its insert: the key of the
+  // name kKeysAhead on is made, and its first slot fetched, meanwhile.
+  constexpr std::size_t kKeysAhead = 8;
+  std::array<NameKey, kKeysAhead> keys;
+  const auto key_ahead = [&](std::size_t entry) {
+    if (entry >= entries.size()) return;
+    const NameKey key = key_of(match_name(entries[entry].text()));
+    keys[entry % kKeysAhead] = key;
+    __builtin_prefetch(&pass.slots[first_slot(pass, key)]);
+  };
+  for (std::size_t entry = 0; entry < kKeysAhead; ++entry) key_ahead(entry);
   for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+    const NameKey key = keys[entry % kKeysAhead];
+    key_ahead(entry + kKeysAhead);
     const std::string_view match = match_name(entries[entry].text());
     if (match.empty()) continue;
-    const NameKey key = key_of(match);
     const std::size_t mask = slots - 1;
     std::size_t slot = first_slot(pass, key);
     while (pass.slots[slot] != kNoName && pass.names[pass.slots[slot]].key != key) slot = (slot + 1) & mask;
