@@ -24,6 +24,14 @@ namespace {
 
 constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
 
+// The names a batch reads before it makes room for all of them at once
+// (each step by which a vector grows leaves the memory of the one before,
+// faulted in and copied, for nothing): enough lines to have met the
+// directory's shortest ones. The room made at once is for at most
+// kMostNamesAtOnce names (25 MB), whatever the lines seen suggest.
+constexpr std::size_t kSampleNames = 1024;
+constexpr std::size_t kMostNamesAtOnce = 1'000'000;
+
 // How the line on standard error names the field a refused number stood in.
 constexpr std::string_view kMinutesFieldName = "minutes field";
 constexpr std::size_t kPairs = 256 * 256;
@@ -257,10 +265,12 @@ NextLine use_line(OnePass& pass, std::string_view line, const Number& number) {
 
 }  // namespace
 
-void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most, CallSite site) {
+void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most, CallSite site,
+                          std::int64_t directory_size) {
   batch.names.clear();
   batch.more = false;
   batch.failure.reset();
+  std::size_t shortest = kLongestLine;
   while (batch.names.size() < most) {
     // Not handled, only held: reading the directory one entry at a time
     // meets it after the entries before this line are reported.
@@ -270,6 +280,14 @@ void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t 
       return;
     }
     if (read.end) return;
+    shortest = std::min(shortest, read.line.size());
+    if (batch.names.size() == kSampleNames && directory_size > 0) {
+      // No more lines than the file has room for at the shortest line seen
+      // and its CR; should a later line be shorter still, the names grow
+      // on by steps from there.
+      const auto room = static_cast<std::size_t>(directory_size) / (shortest + 1);
+      batch.names.reserve(std::min({room, most, kMostNamesAtOnce}));
+    }
     batch.names.push_back(entry_name(read.line));
   }
   batch.more = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -33,8 +34,10 @@ struct DirectoryBatch {
 // Reads the next directory lines, at most `most`, into `batch` and gives
 // their entry names. A failure reading a line ends the batch and is held
 // in it, to be raised once the entries before that line are reported.
+// `directory_size`, the file's size when known (0 otherwise), lets the
+// batch make room for its names at once once its first lines are read.
 void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most = kAllEntries,
-                          CallSite site = {});
+                          CallSite site = {}, std::int64_t directory_size = 0);
 
 // The tally of a batch: one EntryTally per name.
 struct BatchTally {

@@ -40,7 +40,9 @@ std::string run(const RunOptions& options) {
   }
   // The whole directory, then one pass over the log for all its entries.
   DirectoryBatch batch;
-  read_directory_batch(kDirectoryChannel, batch, kAllEntries, call_site::kReadDirectory);
+  const std::optional<InputAtOffsets> directory_file = unread_regular_input(kDirectoryChannel, call_site::kReadDirectory);
+  read_directory_batch(kDirectoryChannel, batch, kAllEntries, call_site::kReadDirectory,
+                       directory_file ? directory_file->size : 0);
   BatchTally tally;
   open_input(kLogFile, kLogChannel, call_site::kOpenLogForTally);
   tally_entries(batch.names, kLogChannel, tally, TallyPlan{tally_threads()},
