@@ -353,7 +353,7 @@ void count_range_call(RangeSum& sum, std::string_view minutes_line) {
 // range's own sums.
 struct RangePass {
   const OnePass* table = nullptr;
-  std::vector<RangeSum> sums;
+  RangeSums sums;
   std::uint32_t pending = kNoName;
 };
 
@@ -421,21 +421,11 @@ bool read_on(const InputAtOffsets& input, char* bytes, std::int64_t at, std::siz
   return true;
 }
 
-// The names whose sums counted a call, in order.
-std::vector<std::uint32_t> counted_names(const std::vector<RangeSum>& sums) {
-  std::vector<std::uint32_t> counted;
-  for (std::size_t name = 0; name < sums.size(); ++name) {
-    // Every sum that counted a call counted it in `calls` first.
-    if (sums[name].calls != 0) counted.push_back(static_cast<std::uint32_t>(name));
-  }
-  return counted;
-}
-
 // What a range of the log gives.
 struct RangeOutcome {
   bool clean = false;  // every line clean, every read whole
   bool cr_seen = false;
-  std::vector<RangeSum> sums;
+  RangeSums sums;
   // The names the range counted a call for: the others' sums are nothing,
   // and the merge, on one thread, passes over them.
   std::vector<std::uint32_t> counted;
@@ -457,7 +447,7 @@ RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std:
     return outcome;
   }
   outcome.empty = false;
-  RangePass pass{&table, std::vector<RangeSum>(table.names.size()), pending};
+  RangePass pass{&table, RangeSums(table.names.size()), pending};
   bool following = pending != kNoName;
   // Room for a chunk after the part of a line carried over, a CR put after
   // a last line without one and a NUL after everything.
@@ -503,7 +493,7 @@ RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std:
     at += static_cast<std::int64_t>(*taken);
     held -= *taken;
   }
-  outcome.counted = counted_names(pass.sums);
+  outcome.counted = pass.sums.counted();
   outcome.clean = true;
   outcome.sums = std::move(pass.sums);
   outcome.pending = pass.pending;
