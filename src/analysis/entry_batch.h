@@ -20,8 +20,9 @@ namespace tullog {
 
 // read_directory_batch's `most` for the whole directory. An entry costs
 // its name (25 bytes) and its tally (8), and in the tally about 60 bytes of
-// table and 8 bytes for each range of the log (a range a thread, and more
-// only within kSpareRangeSumBytes in all).
+// table and, in each range of the log that counts a call for a name of its
+// block of 512, 8 bytes (a range a thread, and more only within
+// kSpareRangeSumBytes in all).
 constexpr std::size_t kAllEntries = std::numeric_limits<std::size_t>::max();
 
 // Consecutive entries of the dialing directory, in directory order.
