@@ -148,7 +148,9 @@ void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<st
   std::array<NameKey, kKeysAhead> keys;
   const auto key_ahead = [&](std::size_t entry) {
     if (entry >= entries.size()) return;
-    const NameKey key = key_of(match_name(entries[entry].text()));
+    const std::string_view match = match_name(entries[entry].text());
+    if (match.empty()) return;  // it goes into no slot
+    const NameKey key = key_of(match);
     keys[entry % kKeysAhead] = key;
     __builtin_prefetch(&pass.slots[first_slot(pass, key)]);
   };
