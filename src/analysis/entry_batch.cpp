@@ -614,8 +614,9 @@ void tally_the_rest(const std::vector<EntryName>& names, const std::vector<std::
 
 void tally_entries(const std::vector<EntryName>& names, Channel log, BatchTally& result, const TallyPlan& plan,
                    CallSite site) {
-  const std::optional<InputAtOffsets> input = (plan.threads > 1 || plan.range_bytes > 0) && !names.empty() ? unread_regular_input(log, site)
-                                                                                 : std::nullopt;
+  const bool may_split = plan.threads > 1 || plan.range_bytes > 0 || plan.ask_threads != nullptr;
+  const std::optional<InputAtOffsets> input =
+      may_split && !names.empty() ? unread_regular_input(log, site) : std::nullopt;
   const unsigned threads = input ? threads_for(plan, input->size) : 1;
   if (!input || (threads <= 1 && plan.range_bytes == 0) || input->size <= 0) {
     tally_batch(names, log, result, site);

@@ -39,7 +39,9 @@ unsigned tally_threads() {
 unsigned threads_for(const TallyPlan& plan, std::int64_t size) {
   if (plan.range_bytes > 0) return std::max(1u, plan.threads);
   const std::int64_t ranges = size / kLeastRangeBytes;
-  return static_cast<unsigned>(std::clamp<std::int64_t>(ranges, 1, std::max(1u, plan.threads)));
+  if (ranges < 2) return 1;
+  const unsigned threads = plan.ask_threads != nullptr ? plan.ask_threads() : plan.threads;
+  return static_cast<unsigned>(std::clamp<std::int64_t>(ranges, 1, std::max(1u, threads)));
 }
 
 std::int64_t ranges_for(unsigned threads, std::int64_t size, std::size_t names) {

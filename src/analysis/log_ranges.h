@@ -115,11 +115,14 @@ std::optional<EntryTally> merged_tally(const RangeSum& total);
 // How a log is split: at most `threads` threads, ranges of `range_bytes`
 // (0: the log shared out evenly among as many threads as give each at least
 // kLeastRangeBytes, a few ranges a thread: ranges_for), read `chunk_bytes`
-// at a time.
+// at a time. With `ask_threads` and no range size, the threads are what it
+// gives, asked only of a log long enough for two ranges: a small log is
+// tallied without the system calls that count the processors.
 struct TallyPlan {
   unsigned threads = 1;
   std::int64_t range_bytes = 0;
   std::size_t chunk_bytes = std::size_t{64} << 10;
+  unsigned (*ask_threads)() = nullptr;
 };
 
 // The variable that sets the tally's threads; 1 is the ordered pass alone.

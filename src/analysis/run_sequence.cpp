@@ -21,9 +21,7 @@ std::string run(const RunOptions& options) {
   // Before any file is read or written: a report written to standard output
   // that is one of these files would overwrite it. The directory's open
   // site, since a name the opens refuse fails here as that open would.
-  for (const std::string_view name : {kDirectoryFile, kLogFile, kHistoryFile}) {
-    refuse_standard_output(name, call_site::kOpenDirectory);
-  }
+  refuse_standard_output({kDirectoryFile, kLogFile, kHistoryFile}, call_site::kOpenDirectory);
   const std::optional<ScriptFormat> format = script_format_named(options.format);
   ScriptReport script;
   const EntryReports reports{!options.no_history, format ? &script : nullptr};
@@ -45,7 +43,7 @@ std::string run(const RunOptions& options) {
                        directory_file ? directory_file->size : 0);
   BatchTally tally;
   open_input(kLogFile, kLogChannel, call_site::kOpenLogForTally);
-  tally_entries(batch.names, kLogChannel, tally, TallyPlan{tally_threads()},
+  tally_entries(batch.names, kLogChannel, tally, TallyPlan{.ask_threads = tally_threads},
                 call_site::kTallyLog);
   close_channel(kLogChannel, call_site::kCloseLogAfterTally);
   for (std::size_t entry = 0; entry < batch.names.size(); ++entry) {

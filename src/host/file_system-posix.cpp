@@ -26,9 +26,25 @@ HostResult<T> failed() {
   return HostResult<T>{T{}, error};
 }
 
-// Whether a call that failed with `error` is made again: an interrupted
-// call is, unless a terminating signal interrupted it.
-bool again(int error) { return error == EINTR && recorded_signal() == 0; }
+// What `call` gives, the call made again while it fails (gives less than 0)
+// and taken_up_again says so; errno tells why a failure failed.
+template <typename Call>
+auto retried(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || !taken_up_again(errno)) return result;
+  }
+}
+
+// What a call that only acts gives (0 when it did), the call made again
+// whenever it is interrupted, whether or not a terminating signal came.
+template <typename Call>
+HostResult<> acted(Call call) {
+  while (call() != 0) {
+    if (errno != EINTR) return failed();
+  }
+  return {};
+}
 
 int at(DirectoryHandle from) { return from == kCurrentDirectory ? AT_FDCWD : from; }
 
@@ -46,10 +62,7 @@ constexpr int kHoldDirectory = O_RDONLY | O_DIRECTORY;
 // Opens without waiting: a FIFO opens at once whether or not another program
 // holds its other end. The handle blocks as usual afterwards.
 HostResult<FileHandle> open_file(DirectoryHandle from, const std::string& path, int flags) {
-  int fd = -1;
-  do {
-    fd = ::openat(at(from), path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && again(errno));
+  const int fd = retried([&] { return ::openat(at(from), path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); });
   if (fd < 0) return failed<FileHandle>();
   const int status = fcntl(fd, F_GETFL);
   if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
@@ -100,19 +113,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
   HostResult<DirectoryHandle> open_directory(const std::string& path) override {
-    int fd = -1;
-    do {
-      fd = ::open(path.c_str(), kHoldDirectory | O_CLOEXEC);
-    } while (fd < 0 && again(errno));
+    const int fd = retried([&] { return ::open(path.c_str(), kHoldDirectory | O_CLOEXEC); });
     if (fd < 0) return failed<DirectoryHandle>();
     return HostResult<DirectoryHandle>{fd, 0};
   }
 
   HostResult<std::vector<std::string>> list_directory(DirectoryHandle from, const std::string& directory) override {
-    int fd = -1;
-    do {
-      fd = ::openat(at(from), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && again(errno));
+    const int fd = retried([&] { return ::openat(at(from), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return failed<std::vector<std::string>>();
     DIR* stream = ::fdopendir(fd);
     if (stream == nullptr) {
@@ -169,36 +176,26 @@ class PosixFileSystem final : public FileSystem {
   }
 
   HostResult<> lock(FileHandle handle) override {
-    while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EINTR) return failed();
-    }
-    return {};
+    return acted([&] { return ::flock(handle, LOCK_EX | LOCK_NB); });
   }
 
   HostResult<std::size_t> read(FileHandle handle, char* buffer, std::size_t size) override {
-    for (;;) {
-      const ssize_t count = ::read(handle, buffer, size);
-      if (count >= 0) return HostResult<std::size_t>{static_cast<std::size_t>(count), 0};
-      if (!again(errno)) return failed<std::size_t>();
-    }
+    const ssize_t count = retried([&] { return ::read(handle, buffer, size); });
+    if (count < 0) return failed<std::size_t>();
+    return HostResult<std::size_t>{static_cast<std::size_t>(count), 0};
   }
 
   HostResult<std::size_t> read_at(FileHandle handle, std::int64_t offset, char* buffer, std::size_t size) override {
-    for (;;) {
-      const ssize_t count = ::pread(handle, buffer, size, static_cast<off_t>(offset));
-      if (count >= 0) return HostResult<std::size_t>{static_cast<std::size_t>(count), 0};
-      if (!again(errno)) return failed<std::size_t>();
-    }
+    const ssize_t count = retried([&] { return ::pread(handle, buffer, size, static_cast<off_t>(offset)); });
+    if (count < 0) return failed<std::size_t>();
+    return HostResult<std::size_t>{static_cast<std::size_t>(count), 0};
   }
 
   HostResult<std::size_t> write(FileHandle handle, const char* data, std::size_t size) override {
     std::size_t taken = 0;
     while (taken < size) {
-      const ssize_t count = ::write(handle, data + taken, size - taken);
-      if (count < 0) {
-        if (again(errno)) continue;
-        return HostResult<std::size_t>{taken, errno};
-      }
+      const ssize_t count = retried([&] { return ::write(handle, data + taken, size - taken); });
+      if (count < 0) return HostResult<std::size_t>{taken, errno};
       if (count == 0) break;
       taken += static_cast<std::size_t>(count);
     }
@@ -228,10 +225,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   HostResult<> truncate(FileHandle handle, std::int64_t length) override {
-    while (::ftruncate(handle, static_cast<off_t>(length)) != 0) {
-      if (errno != EINTR) return failed();
-    }
-    return {};
+    return acted([&] { return ::ftruncate(handle, static_cast<off_t>(length)); });
   }
 
   HostResult<> close(FileHandle handle) override {

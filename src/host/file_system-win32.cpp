@@ -56,6 +56,31 @@ std::string narrow(std::wstring_view text) {
 // handle is a small number as on POSIX.
 HANDLE handle_of(FileHandle handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
 
+// `file` entered in that table; closed, and EMFILE, when the table is full.
+HostResult<FileHandle> entered(HANDLE file) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+  if (fd < 0) {
+    CloseHandle(file);
+    return HostResult<FileHandle>{-1, EMFILE};
+  }
+  return HostResult<FileHandle>{fd, 0};
+}
+
+// The text a call of the GetFullPathNameW kind writes into the buffer it is
+// given: `call(size, buffer)` gives the text's length when it fits, the
+// size it needs (its NUL counted) when it does not, or 0 when it fails.
+template <typename Call>
+HostResult<std::wstring> full_text(Call call) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = call(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return failed<std::wstring>();
+    const bool fits = length < buffer.size();
+    buffer.resize(length);
+    if (fits) return HostResult<std::wstring>{std::move(buffer), 0};
+  }
+}
+
 bool is_directory(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -76,6 +101,11 @@ int missing_path_error(const std::string& path) {
   }
 }
 
+// The POSIX error for an open of `path` that failed with `error`.
+int open_error(DWORD error, const std::string& path) {
+  return error == ERROR_PATH_NOT_FOUND ? missing_path_error(path) : posix_error_of(error);
+}
+
 // Other programs may read, write, rename and delete the file meanwhile, as
 // on POSIX; the history's lock is what keeps a second run out.
 HostResult<FileHandle> open_file(const std::string& path, DWORD access, DWORD disposition) {
@@ -85,15 +115,9 @@ HostResult<FileHandle> open_file(const std::string& path, DWORD access, DWORD di
     const DWORD error = GetLastError();
     // A directory is refused as access denied; POSIX names it.
     if (error == ERROR_ACCESS_DENIED && is_directory(path)) return HostResult<FileHandle>{-1, EISDIR};
-    if (error == ERROR_PATH_NOT_FOUND) return HostResult<FileHandle>{-1, missing_path_error(path)};
-    return HostResult<FileHandle>{-1, posix_error_of(error)};
+    return HostResult<FileHandle>{-1, open_error(error, path)};
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
-  if (fd < 0) {
-    CloseHandle(file);
-    return HostResult<FileHandle>{-1, EMFILE};
-  }
-  return HostResult<FileHandle>{fd, 0};
+  return entered(file);
 }
 
 // What an open handle is: the console and NUL are character devices (NUL
@@ -152,22 +176,15 @@ class WindowsFileSystem final : public FileSystem {
 
   HostResult<DirectoryHandle> open_directory(const std::string& path) override {
     const std::wstring given = wide(path);
-    std::wstring absolute(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(absolute.size()), absolute.data(),
-                                            nullptr);
-      if (length == 0) return failed<DirectoryHandle>();
-      const bool fits = length < absolute.size();
-      absolute.resize(length);
-      if (fits) break;
-    }
+    const HostResult<std::wstring> full = full_text(
+        [&](DWORD size, wchar_t* buffer) { return GetFullPathNameW(given.c_str(), size, buffer, nullptr); });
+    if (full.error != 0) return HostResult<DirectoryHandle>{{}, full.error};
+    const std::wstring& absolute = full.value;
     const HANDLE directory = CreateFileW(absolute.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_PATH_NOT_FOUND) return HostResult<DirectoryHandle>{-1, missing_path_error(path)};
-      return HostResult<DirectoryHandle>{-1, posix_error_of(error)};
+      return HostResult<DirectoryHandle>{-1, open_error(GetLastError(), path)};
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(directory, &information) ||
@@ -175,26 +192,16 @@ class WindowsFileSystem final : public FileSystem {
       CloseHandle(directory);
       return HostResult<DirectoryHandle>{-1, ENOTDIR};
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(directory), 0);
-    if (fd < 0) {
-      CloseHandle(directory);
-      return HostResult<DirectoryHandle>{-1, EMFILE};
-    }
-    held_.push_back(HeldDirectory{fd, narrow(absolute)});
-    return HostResult<DirectoryHandle>{fd, 0};
+    const HostResult<FileHandle> held = entered(directory);
+    if (held.error == 0) held_.push_back(HeldDirectory{held.value, narrow(absolute)});
+    return held;
   }
 
   HostResult<std::string> current_directory() override {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-      if (length == 0) return failed<std::string>();
-      if (length < buffer.size()) {
-        buffer.resize(length);
-        return HostResult<std::string>{narrow(buffer), 0};
-      }
-      buffer.resize(length);
-    }
+    const HostResult<std::wstring> current =
+        full_text([](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); });
+    if (current.error != 0) return HostResult<std::string>{{}, current.error};
+    return HostResult<std::string>{narrow(current.value), 0};
   }
 
   HostResult<std::vector<std::string>> list_directory(DirectoryHandle from, const std::string& path) override {

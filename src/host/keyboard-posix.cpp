@@ -26,7 +26,7 @@ void discard_keys_arriving() {
     tcflush(kKeyboardFd, TCIFLUSH);
     const HostResult<bool> more =
         wait_for_input(kKeyboardFd, std::min(kQuietKeyboardMilliseconds, milliseconds_until(deadline)));
-    if (!more.value && more.error == EINTR && recorded_signal() == 0) continue;
+    if (!more.value && taken_up_again(more.error)) continue;
     if (!more.value || milliseconds_until(deadline) == 0) break;
   }
   tcflush(kKeyboardFd, TCIFLUSH);

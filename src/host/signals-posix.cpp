@@ -45,6 +45,8 @@ constexpr auto kIgnoredSignals = std::to_array<int>({SIGINT, SIGQUIT, SIGTSTP, S
 // How long after a terminating signal an output may keep the run waiting.
 constexpr long kEndingWaitNanoseconds = 1'000'000'000L;
 constexpr long kNanosecondsPerSecond = 1'000'000'000L;
+constexpr int kMillisecondsPerSecond = 1000;
+constexpr long kNanosecondsPerMillisecond = 1'000'000L;
 
 // Written only by the handler, and only while first_signal is 0: when the
 // signal came (monotonic clock), then the signal, so that whoever finds the
@@ -60,6 +62,14 @@ extern "C" void record_signal(int signal_number) {
   first_signal_seconds = now.tv_sec;
   first_signal_nanoseconds = now.tv_nsec;
   first_signal = signal_number;
+}
+
+// The default action back for `signal_number`; a handler may call it.
+void take_default_action(int signal_number) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal_number, &fallback, nullptr);
 }
 
 // Whether another process (or this one, by kill, sigqueue, a timer or the
@@ -105,10 +115,7 @@ extern "C" void on_fault_signal(int signal_number, siginfo_t* info, void*) {
     record_signal(signal_number);
     return;
   }
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal_number, &fallback, nullptr);
+  take_default_action(signal_number);
   // Held until the handler returns, then taken by the default action.
   if (info == nullptr || !fault_recurs(signal_number, info->si_code)) raise(signal_number);
 }
@@ -149,15 +156,40 @@ void handle_unless_ignored(int signal_number, const struct sigaction& action) {
   }
 }
 
+long long nanoseconds_of(const timespec& time) {
+  return static_cast<long long>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
+}
+
+timespec timespec_of_nanoseconds(long long nanoseconds) {
+  return timespec{static_cast<time_t>(nanoseconds / kNanosecondsPerSecond),
+                  static_cast<long>(nanoseconds % kNanosecondsPerSecond)};
+}
+
+timespec timespec_of_milliseconds(int milliseconds) {
+  return timespec{milliseconds / kMillisecondsPerSecond,
+                  (milliseconds % kMillisecondsPerSecond) * kNanosecondsPerMillisecond};
+}
+
 // What is left of the time an ending run's output may take; zero once spent.
 timespec ending_time_left() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long end = static_cast<long long>(first_signal_seconds) * kNanosecondsPerSecond +
-                        first_signal_nanoseconds + kEndingWaitNanoseconds;
-  const long long left =
-      std::max(0LL, end - (static_cast<long long>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec));
-  return timespec{static_cast<time_t>(left / kNanosecondsPerSecond), static_cast<long>(left % kNanosecondsPerSecond)};
+  const long long end =
+      nanoseconds_of(timespec{first_signal_seconds, first_signal_nanoseconds}) + kEndingWaitNanoseconds;
+  return timespec_of_nanoseconds(std::max(0LL, end - nanoseconds_of(now)));
+}
+
+// Calls `wait` with the recorded signals held back, giving it the mask they
+// were held from, which it waits with; the mask comes back before what
+// `wait` gives is given.
+template <typename Wait>
+auto with_recorded_held(Wait wait) {
+  const sigset_t held = recorded_set();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &held, &before);
+  const auto result = wait(before);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return result;
 }
 
 }  // namespace
@@ -212,40 +244,34 @@ void with_signals_held(const std::function<void()>& start) {
 HostResult<bool> wait_for_input(int fd, int milliseconds) {
   // The signals are held off from the look at the record until the wait has
   // begun, so that one arriving in between still ends the wait.
-  const sigset_t held = recorded_set();
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &held, &before);
-  errno = 0;
-  int ready = -1;
-  if (first_signal == 0) {
-    const timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
-    ready = wait_on_descriptor(fd, WaitFor::input, milliseconds < 0 ? nullptr : &limit, before);
-  }
-  const int error = errno;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  return {ready > 0, ready > 0 ? 0 : error};
+  return with_recorded_held([&](const sigset_t& before) {
+    errno = 0;
+    int ready = -1;
+    if (first_signal == 0) {
+      const timespec limit = timespec_of_milliseconds(milliseconds);
+      ready = wait_on_descriptor(fd, WaitFor::input, milliseconds < 0 ? nullptr : &limit, before);
+    }
+    const int error = errno;
+    return HostResult<bool>{ready > 0, ready > 0 ? 0 : error};
+  });
 }
 
 HostResult<> pause_unless_signalled(int milliseconds) {
-  const sigset_t held = recorded_set();
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &held, &before);
-  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
-  // Another signal that ends the wait early does not end the pause.
-  while (first_signal == 0) {
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    if (pselect(0, nullptr, nullptr, nullptr, &left, &before) == 0 || errno != EINTR) break;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long spent = (static_cast<long long>(now.tv_sec) - start.tv_sec) * kNanosecondsPerSecond +
-                            (now.tv_nsec - start.tv_nsec);
-    const long long rest = static_cast<long long>(left.tv_sec) * kNanosecondsPerSecond + left.tv_nsec - spent;
-    if (rest <= 0) break;
-    left = timespec{static_cast<time_t>(rest / kNanosecondsPerSecond), static_cast<long>(rest % kNanosecondsPerSecond)};
-  }
-  const bool whole = first_signal == 0;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  const bool whole = with_recorded_held([&](const sigset_t& before) {
+    timespec left = timespec_of_milliseconds(milliseconds);
+    // Another signal that ends the wait early does not end the pause.
+    while (first_signal == 0) {
+      timespec start{};
+      clock_gettime(CLOCK_MONOTONIC, &start);
+      if (pselect(0, nullptr, nullptr, nullptr, &left, &before) == 0 || errno != EINTR) break;
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const long long rest = nanoseconds_of(left) - (nanoseconds_of(now) - nanoseconds_of(start));
+      if (rest <= 0) break;
+      left = timespec_of_nanoseconds(rest);
+    }
+    return first_signal == 0;
+  });
   return {.error = whole ? 0 : EINTR};
 }
 
@@ -253,19 +279,21 @@ HostResult<> wait_for_output(int fd) {
   for (;;) {
     // Held as in wait_for_input: a signal arriving after the look at the
     // record still ends an unlimited wait.
-    const sigset_t held = recorded_set();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &held, &before);
-    int ready = -1;
-    if (first_signal == 0) {
-      ready = wait_on_descriptor(fd, WaitFor::output, nullptr, before);
-    } else {
-      // Once the time is spent, still a look: an output with room takes its bytes.
-      const timespec left = ending_time_left();
-      ready = wait_on_descriptor(fd, WaitFor::output, &left, before);
-    }
-    const int error = errno;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    struct Waited {
+      int ready;
+      int error;
+    };
+    const auto [ready, error] = with_recorded_held([&](const sigset_t& before) {
+      int waited = -1;
+      if (first_signal == 0) {
+        waited = wait_on_descriptor(fd, WaitFor::output, nullptr, before);
+      } else {
+        // Once the time is spent, still a look: an output with room takes its bytes.
+        const timespec left = ending_time_left();
+        waited = wait_on_descriptor(fd, WaitFor::output, &left, before);
+      }
+      return Waited{waited, errno};
+    });
     // Ready also when the descriptor has failed: the write that follows tells.
     if (ready > 0) return {};
     // Only a wait with a limit times out.
@@ -278,10 +306,7 @@ void end_by_signal(int signal_number) {
   // The run has ended in order; a core image of that end would tell nothing.
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal_number, &fallback, nullptr);
+  take_default_action(signal_number);
   sigset_t own;
   sigemptyset(&own);
   sigaddset(&own, signal_number);

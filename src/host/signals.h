@@ -4,6 +4,7 @@
 // and then ends by that signal.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <span>
 
@@ -24,6 +25,10 @@ std::span<const int> terminating_signals();
 
 // The recorded signal that arrived first since handle_signals, or 0.
 int recorded_signal();
+
+// Whether a call that failed with `error` is made again: an interrupted
+// call is, unless a terminating signal interrupted it.
+inline bool taken_up_again(int error) { return error == EINTR && recorded_signal() == 0; }
 
 // Calls `start` with the signals that are recorded held back from the
 // calling thread, so that a thread it starts holds them back for good and

@@ -25,10 +25,10 @@ inline bool read_byte(int fd, unsigned char& byte, int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     const HostResult<bool> ready = wait_for_input(fd, milliseconds < 0 ? -1 : milliseconds_until(deadline));
-    if (!ready.value && ready.error == EINTR && recorded_signal() == 0) continue;
+    if (!ready.value && taken_up_again(ready.error)) continue;
     if (!ready.value) return false;
     const ssize_t count = ::read(fd, &byte, 1);
-    if (count < 0 && errno == EINTR && recorded_signal() == 0) continue;
+    if (count < 0 && taken_up_again(errno)) continue;
     if (count < 0 && errno == EAGAIN) continue;
     return count == 1;
   }

@@ -409,6 +409,35 @@ TEST(RangeSplit, RangesAThreadFollowTheLogAndTheDirectory) {
   EXPECT_EQ(threads_for(TallyPlan{6, 100}, 50), 6u);
 }
 
+// Threads asked of the plan's function are asked only of a log long enough
+// for two ranges, and then limit the ranges as the plan's own count does.
+unsigned asked_count = 0;
+unsigned five_threads() {
+  ++asked_count;
+  return 5;
+}
+
+TEST(TallyPlanTest, ThreadsAreAskedOnlyOfALogLongEnoughForTwoRanges) {
+  constexpr std::int64_t kLeast = kLeastRangeBytes;
+  const struct {
+    const char* what;
+    std::int64_t size;
+    unsigned threads;
+    unsigned asked;
+  } cases[] = {
+      {"an empty log", 0, 1, 0},
+      {"a log of one range", 2 * kLeast - 1, 1, 0},
+      {"a log of two", 2 * kLeast, 2, 1},
+      {"a log of more ranges than threads", 100 * kLeast, 5, 1},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    asked_count = 0;
+    EXPECT_EQ(threads_for(TallyPlan{.ask_threads = five_threads}, each.size), each.threads);
+    EXPECT_EQ(asked_count, each.asked);
+  }
+}
+
 }  // namespace
 
 }  // namespace tullog

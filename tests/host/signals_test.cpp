@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,9 +23,11 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/file_system.h"
 #include "host/keyboard.h"
 #include "host/signals.h"
 #include "host/terminal.h"
@@ -591,6 +594,92 @@ TEST(SignalsIgnoredAtStart, StayIgnored) {
       _exit(0);
     }
     EXPECT_EQ(shell_status(wait_for_child(child, std::chrono::seconds(5))), 0);
+  }
+}
+
+
+// The file calls a run blocks in, interrupted by a signal: taken up again
+// while no terminating signal has come, given up with EINTR once one has,
+// so that the run notices it. A timer's ticks interrupt the call; the
+// third lets it end, with a byte to read or room to write.
+enum class Transfer { read, write };
+
+struct InterruptedCase {
+  const char* name;
+  Transfer transfer;
+  bool recorded;  // the ticks are a signal the run records
+};
+
+constexpr int kReleasingTick = 3;
+constexpr suseconds_t kTickMicroseconds = 10'000;
+constexpr std::string_view kPayload = "payload";
+
+volatile std::sig_atomic_t ticks = 0;
+int release_fd = -1;
+Transfer release_for = Transfer::read;
+
+extern "C" void on_tick(int) {
+  ticks = ticks + 1;
+  if (ticks != kReleasingTick) return;
+  static char drained[1 << 16];
+  const ssize_t moved = release_for == Transfer::read ? ::write(release_fd, "x", 1)
+                                                      : ::read(release_fd, drained, sizeof drained);
+  static_cast<void>(moved);
+}
+
+// In a child: 0 when the call ended as `c` has it, else what went wrong.
+int interrupted_transfer(const InterruptedCase& c) {
+  int ends[2];
+  if (pipe(ends) != 0) return 20;
+  if (c.transfer == Transfer::write) {
+    // Full, so that the write waits for room.
+    const std::string chunk(4096, 'f');
+    if (fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) return 21;
+    while (::write(ends[1], chunk.data(), chunk.size()) > 0) {
+    }
+    if (fcntl(ends[1], F_SETFL, 0) != 0) return 21;
+  }
+  if (c.recorded) {
+    handle_signals();
+  } else {
+    struct sigaction tick {};
+    tick.sa_handler = on_tick;
+    sigemptyset(&tick.sa_mask);
+    tick.sa_flags = 0;  // no SA_RESTART: the call itself is interrupted
+    if (sigaction(SIGALRM, &tick, nullptr) != 0) return 22;
+  }
+  release_for = c.transfer;
+  release_fd = c.transfer == Transfer::read ? ends[1] : ends[0];
+  constexpr timeval kTick{0, kTickMicroseconds};
+  const itimerval every_tick{kTick, kTick};
+  if (setitimer(ITIMER_REAL, &every_tick, nullptr) != 0) return 23;
+  FileSystem& files = host_file_system();
+  char byte = 0;
+  const HostResult<std::size_t> moved = c.transfer == Transfer::read
+                                            ? files.read(ends[0], &byte, 1)
+                                            : files.write(ends[1], kPayload.data(), kPayload.size());
+  const itimerval stopped{};
+  setitimer(ITIMER_REAL, &stopped, nullptr);
+  if (c.recorded) return moved.error == EINTR && moved.value == 0 && recorded_signal() == SIGALRM ? 0 : 1;
+  const std::size_t whole = c.transfer == Transfer::read ? 1 : kPayload.size();
+  return moved.error == 0 && moved.value == whole && ticks >= kReleasingTick ? 0 : 2;
+}
+
+TEST(InterruptedFileCalls, AreTakenUpAgainUntilATerminatingSignalComes) {
+  for (const InterruptedCase& c : {
+           InterruptedCase{"read, not recorded", Transfer::read, false},
+           InterruptedCase{"write, not recorded", Transfer::write, false},
+           InterruptedCase{"read, recorded", Transfer::read, true},
+           InterruptedCase{"write, recorded", Transfer::write, true},
+       }) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    if (child == 0) {
+      take_default_signal_actions();
+      _exit(interrupted_transfer(c));
+    }
+    EXPECT_EQ(shell_status(wait_for_child(child, std::chrono::seconds(10))), 0)
+        << "1: the call went on after the signal was recorded; 2: it gave up at an interruption";
   }
 }
 

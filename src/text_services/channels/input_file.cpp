@@ -237,14 +237,24 @@ FileResult next_line_or_failure(InputFile& input, std::string_view& line) {
   return put_line_together(input, line);
 }
 
-InputFile new_input_file(OpenFile file) {
+InputFile new_input_file(OpenFile file, std::unique_ptr<char[]> spare) {
   InputFile input;
   input.file = std::move(file);
   // With room past the data, so that a scan of the buffered bytes may read
-  // on beyond their end.
-  input.buffer = input_buffer(kInputBufferSize);
+  // on beyond their end; a spare one has its room set already.
+  input.buffer = spare ? std::move(spare) : input_buffer(kInputBufferSize);
   input.capacity = kInputBufferSize;
   return input;
+}
+
+std::unique_ptr<char[]> spare_buffer(InputFile& input) {
+  // Every buffer of an input file, those read ahead included, has
+  // kInputBufferSize bytes and the room after them.
+  assert(!input.ahead && input.capacity == kInputBufferSize);
+  input.filled = 0;
+  input.position = 0;
+  input.more_data = false;
+  return std::move(input.buffer);
 }
 
 bool input_accepts(const FileFacts& facts) {

@@ -43,9 +43,15 @@ struct InputFile {
   bool look_for_holes = true;
 };
 
-// An input file of that name with its buffer, not yet open. Throws
-// std::bad_alloc.
-InputFile new_input_file(OpenFile file);
+// An input file of that name with its buffer, not yet open: `spare`, the
+// buffer a closed input file left (spare_buffer), when there is one, else a
+// new one. Throws std::bad_alloc.
+InputFile new_input_file(OpenFile file, std::unique_ptr<char[]> spare = nullptr);
+
+// The buffer of an input file that is done with, for the next one: the
+// log is read twice, and a buffer used before has its pages in memory where
+// a new one is faulted in page by page as a read fills it.
+std::unique_ptr<char[]> spare_buffer(InputFile& input);
 
 // Which files input accepts: a regular file or the null device.
 bool input_accepts(const FileFacts& facts);

@@ -71,10 +71,11 @@ struct ChannelTable {
   FileSystem* file_system = nullptr;
   RunDirectory directory;
   FileSystem* directory_files = nullptr;  // the file system that holds the directory
+  std::unique_ptr<char[]> spare_input_buffer;  // what the last input closed left, for the next
 };
 
 // The channels, and what they keep of the run under way (the files it
-// opened, the line ends their data held, the lock wait) until
+// opened, the line ends their data held, the lock wait, a spare buffer) until
 // end_channel_run; the file system and the directory held stay until the
 // calls that set them are made again.
 ChannelTable channel_table;
@@ -275,6 +276,34 @@ auto with_memory_for_channel(Work work, std::string_view name, CallSite site) {
   }
 }
 
+// `name` resolved from the run's directory.
+FileName resolved(std::string_view name, CallSite site) {
+  return with_memory_for_channel(
+      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
+}
+
+// The file `name` names, to be opened on `channel`: raises first for a
+// terminating signal, then as resolving the name does, for a channel not
+// free and for a device name.
+FileName name_for_channel(std::string_view name, Channel channel, CallSite site) {
+  stop_if_signalled();
+  const FileName file_name = resolved(name, site);
+  check_free_channel(channel, site);
+  if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
+  return file_name;
+}
+
+// Opens the existing file `file_name` names for reading, as `file`, which
+// it admits as an input; raises when it cannot.
+void open_for_input(OpenFile& file, const FileName& file_name, std::string_view name, CallSite site) {
+  std::string path;
+  const HostResult<FileHandle> opened_file = with_memory_for_channel(
+      [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
+  if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
+  file.handle = opened_file.value;
+  admit(file, detail::input_accepts, file_name.from, path, site);
+}
+
 }  // namespace
 
 void use_file_system(FileSystem* files) {
@@ -309,12 +338,13 @@ void release_run_directory() {
 
 const RunDirectory& run_directory() { return channel_table.directory; }
 
-void refuse_standard_output(std::string_view name, CallSite site) {
+namespace {
+
+// Raises 55 when `written`, standard output's facts, are those of the
+// regular file that `name` finds.
+void refuse_file_written(std::string_view name, const FileFacts& written, CallSite site) {
   FileSystem& files = file_system();
-  const HostResult<FileFacts> written = files.describe(kStandardOutput);
-  if (written.error != 0 || written.value.kind != FileKind::regular) return;
-  const FileName file_name = with_memory_for_channel(
-      [&] { return resolve_name(name, files, channel_table.directory, site); }, name, site);
+  const FileName file_name = resolved(name, site);
   if (file_name.device) return;
   HostResult<FileFacts> named = files.describe_path(file_name.from, file_name.local);
   if (named.error == ENOENT) {
@@ -322,45 +352,42 @@ void refuse_standard_output(std::string_view name, CallSite site) {
         with_memory_for_channel([&] { return find_in_other_letter_case(file_name, files); }, name, site);
     if (other.error == 0 && !other.value.empty()) named = files.describe_path(file_name.from, other.value);
   }
-  if (named.error != 0 || !same_file(named.value, written.value)) return;
+  if (named.error != 0 || !same_file(named.value, written)) return;
   ErrorContext context = name_context(name);
   context.standard_output = true;
   raise_error(ErrorNumber::kFileAlreadyOpen, std::move(context), site);
 }
 
+}  // namespace
+
+void refuse_standard_output(std::initializer_list<std::string_view> names, CallSite site) {
+  const HostResult<FileFacts> written = file_system().describe(kStandardOutput);
+  if (written.error != 0 || written.value.kind != FileKind::regular) return;
+  for (const std::string_view name : names) refuse_file_written(name, written.value, site);
+}
+
+void refuse_standard_output(std::string_view name, CallSite site) { refuse_standard_output({name}, site); }
+
 void set_lock_wait(const LockWait& wait) { channel_table.lock_wait = wait; }
 
 void open_input(std::string_view name, Channel channel, CallSite site) {
-  stop_if_signalled();
-  const FileName file_name = with_memory_for_channel(
-      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
-  check_free_channel(channel, site);
-  if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
+  const FileName file_name = name_for_channel(name, channel, site);
   auto file = with_memory_for_channel(
-      [&] { return std::make_unique<ChannelFile>(new_input_file(file_named(file_name))); }, name, site);
-  OpenFile& input = opened(*file);
-  std::string path;
-  const HostResult<FileHandle> opened_file = with_memory_for_channel(
-      [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
-  if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
-  input.handle = opened_file.value;
-  admit(input, detail::input_accepts, file_name.from, path, site);
+      [&] {
+        return std::make_unique<ChannelFile>(new_input_file(file_named(file_name), std::move(channel_table.spare_input_buffer)));
+      },
+      name, site);
+  open_for_input(opened(*file), file_name, name, site);
   slot(channel) = std::move(file);
 }
 
 void read_whole_file(std::string_view name, const std::function<bool(std::string_view bytes)>& take,
                      CallSite site) {
   stop_if_signalled();
-  const FileName file_name = with_memory_for_channel(
-      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
+  const FileName file_name = resolved(name, site);
   if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
   OpenFile file = with_memory_for_channel([&] { return file_named(file_name); }, name, site);
-  std::string path;
-  const HostResult<FileHandle> opened_file = with_memory_for_channel(
-      [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
-  if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
-  file.handle = opened_file.value;
-  admit(file, detail::input_accepts, file_name.from, path, site);
+  open_for_input(file, file_name, name, site);
   FileSystem& files = *file.files;
   const std::unique_ptr<char[]> piece(new (std::nothrow) char[kWholeReadPiece]);
   if (!piece) {
@@ -382,11 +409,7 @@ void read_whole_file(std::string_view name, const std::function<bool(std::string
 }
 
 void open_append(std::string_view name, Channel channel, CallSite site) {
-  stop_if_signalled();
-  const FileName file_name = with_memory_for_channel(
-      [&] { return resolve_name(name, file_system(), channel_table.directory, site); }, name, site);
-  check_free_channel(channel, site);
-  if (file_name.device) raise_error(ErrorNumber::kDeviceUnavailable, name_context(name), site);
+  const FileName file_name = name_for_channel(name, channel, site);
   for (const auto& open_file : channel_table.files) {
     if (open_file && opened(*open_file).full_name == file_name.full_name) {
       raise_error(ErrorNumber::kFileAlreadyOpen, name_context(name), site);
@@ -494,6 +517,7 @@ void close_channel(Channel channel, CallSite site) {
     FileResult operator()(InputFile& input) const {
       stop_reading_ahead(input);
       note_line_ends_seen(input);
+      channel_table.spare_input_buffer = spare_buffer(input);
       return std::nullopt;
     }
   };
@@ -526,6 +550,7 @@ void end_channel_run() {
   channel_table.opened.clear();
   channel_table.line_ends.clear();
   channel_table.lock_wait = LockWait{};
+  channel_table.spare_input_buffer.reset();
 }
 
 std::vector<std::string> files_with_lf_only() {

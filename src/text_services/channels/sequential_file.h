@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,9 @@ const RunDirectory& run_directory();
 // here what its open would. A name that finds no file is not it, nor is
 // standard output that is a device or a pipe, which keeps nothing.
 void refuse_standard_output(std::string_view name, CallSite site = {});
+
+// The same for each of `names` in turn, standard output described once.
+void refuse_standard_output(std::initializer_list<std::string_view> names, CallSite site = {});
 
 // Opens an existing file for reading from its first byte.
 void open_input(std::string_view name, Channel channel, CallSite site = {});

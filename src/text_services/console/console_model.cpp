@@ -9,10 +9,6 @@ namespace {
 constexpr unsigned char kBlank = ' ';
 constexpr unsigned char kFirstPrintingCode = 32;
 
-ConsoleCell& cell_at(ConsoleState& s, int row, int column) {
-  return s.cells[static_cast<std::size_t>((row - 1) * s.width + (column - 1))];
-}
-
 bool in_scroll_area(const ConsoleState& s, int row) { return row >= 1 && row <= s.height - 1; }
 
 void blank_cells(ConsoleState& s) {
@@ -31,7 +27,7 @@ void line_advance(ConsoleState& s, ConsoleView& view) {
 
 void draw(ConsoleState& s, unsigned char code, ConsoleView& view) {
   if (s.column == s.width + 1) line_advance(s, view);
-  cell_at(s, s.row, s.column) = ConsoleCell{code, s.attribute};
+  s.cell(s.row, s.column) = ConsoleCell{code, s.attribute};
   view.drawn(s.row, s.column, s.column);
   ++s.column;
 }
@@ -56,7 +52,7 @@ void store_in_row(ConsoleState& s, std::string_view text, ConsoleView& view) {
   if (text.empty()) return;
   const int first = s.column;
   for (const char c : text) {
-    cell_at(s, s.row, s.column) = ConsoleCell{static_cast<unsigned char>(c), s.attribute};
+    s.cell(s.row, s.column) = ConsoleCell{static_cast<unsigned char>(c), s.attribute};
     ++s.column;
   }
   view.drawn(s.row, first, s.column - 1);
@@ -119,7 +115,7 @@ void scroll_rows(ConsoleState& s, ConsoleView& view) {
   const int bottom = s.height - 1;
   view.scrolling(bottom, s.attribute);
   const auto row_start = [&s](int row) {
-    return s.cells.begin() + static_cast<std::ptrdiff_t>((row - 1) * s.width);
+    return s.cells.begin() + static_cast<std::ptrdiff_t>(s.cell_index(row, 1));
   };
   std::copy(row_start(2), row_start(bottom + 1), row_start(1));
   std::fill(row_start(bottom), row_start(bottom + 1), ConsoleCell{kBlank, s.attribute});

@@ -55,8 +55,12 @@ struct ConsoleState {
   bool pending_scroll = false;
   std::vector<ConsoleCell> cells;  // row-major, width x height
 
-  const ConsoleCell& cell(int cell_row, int cell_column) const {
-    return cells[static_cast<std::size_t>((cell_row - 1) * width + (cell_column - 1))];
+  const ConsoleCell& cell(int cell_row, int cell_column) const { return cells[cell_index(cell_row, cell_column)]; }
+  ConsoleCell& cell(int cell_row, int cell_column) { return cells[cell_index(cell_row, cell_column)]; }
+
+  // Where the cell at `cell_row`, `cell_column` stands in `cells`.
+  std::size_t cell_index(int cell_row, int cell_column) const {
+    return static_cast<std::size_t>((cell_row - 1) * width + (cell_column - 1));
   }
 };
 

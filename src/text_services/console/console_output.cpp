@@ -156,10 +156,11 @@ struct BytesAsTheyCome {
 };
 
 // The stream's bytes not yet written: the first `held` of a buffer of
-// kStreamBufferSize.
+// kStreamBufferSize, left unset, so that a short report faults in only the
+// pages it fills.
 struct HeldBytes {
   int fd;
-  std::unique_ptr<char[]> waiting = std::make_unique<char[]>(kStreamBufferSize);
+  std::unique_ptr<char[]> waiting{new char[kStreamBufferSize]};
   std::size_t held = 0;
 
   void write(std::string_view bytes) {

@@ -69,16 +69,24 @@ std::string lower_first(std::string text) {
   return text;
 }
 
+// The host's own words for `host_error`, as the middle of a line has them.
+std::string host_words(int host_error) { return lower_first(std::strerror(host_error)); }
+
 // The number's words, told more closely by the host's error where the
 // table has words for it; a host error the table does not know adds the
 // host's own text, which cannot speak for another number.
 std::string host_cause(int host_error, ErrorNumber number) {
   std::string words(error_words(number, host_error));
-  if (host_error != 0 && !is_known_host_error(host_error)) words += " (" + lower_first(std::strerror(host_error)) + ")";
+  if (host_error != 0 && !is_known_host_error(host_error)) words += " (" + host_words(host_error) + ")";
   return words;
 }
 
 std::string number_cause(ErrorNumber number) { return std::string(error_words(number)); }
+
+// How a line names the directory the failure was met in.
+std::string directory_text(const ErrorContext& context, std::string_view home) {
+  return visible_text(with_home_abbreviated(context.directory, home), host_path_form());
+}
 
 // A file that could not be created or written in its directory, which is
 // named: the directory is what the user would change.
@@ -88,9 +96,14 @@ bool unwritable_in_directory(const ErrorContext& context) {
 }
 
 std::string unwritable_cause(const ErrorContext& context, std::string_view home) {
-  const std::string directory = visible_text(with_home_abbreviated(context.directory, home), host_path_form());
+  const std::string directory = directory_text(context, home);
   if (context.host_error == EROFS) return directory + " is on a read-only file system";
   return "permission denied in " + directory;
+}
+
+// "tullog: NAME: ", the start of a line about the file or directory `name`.
+std::string line_about(std::string_view name) {
+  return std::string(kProgramName) + ": " + visible_text(name, host_path_form()) + ": ";
 }
 
 std::string cause(const FatalError& error, std::string_view home) {
@@ -109,20 +122,17 @@ std::string cause(const FatalError& error, std::string_view home) {
   if (context.line != 0) return line + ": " + number_cause(error.number);
   if (context.directory_removed) {
     const std::string directory =
-        context.directory.empty() ? "the current directory"
-                                  : "the directory " + visible_text(with_home_abbreviated(context.directory, home),
-                                                                    host_path_form());
+        context.directory.empty() ? "the current directory" : "the directory " + directory_text(context, home);
     return "file not found: " + directory + " has been removed";
   }
   if (error.number == ErrorNumber::kFileNotFound && context.host_error == ENOENT && !context.directory.empty()) {
-    return "file not found in " + visible_text(with_home_abbreviated(context.directory, home), host_path_form());
+    return "file not found in " + directory_text(context, home);
   }
   if (context.standard_output) return "standard output is this file";
   if (!context.same_as.empty()) return "the same file as " + visible_text(context.same_as, host_path_form());
   if (unwritable_in_directory(context)) return unwritable_cause(context, home);
   if (context.host_error == ENAMETOOLONG && !context.directory.empty()) {
-    return "its path is longer than the system allows, in " +
-           visible_text(with_home_abbreviated(context.directory, home), host_path_form());
+    return "its path is longer than the system allows, in " + directory_text(context, home);
   }
   return host_cause(context.host_error, error.number);
 }
@@ -179,12 +189,8 @@ std::string with_home_abbreviated(std::string_view directory, std::string_view h
 }
 
 std::string failure_line(const FatalError& error, std::string_view home, std::string_view advice) {
-  std::string line(kProgramName);
-  line += ": ";
-  if (error.context && !error.context->file.empty()) {
-    line += visible_text(error.context->file, host_path_form());
-    line += ": ";
-  }
+  std::string line = error.context && !error.context->file.empty() ? line_about(error.context->file)
+                                                                    : std::string(kProgramName) + ": ";
   line += cause(error, home);
   if (!advice.empty() && error.context && unwritable_in_directory(*error.context)) {
     line += " (";
@@ -206,19 +212,17 @@ std::string directory_failure_line(std::string_view directory, int host_error) {
     // raises when a file is opened.
     words = error_words(*number, host_error);
   } else {
-    words = lower_first(std::strerror(host_error));
+    words = host_words(host_error);
   }
-  return std::string(kProgramName) + ": " + visible_text(directory, host_path_form()) + ": " + words + "\n";
+  return line_about(directory) + words + "\n";
 }
 
 std::string lf_only_line(std::string_view file, std::string_view consequence) {
-  return std::string(kProgramName) + ": " + visible_text(file, host_path_form()) + ": its lines end with LF only, " +
-         std::string(consequence) + "\n";
+  return line_about(file) + "its lines end with LF only, " + std::string(consequence) + "\n";
 }
 
 std::string lock_wait_line(std::string_view file, std::chrono::milliseconds limit) {
-  return std::string(kProgramName) + ": " + visible_text(file, host_path_form()) + ": " +
-         host_cause(EWOULDBLOCK, ErrorNumber::kPermissionDenied) + "; waiting up to " +
+  return line_about(file) + host_cause(EWOULDBLOCK, ErrorNumber::kPermissionDenied) + "; waiting up to " +
          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " seconds\n";
 }
 
@@ -226,7 +230,7 @@ std::string output_failure_line(int host_error) {
   // No number is reported for standard output, so the words are those of
   // the number a failed write to a file would raise, or the host's own.
   const std::optional<ErrorNumber> number = host_error_number(FileStep::write, host_error);
-  const std::string words = number ? host_cause(host_error, *number) : lower_first(std::strerror(host_error));
+  const std::string words = number ? host_cause(host_error, *number) : host_words(host_error);
   return std::string(kProgramName) + ": cannot write to standard output: " + words + "\n";
 }
 

@@ -316,7 +316,6 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
   std::uint64_t start_before = 1;
   NulStarts nul_starts;
   std::uint64_t nul_windows = 0;  // the windows holding a NUL
-  std::uint64_t odd = 0;          // an LF not right after a CR, or a CR without one
   std::uint16_t ends = 0;
   for (std::size_t window = 0; window < windows; ++window) {
     const char* const at = data + window * kWindow;
@@ -324,7 +323,9 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
     std::uint64_t lf = 0;
     Block rare;
     window_line_ends<Block>(at, cr, lf, rare);
-    odd |= lf ^ ((cr << 1) | cr_before);
+    // A log with other line ends is declined at its first window, not
+    // scanned to the span's end first.
+    if ((lf ^ ((cr << 1) | cr_before)) != 0) return kDeclined;
     cr_before = cr >> (kWindow - 1);
     std::uint64_t starts = (lf << 1) | start_before;
     // NULs and end marks are rare: all that follows from them is worked
@@ -335,7 +336,7 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
       std::uint64_t inner = 0;
       std::uint64_t end_marks = 0;
       rare_marks<Block>(at, nuls, end_marks);
-      if (end_marks != 0 || (nuls != 0 && !pick.nuls_in_lines) || odd != 0) return kDeclined;
+      if (end_marks != 0 || (nuls != 0 && !pick.nuls_in_lines)) return kDeclined;
       starts = nul_starts.moved(starts, nuls, inner);
       nul_windows |= (nuls != 0 ? std::uint64_t{1} : 0) << window;
       found.picks[window] = pick_test.bits(at + pick.column, starts);
@@ -352,7 +353,6 @@ std::size_t crlf_lines_with(const char* data, std::size_t size, const LinePick& 
     ends = static_cast<std::uint16_t>(ends + std::popcount(cr));
     start_before = lf >> (kWindow - 1);
   }
-  if (odd != 0) return kDeclined;
   return crlf_lines_end(size, windows, nul_windows, cr_before, ends, found);
 }
 

@@ -304,6 +304,37 @@ TEST_F(ReadTest, ReopenedChannelReadsFromTheStart) {
   EXPECT_EQ(read_line(2), "second");
 }
 
+// A closed input's buffer serves the next one opened: nothing of the bytes
+// it held may show in a shorter file read after it, whose last line ends
+// where the old bytes go on.
+TEST_F(ReadTest, AShortFileReadAfterALongOneShowsNoneOfItsBytes) {
+  std::string lines;
+  while (lines.size() < 3 * 64 * 1024) lines += "yyyyyyyyyyyyyyy\r\n";
+  put_file("long.txt", lines);
+  const struct {
+    const char* what;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"last line without a line end", "a\r\nb", {"a", "b"}},
+      {"a CR the last byte", "a\r", {"a"}},
+      {"one byte", "x", {"x"}},
+      {"NULs at the end", "ab\r\ncd\0\0"s, {"ab", "cd"}},
+  };
+  for (const auto& one : cases) {
+    for (const bool at_once : {false, true}) {
+      SCOPED_TRACE(std::string(one.what) + (at_once ? ", many lines at a time" : ", line by line"));
+      open_input("long.txt", 3);
+      EXPECT_EQ(read_all(3).size(), lines.size() / 17);
+      close_channel(3);
+      put_file("short.txt", one.bytes);
+      open_input("short.txt", 4);
+      EXPECT_EQ(at_once ? read_all_at_once(4) : read_all(4), one.lines);
+      close_channel(4);
+    }
+  }
+}
+
 TEST_F(ReadTest, ManyChannelsAtOnce) {
   put_file("a.txt", "a\r\n");
   put_file("b.txt", "b\r\n");
@@ -794,6 +825,36 @@ TEST_F(StandardOutputTest, IsRefusedWhenItIsTheFileANameFinds) {
     EXPECT_EQ(read_file("tulma.his"), "earlier\r\n");
     EXPECT_EQ(read_file("TULMA.LOG"), "log\r\n");
     EXPECT_EQ(read_file("report.txt"), "");
+  }
+}
+
+TEST_F(StandardOutputTest, EveryNameOfAListIsLookedAtAndTheFirstFoundNamed) {
+  put_file("tulma.his", "earlier\r\n");
+  put_file("tulma.log", "log\r\n");
+  put_file("report.txt", "");
+  const struct {
+    const char* output;
+    const char* refused;  // empty: none
+  } cases[] = {
+      {"report.txt", ""},
+      {"tulma.log", "tulma.log"},
+      {"tulma.his", "tulma.his"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::string named;
+    {
+      const test_platform::StandardOutputOn output(c.output);
+      ASSERT_TRUE(output.moved());
+      try {
+        refuse_standard_output({"TULMA.FON", "tulma.log", "tulma.his"});
+      } catch (const FatalError& error) {
+        ASSERT_EQ(error.number, ErrorNumber::kFileAlreadyOpen);
+        ASSERT_TRUE(error.context && error.context->standard_output);
+        named = error.context->file;
+      }
+    }
+    EXPECT_EQ(named, c.refused);
   }
 }
 
