@@ -38,7 +38,9 @@ std::string run(const RunOptions& options) {
   }
   // The whole directory, then one pass over the log for all its entries.
   DirectoryBatch batch;
-  const std::optional<InputAtOffsets> directory_file = unread_regular_input(kDirectoryChannel, call_site::kReadDirectory);
+  // Its size lets the batch make room for every name at once.
+  const std::optional<InputAtOffsets> directory_file =
+      unread_regular_input(kDirectoryChannel, call_site::kReadDirectory);
   read_directory_batch(kDirectoryChannel, batch, kAllEntries, call_site::kReadDirectory,
                        directory_file ? directory_file->size : 0);
   BatchTally tally;
