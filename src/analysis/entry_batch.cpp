@@ -24,6 +24,14 @@ namespace {
 
 constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
 
+// The names a batch reads before it makes room for all of them at once
+// (each step by which a vector grows leaves the memory of the one before,
+// faulted in and copied, for nothing): enough lines to have met the
+// directory's shortest ones. The room made at once is for at most
+// kMostNamesAtOnce names (25 MB), whatever the lines seen suggest.
+constexpr std::size_t kSampleNames = 1024;
+constexpr std::size_t kMostNamesAtOnce = 1'000'000;
+
 // How the line on standard error names the field a refused number stood in.
 constexpr std::string_view kMinutesFieldName = "minutes field";
 constexpr std::size_t kPairs = 256 * 256;
@@ -103,13 +111,9 @@ struct OnePass {
   BatchTally* result = nullptr;
 };
 
-// The pair of bytes `text` begins with; a blank second for a text of one
-// byte, as a name field of one byte is followed by blanks.
-std::size_t first_pair(std::string_view text) {
-  assert(!text.empty());
-  const auto first = static_cast<unsigned char>(text[0]);
-  const auto second = static_cast<unsigned char>(text.size() > 1 ? text[1] : ' ');
-  return std::size_t{first} * 256 + second;
+// The bit of first_pairs for two bytes.
+std::size_t pair_of(char first, char second) {
+  return std::size_t{static_cast<unsigned char>(first)} * 256 + static_cast<unsigned char>(second);
 }
 
 std::size_t first_slot(const OnePass& pass, const NameKey& key) {
@@ -137,10 +141,25 @@ void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<st
   entry_names.assign(entries.size(), kNoName);
   ByteSet first_bytes;
   ByteSet second_bytes;
+  // In a large table a name's first slot is far from the cache, and
+  // waiting for it costs more than the rest of its insert: the key of the
+  // name kKeysAhead on is made, and its first slot fetched, meanwhile.
+  constexpr std::size_t kKeysAhead = 8;
+  std::array<NameKey, kKeysAhead> keys;
+  const auto key_ahead = [&](std::size_t entry) {
+    if (entry >= entries.size()) return;
+    const std::string_view match = match_name(entries[entry].text());
+    if (match.empty()) return;  // it goes into no slot
+    const NameKey key = key_of(match);
+    keys[entry % kKeysAhead] = key;
+    __builtin_prefetch(&pass.slots[first_slot(pass, key)]);
+  };
+  for (std::size_t entry = 0; entry < kKeysAhead; ++entry) key_ahead(entry);
   for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+    const NameKey key = keys[entry % kKeysAhead];
+    key_ahead(entry + kKeysAhead);
     const std::string_view match = match_name(entries[entry].text());
     if (match.empty()) continue;
-    const NameKey key = key_of(match);
     const std::size_t mask = slots - 1;
     std::size_t slot = first_slot(pass, key);
     while (pass.slots[slot] != kNoName && pass.names[pass.slots[slot]].key != key) slot = (slot + 1) & mask;
@@ -148,12 +167,17 @@ void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<st
       pass.slots[slot] = static_cast<std::uint32_t>(pass.names.size());
       pass.names.push_back(MatchName{key, {}, {}, static_cast<std::uint32_t>(entry), false});
       add_byte(first_bytes, match[0]);
-      // A line of 40 columns holding a name of one byte has its CR or NUL
-      // at column 41.
-      for (const char second : {' ', kCr, kNul}) {
-        const std::size_t pair = first_pair(match.size() > 1 ? match : std::string(1, match[0]) + second);
+      const auto mark_pair = [&](char second) {
+        const std::size_t pair = pair_of(match[0], second);
         pass.first_pairs[pair / 64] |= std::uint64_t{1} << (pair % 64);
-        add_byte(second_bytes, match.size() > 1 ? match[1] : second);
+        add_byte(second_bytes, second);
+      };
+      if (match.size() > 1) {
+        mark_pair(match[1]);
+      } else {
+        // A line of 40 columns holding a name of one byte has its CR or NUL
+        // at column 41.
+        for (const char second : {' ', kCr, kNul}) mark_pair(second);
       }
     }
     entry_names[entry] = pass.slots[slot];
@@ -243,10 +267,12 @@ NextLine use_line(OnePass& pass, std::string_view line, const Number& number) {
 
 }  // namespace
 
-void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most, CallSite site) {
+void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most, CallSite site,
+                          std::int64_t directory_size) {
   batch.names.clear();
   batch.more = false;
   batch.failure.reset();
+  std::size_t shortest = kLongestLine;
   while (batch.names.size() < most) {
     // Not handled, only held: reading the directory one entry at a time
     // meets it after the entries before this line are reported.
@@ -256,6 +282,14 @@ void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t 
       return;
     }
     if (read.end) return;
+    shortest = std::min(shortest, read.line.size());
+    if (batch.names.size() == kSampleNames && directory_size > 0) {
+      // No more lines than the file has room for at the shortest line seen
+      // and its CR; should a later line be shorter still, the names grow
+      // on by steps from there.
+      const auto room = static_cast<std::size_t>(directory_size) / (shortest + 1);
+      batch.names.reserve(std::min({room, most, kMostNamesAtOnce}));
+    }
     batch.names.push_back(entry_name(read.line));
   }
   batch.more = true;
@@ -321,7 +355,7 @@ void count_range_call(RangeSum& sum, std::string_view minutes_line) {
 // range's own sums.
 struct RangePass {
   const OnePass* table = nullptr;
-  std::vector<RangeSum> sums;
+  RangeSums sums;
   std::uint32_t pending = kNoName;
 };
 
@@ -389,21 +423,11 @@ bool read_on(const InputAtOffsets& input, char* bytes, std::int64_t at, std::siz
   return true;
 }
 
-// The names whose sums counted a call, in order.
-std::vector<std::uint32_t> counted_names(const std::vector<RangeSum>& sums) {
-  std::vector<std::uint32_t> counted;
-  for (std::size_t name = 0; name < sums.size(); ++name) {
-    // Every sum that counted a call counted it in `calls` first.
-    if (sums[name].calls != 0) counted.push_back(static_cast<std::uint32_t>(name));
-  }
-  return counted;
-}
-
 // What a range of the log gives.
 struct RangeOutcome {
   bool clean = false;  // every line clean, every read whole
   bool cr_seen = false;
-  std::vector<RangeSum> sums;
+  RangeSums sums;
   // The names the range counted a call for: the others' sums are nothing,
   // and the merge, on one thread, passes over them.
   std::vector<std::uint32_t> counted;
@@ -425,7 +449,7 @@ RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std:
     return outcome;
   }
   outcome.empty = false;
-  RangePass pass{&table, std::vector<RangeSum>(table.names.size()), pending};
+  RangePass pass{&table, RangeSums(table.names.size()), pending};
   bool following = pending != kNoName;
   // Room for a chunk after the part of a line carried over, a CR put after
   // a last line without one and a NUL after everything.
@@ -471,7 +495,7 @@ RangeOutcome tally_range(const OnePass& table, const InputAtOffsets& input, std:
     at += static_cast<std::int64_t>(*taken);
     held -= *taken;
   }
-  outcome.counted = counted_names(pass.sums);
+  outcome.counted = pass.sums.counted();
   outcome.clean = true;
   outcome.sums = std::move(pass.sums);
   outcome.pending = pass.pending;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -19,8 +20,9 @@ namespace tullog {
 
 // read_directory_batch's `most` for the whole directory. An entry costs
 // its name (25 bytes) and its tally (8), and in the tally about 60 bytes of
-// table and 8 bytes for each range of the log (a range a thread, and more
-// only within kSpareRangeSumBytes in all).
+// table and, in each range of the log that counts a call for a name of its
+// block of 512, 8 bytes (a range a thread, and more only within
+// kSpareRangeSumBytes in all).
 constexpr std::size_t kAllEntries = std::numeric_limits<std::size_t>::max();
 
 // Consecutive entries of the dialing directory, in directory order.
@@ -33,8 +35,10 @@ struct DirectoryBatch {
 // Reads the next directory lines, at most `most`, into `batch` and gives
 // their entry names. A failure reading a line ends the batch and is held
 // in it, to be raised once the entries before that line are reported.
+// `directory_size`, the file's size when known (0 otherwise), lets the
+// batch make room for its names at once once its first lines are read.
 void read_directory_batch(Channel directory, DirectoryBatch& batch, std::size_t most = kAllEntries,
-                          CallSite site = {});
+                          CallSite site = {}, std::int64_t directory_size = 0);
 
 // The tally of a batch: one EntryTally per name.
 struct BatchTally {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <system_error>
@@ -41,7 +42,7 @@ constexpr std::size_t kChangeRoom = 128;
 // How many stretches of unread lines the line on standard error names.
 constexpr std::size_t kUnreadNamed = 10;
 
-// Written out once this much is waiting, at the end of a block.
+// Written out once this much is waiting, at the end of a block or a row.
 constexpr std::size_t kOutputPiece = 64 * 1024;
 
 // The CSV and TSV columns; every record has all of them.
@@ -72,13 +73,24 @@ std::size_t shown_width(std::string_view text) {
       text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// The bytes a table shows as they are: printable ASCII but the backslash.
+// Looked up a byte at a time, a table made once.
+const std::array<bool, 256> kShownAsIs = [] {
+  std::array<bool, 256> as_is{};
+  for (std::size_t code = 0; code < as_is.size(); ++code) {
+    as_is[code] = is_printable_ascii(static_cast<unsigned char>(code)) && code != '\\';
+  }
+  return as_is;
+}();
+
+bool is_shown_as_is(char c) { return kShownAsIs[static_cast<unsigned char>(c)]; }
+
 // A text of the file as the table shows it: the code page's characters in
 // UTF-8 or, without UTF-8, only printable ASCII as it is; nothing that a
 // terminal acts upon, nor a backslash, stands as itself.
 std::string shown_text(std::string_view bytes, bool utf8) {
   // Nearly every date and name is printable ASCII, shown as it is.
-  if (std::all_of(bytes.begin(), bytes.end(),
-                  [](char c) { return is_printable_ascii(static_cast<unsigned char>(c)) && c != '\\'; })) {
+  if (std::all_of(bytes.begin(), bytes.end(), is_shown_as_is)) {
     return std::string(bytes);
   }
   if (!utf8) {
@@ -112,6 +124,41 @@ bool is_small_whole(float value) {
 // Room for any 64-bit integer and its sign.
 constexpr std::size_t kWholeRoom = 24;
 
+// Below this a whole number is written by write_whole, nearly every figure.
+constexpr std::int64_t kPairedLimit = 100'000'000;
+
+// The digits of 00 to 99, two a number.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t n = 0; n < 100; ++n) {
+    pairs[2 * n] = static_cast<char>('0' + n / 10);
+    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}();
+
+// A whole number written at `at` as to_chars writes it, one from 0 up to
+// kPairedLimit two digits at a time from its end, without to_chars's
+// general path; gives its end.
+char* write_whole(char* at, std::int64_t whole) {
+  if (whole < 0 || whole >= kPairedLimit) return std::to_chars(at, at + kWholeRoom, whole).ptr;
+  auto number = static_cast<std::uint32_t>(whole);
+  std::size_t digits = 1;
+  for (std::uint32_t power = 10; digits < 8 && number >= power; power *= 10) ++digits;
+  char* const end = at + digits;
+  char* place = end;
+  for (; number >= 100; number /= 100) {
+    place -= 2;
+    std::copy_n(kDigitPairs.begin() + 2 * (number % 100), 2, place);
+  }
+  if (number >= 10) {
+    std::copy_n(kDigitPairs.begin() + 2 * number, 2, place - 2);
+  } else {
+    place[-1] = static_cast<char>('0' + number);
+  }
+  return end;
+}
+
 void append_whole(std::string& out, double value) {
   std::array<char, kWholeRoom> digits;  // written before read: no need to clear it a figure at a time
   const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(value)).ptr;
@@ -139,44 +186,56 @@ void append_json_value(std::string& out, float value) {
   }
 }
 
-// A record put together in place and added to the document whole: one
-// append a record rather than one a field.
-class RecordBuffer {
- public:
-  // The most a figure takes: a single in fixed notation has 48 characters
-  // at most, its sign and point included.
-  static constexpr std::size_t kFigureRoom = 64;
-  static constexpr std::size_t kRoom = 512;
+// The most a figure takes: a single in fixed notation has 48 characters at
+// most, its sign and point included.
+constexpr std::size_t kFigureRoom = 64;
 
-  // Whether a record of at most `size` bytes fits from the start.
-  static constexpr bool fits(std::size_t size) { return size <= kRoom; }
-  void clear() { used_ = 0; }
-  void put(std::string_view text) {
-    std::copy(text.begin(), text.end(), bytes_.data() + used_);  // an empty text may have no bytes at all
-    used_ += text.size();
+// Records put together in place, many after one another, and added to
+// the document a stretch at a time: one append a stretch rather than one a
+// field, and fields of a known most size copied whole, as a few wide moves.
+class RecordWriter {
+ public:
+  static constexpr std::size_t kRoom = 64 * 1024;
+  // The most bytes a record put in place takes.
+  static constexpr std::size_t kRecordRoom = 512;
+
+  // Writes at `bytes` (kRoom of them), then into `out`.
+  RecordWriter(char* bytes, std::string& out) : bytes_(bytes), at_(bytes), out_(out) {}
+  // Room for a record of at most kRecordRoom bytes: what waits is added
+  // to the document first where there is not.
+  void begin_record() {
+    if (static_cast<std::size_t>(at_ - bytes_) > kRoom - kRecordRoom) flush();
   }
-  void put(char c) { bytes_[used_++] = c; }
-  void put_count(std::uint64_t count) {
-    used_ = static_cast<std::size_t>(std::to_chars(bytes_.data() + used_, bytes_.data() + kRoom, count).ptr -
-                                     bytes_.data());
+  // Adds what waits to the document: before the document is added to
+  // otherwise, and at the block's end.
+  void flush() {
+    out_.append(bytes_, at_);
+    at_ = bytes_;
   }
+  void put(std::string_view text) { at_ = std::copy(text.begin(), text.end(), at_); }
+  void put(char c) { *at_++ = c; }
+  // The first `size` of the kMost bytes at `from`, all of which may be read.
+  template <std::size_t kMost>
+  void put_first(const char* from, std::size_t size) {
+    std::memcpy(at_, from, kMost);
+    at_ += size;
+  }
+  void put_count(std::uint64_t count) { at_ = std::to_chars(at_, at_ + kWholeRoom, count).ptr; }
   // A figure as append_field_value or append_json_value writes it.
   void put_figure(float value, void (*append_other)(std::string&, float)) {
     if (is_small_whole(value)) {
-      const auto whole = static_cast<std::int64_t>(value);
-      used_ = static_cast<std::size_t>(std::to_chars(bytes_.data() + used_, bytes_.data() + kRoom, whole).ptr -
-                                       bytes_.data());
+      at_ = write_whole(at_, static_cast<std::int64_t>(value));
       return;
     }
     other_.clear();
     append_other(other_, value);
     put(other_);
   }
-  std::string_view text() const { return {bytes_.data(), used_}; }
 
  private:
-  std::array<char, kRoom> bytes_;  // written before read: never cleared
-  std::size_t used_ = 0;
+  char* bytes_;
+  char* at_;
+  std::string& out_;
   std::string other_;  // a figure that is no small whole number, as the documents write it
 };
 
@@ -186,33 +245,50 @@ std::string figure(float value) {
   return text;
 }
 
-// The decimals of a figure as written.
-int decimals_of(const std::string& text) {
-  const std::size_t point = text.find('.');
-  return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+// A figure as figure() makes it, written at `at`, which has kFigureRoom
+// bytes of room; gives its end.
+char* write_figure(char* at, float value) {
+  if (is_small_whole(value)) return write_whole(at, static_cast<std::int64_t>(value));
+  const std::string text = figure(value);
+  return std::copy(text.begin(), text.end(), at);
 }
+
+// The decimals of a figure as written.
+int decimals_of(std::string_view text) {
+  const std::size_t point = text.find('.');
+  return point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+// What a figure's text would take of decimals, made only when asked.
+constexpr int kDecimalsUnknown = -1;
 
 // The change from one figure to another, exact in double precision and
 // written to the decimals of the finer of the two: the history holds 1247.6
 // and 1256, whose change is 8.4 whatever their singles' binary digits.
-// The figures' texts, where given, are those figure() makes of them.
-std::string change(float now, float before, const std::string* now_text = nullptr,
-                   const std::string* before_text = nullptr) {
+// The figures' decimals, where given, are those of the texts figure() makes
+// of them. Written at `at`, with kChangeRoom + 1 bytes of room; gives its
+// end.
+char* write_change(char* at, float now, float before, int now_decimals = kDecimalsUnknown,
+                   int before_decimals = kDecimalsUnknown) {
   const double difference = static_cast<double>(now) - static_cast<double>(before);
-  if (difference == 0) return std::string(kNoChange);
-  std::string text(difference > 0 ? "+" : "");
+  if (difference == 0) return std::copy(kNoChange.begin(), kNoChange.end(), at);
+  char* const start = at;
+  if (difference > 0) *at++ = '+';
   if (is_small_whole(now) && is_small_whole(before)) {
-    append_whole(text, difference);
-    return text;
+    return std::to_chars(at, at + kWholeRoom, static_cast<std::int64_t>(difference)).ptr;
   }
-  const int decimals = std::max(decimals_of(now_text != nullptr ? *now_text : figure(now)),
-                                decimals_of(before_text != nullptr ? *before_text : figure(before)));
-  std::array<char, kChangeRoom> digits;  // written before read
+  if (now_decimals == kDecimalsUnknown) now_decimals = decimals_of(figure(now));
+  if (before_decimals == kDecimalsUnknown) before_decimals = decimals_of(figure(before));
   const auto [end, error] =
-      std::to_chars(digits.data(), digits.data() + digits.size(), difference, std::chars_format::fixed, decimals);
-  if (error != std::errc{}) return figure(static_cast<float>(difference));
-  text.append(digits.data(), end);
-  return text;
+      std::to_chars(at, at + kChangeRoom, difference, std::chars_format::fixed, std::max(now_decimals, before_decimals));
+  if (error != std::errc{}) return write_figure(start, static_cast<float>(difference));
+  return end;
+}
+
+// The same as a text.
+std::string change(float now, float before) {
+  std::array<char, kChangeRoom + 1> text;  // written before read
+  return std::string(text.data(), write_change(text.data(), now, before));
 }
 
 // A row of a table under `columns` of the given widths: each cell padded
@@ -368,31 +444,50 @@ void append_block_fields(std::string& out, bool csv, ScriptTarget target, const 
   out += separator;
 }
 
-void append_field_record(std::string& out, RecordBuffer& record, bool csv, ScriptTarget target,
-                         std::string_view kind, std::string_view block_fields, std::string_view name, float minutes,
+// The fields a block's records share, and the same in room that may be
+// read whole where they are short.
+struct BlockFields {
+  static constexpr std::size_t kShort = 64;
+  std::string_view text;
+  std::array<char, kShort> padded{};  // the text's bytes first, where it is short
+  bool short_text = false;
+
+  explicit BlockFields(std::string_view fields) : text(fields), short_text(fields.size() <= kShort) {
+    if (short_text) std::copy(fields.begin(), fields.end(), padded.begin());
+  }
+};
+
+void append_field_record(RecordWriter& records, std::string& out, bool csv, ScriptTarget target,
+                         std::string_view kind, const BlockFields& fields, const HistoryEntry* entry, float minutes,
                          float calls) {
   const char separator = csv ? ',' : '\t';
+  const std::string_view name = entry != nullptr ? entry->name() : std::string_view();
   constexpr std::size_t kQuotes = 2;
   constexpr std::size_t kSeparators = 3;  // two separators and the line end
-  if (is_plain(name) && RecordBuffer::fits(kind.size() + block_fields.size() + name.size() + kQuotes +
-                                           2 * RecordBuffer::kFigureRoom + kSeparators)) {
-    record.clear();
-    record.put(kind);
-    record.put(block_fields);
-    const bool quoted = csv && !name.empty() && (name.front() == ' ' || name.back() == ' ');
-    if (quoted) record.put('"');
-    record.put(name);
-    if (quoted) record.put('"');
-    record.put(separator);
-    record.put_figure(minutes, append_field_figure);
-    record.put(separator);
-    record.put_figure(calls, append_field_figure);
-    record.put(kLineEnd);
-    out += record.text();
+  static_assert(kTotalsRecord.size() + BlockFields::kShort + kQuotes + history_layout::kHistoryNameField +
+                    2 * kFigureRoom + kSeparators <=
+                RecordWriter::kRecordRoom);
+  static_assert(kEntryRecord.size() <= kTotalsRecord.size());
+  if (fields.short_text && is_plain(name)) {
+    records.begin_record();
+    records.put(kind);
+    records.put_first<BlockFields::kShort>(fields.padded.data(), fields.text.size());
+    if (entry != nullptr) {
+      const bool quoted = csv && !name.empty() && (name.front() == ' ' || name.back() == ' ');
+      if (quoted) records.put('"');
+      records.put_first<history_layout::kHistoryNameField>(entry->bytes.data(), name.size());
+      if (quoted) records.put('"');
+    }
+    records.put(separator);
+    records.put_figure(minutes, append_field_figure);
+    records.put(separator);
+    records.put_figure(calls, append_field_figure);
+    records.put(kLineEnd);
     return;
   }
+  records.flush();
   out += kind;
-  out += block_fields;
+  out += fields.text;
   append_field_text(out, csv, name, target);
   out += separator;
   append_field_value(out, minutes);
@@ -401,7 +496,7 @@ void append_field_record(std::string& out, RecordBuffer& record, bool csv, Scrip
   out += kLineEnd;
 }
 
-void append_json_block(std::string& out, RecordBuffer& record, const HistoryBlock& block) {
+void append_json_block(RecordWriter& records, std::string& out, const HistoryBlock& block) {
   using namespace std::string_view_literals;
   out += "    {\"block\": "sv;
   append_count(out, block.number);
@@ -415,22 +510,22 @@ void append_json_block(std::string& out, RecordBuffer& record, const HistoryBloc
   constexpr std::string_view kMinutesKey = ", \"minutes\": "sv;
   constexpr std::string_view kCallsKey = ", \"calls\": "sv;
   constexpr std::size_t kFixed = 2 + kNameKey.size() + 2 + kMinutesKey.size() + kCallsKey.size() + 1;
-  static_assert(RecordBuffer::fits(kFixed + history_layout::kHistoryNameField + 2 * RecordBuffer::kFigureRoom));
+  static_assert(kFixed + history_layout::kHistoryNameField + 2 * kFigureRoom <= RecordWriter::kRecordRoom);
   for (const HistoryEntry& entry : block.entries) {
     if (is_plain(entry.name())) {
-      record.clear();
-      record.put(separator);
-      record.put(kNameKey);
-      record.put('"');
-      record.put(entry.name());
-      record.put('"');
-      record.put(kMinutesKey);
-      record.put_figure(entry.tally.minutes, append_json_figure);
-      record.put(kCallsKey);
-      record.put_figure(entry.tally.calls, append_json_figure);
-      record.put('}');
-      out += record.text();
+      records.begin_record();
+      records.put(separator);
+      records.put(kNameKey);
+      records.put('"');
+      records.put_first<history_layout::kHistoryNameField>(entry.bytes.data(), entry.size);
+      records.put('"');
+      records.put(kMinutesKey);
+      records.put_figure(entry.tally.minutes, append_json_figure);
+      records.put(kCallsKey);
+      records.put_figure(entry.tally.calls, append_json_figure);
+      records.put('}');
     } else {
+      records.flush();
       out += separator;
       out += kNameKey;
       append_json_text(out, entry.name());
@@ -442,6 +537,7 @@ void append_json_block(std::string& out, RecordBuffer& record, const HistoryBloc
     }
     separator = ",\n"sv;
   }
+  records.flush();
   if (!block.entries.empty()) out += "\n    "sv;
   out += "], \"totals\": {\"minutes\": "sv;
   append_json_value(out, block.totals.minutes);
@@ -464,19 +560,18 @@ enum RunCell : std::size_t { kRunNumber, kRunStart, kRunStop, kRunEntries, kRunC
 
 // The most a run's row takes: two counts, two dates, two figures and two changes.
 constexpr std::size_t kRunRowRoom =
-    2 * kWholeRoom + 2 * kLongestHistoryDate + 2 * RecordBuffer::kFigureRoom + 2 * (kChangeRoom + 1);
+    2 * kWholeRoom + 2 * kLongestHistoryDate + 2 * kFigureRoom + 2 * (kChangeRoom + 1);
 
 using RunWidths = std::array<std::size_t, HistoryTable::kRunCells>;
 using RunSizes = std::array<std::uint8_t, HistoryTable::kRunCells>;
 
 // A run's row of ASCII cells, from `cells` on, a column a byte: laid out in
-// its place, as append_row lays it out. Gives where the next row's cells begin.
-const char* append_ascii_row(std::string& out, const RunWidths& widths, const char* cells, const RunSizes& sizes) {
-  std::size_t row_size = (HistoryTable::kRunCells - 1) * kColumnGap.size();
-  for (const std::size_t width : widths) row_size += width;
-  const std::size_t start = out.size();
-  out.resize(start + row_size);
-  char* place = out.data() + start;
+// `row` (as wide as every row, its bytes reused row by row), as append_row
+// lays it out, and added to `out` whole. Gives where the next row's cells
+// begin.
+const char* append_ascii_row(std::string& out, std::string& row, const RunWidths& widths, const char* cells,
+                             const RunSizes& sizes) {
+  char* place = row.data();
   for (std::size_t column = 0; column < HistoryTable::kRunCells; ++column) {
     if (column > 0) place = std::copy(kColumnGap.begin(), kColumnGap.end(), place);
     const std::size_t size = sizes[column];
@@ -488,83 +583,122 @@ const char* append_ascii_row(std::string& out, const RunWidths& widths, const ch
     }
     cells += size;
   }
-  std::size_t end = out.size();
-  while (end > start && out[end - 1] == ' ') --end;
-  out.resize(end);
-  out += kLineEnd;
+  while (place > row.data() && place[-1] == ' ') --place;
+  *place++ = kLineEnd;
+  out.append(row.data(), place);
   return cells;
 }
+
+// The rows of a table's pieces in turn: each row its cells' sizes, then
+// its cells.
+class RowWalk {
+ public:
+  explicit RowWalk(const std::vector<std::string>& pieces) : pieces_(pieces) {}
+  // The next row's sizes, its cells after them.
+  const char* next(RunSizes& sizes) {
+    while (at_ == pieces_[piece_].size()) {
+      ++piece_;
+      at_ = 0;
+    }
+    const char* const row = pieces_[piece_].data() + at_;
+    std::copy(row, row + sizes.size(), sizes.begin());
+    std::size_t size = sizes.size();
+    for (const std::uint8_t cell : sizes) size += cell;
+    at_ += size;
+    return row + sizes.size();
+  }
+
+ private:
+  const std::vector<std::string>& pieces_;
+  std::size_t piece_ = 0;
+  std::size_t at_ = 0;
+};
 
 }  // namespace
 
 void HistoryTable::add(const HistoryBlock& block) {
   add_row(block);
-  std::swap(before_, last_);
-  last_ = block;
+  last_ = 1 - last_;
+  kept_[last_] = block;
 }
 
 void HistoryTable::add(HistoryBlock&& block) {
   add_row(block);
-  std::swap(before_, last_);
-  std::swap(last_, block);
+  // The block before the last gives its storage to the reader's next.
+  last_ = 1 - last_;
+  std::swap(kept_[last_], block);
 }
 
 void HistoryTable::add_row(const HistoryBlock& block) {
-  // The change of minutes is made from the texts the row and the one before
-  // it write: each row's shortest form made once.
-  std::string minutes = figure(block.totals.minutes);
-  const bool first = sizes_.empty();
-  RunSizes& sizes = sizes_.emplace_back();
-  // The row put together apart and added whole.
-  std::array<char, kRunRowRoom> row;  // written before read
-  std::size_t used = 0;
+  const bool first = rows_ == 0;
+  // The row put together in place, its cells' sizes then each cell written
+  // where it stands, and added whole.
+  std::array<char, kRunCells + kRunRowRoom> row;  // written before read
+  RunSizes sizes;
+  char* place = row.data() + kRunCells;
   std::size_t cell = 0;
-  const auto end_cell = [&](std::size_t size) {
+  const auto end_cell = [&](char* end) {
+    const auto size = static_cast<std::size_t>(end - place);
     sizes[cell] = static_cast<std::uint8_t>(size);
     widths_[cell] = std::max(widths_[cell], size);
-    used += size;
+    place = end;
     ++cell;
   };
-  const auto put = [&](std::string_view text) {
-    std::copy(text.begin(), text.end(), row.data() + used);
-    end_cell(text.size());
-  };
-  const auto put_count = [&](std::uint64_t count) {
-    char* const start = row.data() + used;
-    end_cell(static_cast<std::size_t>(std::to_chars(start, start + kWholeRoom, count).ptr - start));
-  };
+  const auto put_count = [&](std::uint64_t count) { end_cell(std::to_chars(place, place + kWholeRoom, count).ptr); };
   const auto put_date = [&](std::string_view date) {
     date = date.substr(0, kLongestHistoryDate);
-    plain_dates_ = plain_dates_ && std::all_of(date.begin(), date.end(), [](char c) {
-                     return is_printable_ascii(static_cast<unsigned char>(c)) && c != '\\';
-                   });
-    put(date);
+    plain_dates_ = plain_dates_ && std::all_of(date.begin(), date.end(), is_shown_as_is);
+    end_cell(std::copy(date.begin(), date.end(), place));
   };
+  const auto put_figure = [&](float value) { end_cell(write_figure(place, value)); };
   put_count(block.number);
   put_date(block.start_date);
   put_date(block.stop_date);
   put_count(block.entries.size());
-  put(figure(block.totals.calls));
-  put(minutes);
-  put(first ? std::string(kNoChange) : change(block.totals.calls, previous_totals_.calls));
-  put(first ? std::string(kNoChange)
-            : change(block.totals.minutes, previous_totals_.minutes, &minutes, &previous_minutes_));
-  cells_.append(row.data(), used);
+  put_figure(block.totals.calls);
+  const char* const minutes = place;
+  put_figure(block.totals.minutes);
+  // The change of minutes is made from the texts this row and the one
+  // before write: the finer of their decimals.
+  const int minutes_decimals = decimals_of(std::string_view(minutes, sizes[kRunMinutes]));
+  if (first) {
+    end_cell(std::copy(kNoChange.begin(), kNoChange.end(), place));
+    end_cell(std::copy(kNoChange.begin(), kNoChange.end(), place));
+  } else {
+    end_cell(write_change(place, block.totals.calls, previous_totals_.calls));
+    end_cell(write_change(place, block.totals.minutes, previous_totals_.minutes, minutes_decimals,
+                          previous_minutes_decimals_));
+  }
+  std::copy(sizes.begin(), sizes.end(), row.data());
+  const auto size = static_cast<std::size_t>(place - row.data());
+  if (pieces_.empty() || pieces_.back().size() + size > kRowPiece) pieces_.emplace_back().reserve(kRowPiece);
+  pieces_.back().append(row.data(), size);
+  ++rows_;
   previous_totals_ = block.totals;
-  previous_minutes_ = std::move(minutes);
+  previous_minutes_decimals_ = minutes_decimals;
 }
 
 std::string HistoryTable::text(bool utf8) const {
   std::string out;
-  if (sizes_.empty()) return out;
+  write_text(utf8, out, {});
+  return out;
+}
+
+void HistoryTable::write_text(bool utf8, std::string& out, const std::function<void(std::string&)>& piece) const {
+  if (rows_ == 0) return;
+  const auto written = [&] {
+    if (piece && out.size() >= kOutputPiece) piece(out);
+  };
   RunWidths widths = heading_widths(kRunColumns);
   for (std::size_t column = 0; column < kRunCells; ++column) widths[column] = std::max(widths[column], widths_[column]);
   // A row's cells, its dates shown as the table shows them.
   std::array<std::string, 2> dates;
-  const auto cells_of = [&](std::size_t& at, const RunSizes& sizes) {
+  const auto cells_of = [&](RowWalk& walk) {
+    RunSizes sizes;
+    const char* at = walk.next(sizes);
     std::array<std::string_view, kRunCells> cells;
     for (std::size_t column = 0; column < kRunCells; ++column) {
-      cells[column] = std::string_view(cells_).substr(at, sizes[column]);
+      cells[column] = std::string_view(at, sizes[column]);
       at += sizes[column];
     }
     if (!plain_dates_) {
@@ -579,31 +713,43 @@ std::string HistoryTable::text(bool utf8) const {
   if (!plain_dates_) {
     widths[kRunStart] = shown_width(kRunColumns[kRunStart].heading);
     widths[kRunStop] = shown_width(kRunColumns[kRunStop].heading);
-    std::size_t at = 0;
-    for (const auto& sizes : sizes_) {
-      const auto cells = cells_of(at, sizes);
+    RowWalk walk(pieces_);
+    for (std::size_t row = 0; row < rows_; ++row) {
+      const auto cells = cells_of(walk);
       for (const std::size_t column : {kRunStart, kRunStop}) {
         widths[column] = std::max(widths[column], shown_width(cells[column]));
       }
     }
   }
-  append_headings(out, kRunColumns, widths, sizes_.size());
+  // Room for the whole table where it is made whole, else for a piece and a row.
+  append_headings(out, kRunColumns, widths, piece ? 0 : rows_);
+  if (piece) out.reserve(out.size() + 2 * kOutputPiece);
+  RowWalk walk(pieces_);
   if (!plain_dates_) {
-    std::size_t at = 0;
-    for (const auto& sizes : sizes_) append_row(out, kRunColumns, widths, cells_of(at, sizes));
+    for (std::size_t row = 0; row < rows_; ++row) {
+      append_row(out, kRunColumns, widths, cells_of(walk));
+      written();
+    }
   } else {
-    const char* cells = cells_.data();
-    for (const auto& sizes : sizes_) cells = append_ascii_row(out, widths, cells, sizes);
+    std::size_t row_size = (kRunCells - 1) * kColumnGap.size() + 1;
+    for (const std::size_t width : widths) row_size += width;
+    std::string row(row_size, ' ');
+    for (std::size_t at = 0; at < rows_; ++at) {
+      RunSizes sizes;
+      const char* const cells = walk.next(sizes);
+      append_ascii_row(out, row, widths, cells, sizes);
+      written();
+    }
   }
-  if (sizes_.size() > 1) append_changes(out, before_, last_, utf8);
-  return out;
+  if (rows_ > 1) append_changes(out, kept_[1 - last_], kept_[last_], utf8);
 }
 
 void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
+  if (records_ == nullptr) records_ = std::make_unique_for_overwrite<char[]>(RecordWriter::kRoom);
+  RecordWriter records(records_.get(), out);
   if (format_ == ScriptFormat::json) {
     out += begun_ ? ",\n" : "{\n  \"blocks\": [\n";
-    RecordBuffer record;
-    append_json_block(out, record, block);
+    append_json_block(records, out, block);
   } else {
     const bool csv = format_ == ScriptFormat::csv;
     const char separator = csv ? ',' : '\t';
@@ -614,15 +760,16 @@ void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
       }
       out += kLineEnd;
     }
-    RecordBuffer record;
     block_fields_.clear();
     append_block_fields(block_fields_, csv, target_, block);
+    const BlockFields fields(block_fields_);
     for (const HistoryEntry& entry : block.entries) {
-      append_field_record(out, record, csv, target_, kEntryRecord, block_fields_, entry.name(), entry.tally.minutes,
+      append_field_record(records, out, csv, target_, kEntryRecord, fields, &entry, entry.tally.minutes,
                           entry.tally.calls);
     }
-    append_field_record(out, record, csv, target_, kTotalsRecord, block_fields_, {}, block.totals.minutes,
+    append_field_record(records, out, csv, target_, kTotalsRecord, fields, nullptr, block.totals.minutes,
                         block.totals.calls);
+    records.flush();
   }
   begun_ = true;
 }
@@ -698,7 +845,10 @@ int list_history(const RunOptions& options) {
     if (document) {
       document->end(out);
     } else {
-      out = table.text(!is_terminal(kStandardOutput) || terminal_shows_utf8());
+      table.write_text(!is_terminal(kStandardOutput) || terminal_shows_utf8(), out, [](std::string& piece) {
+        write_output(kStandardOutput, piece);
+        piece.clear();
+      });
     }
     if (!out.empty()) write_output(kStandardOutput, out);
   }

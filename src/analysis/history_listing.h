@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,23 +31,28 @@ class HistoryTable {
   // in UTF-8 or, where `utf8` is false, in printable ASCII, with every
   // control character and backslash as a backslash and three octal digits.
   std::string text(bool utf8) const;
+  // The same added to `out`, handed to `piece` (which takes what it is
+  // given and clears it) whenever a piece of it is waiting, where given.
+  void write_text(bool utf8, std::string& out, const std::function<void(std::string&)>& piece) const;
 
   static constexpr std::size_t kRunCells = 8;  // the columns of a run's row
 
  private:
   void add_row(const HistoryBlock& block);
 
-  // Every row's cells one after another, each run's dates as the file has
-  // them (shown as the table shows them only when the text is made), and
-  // each cell's size: a few dozen bytes a row.
-  std::string cells_;
-  std::vector<std::array<std::uint8_t, kRunCells>> sizes_;
+  // Every row one after another, its cells' sizes then its cells, each
+  // run's dates as the file has them (shown as the table shows them only
+  // when the text is made): a few dozen bytes a row, in pieces of at most
+  // kRowPiece bytes, so that no row is moved once added.
+  static constexpr std::size_t kRowPiece = 64 * 1024;
+  std::vector<std::string> pieces_;
+  std::size_t rows_ = 0;
   std::array<std::size_t, kRunCells> widths_{};  // the widest cell of each column; a date's as the file has it
   bool plain_dates_ = true;  // every date shown as the file has it
   RunTotals previous_totals_;
-  std::string previous_minutes_;  // the row before's minutes as written there
-  HistoryBlock before_;  // the block before the last
-  HistoryBlock last_;
+  int previous_minutes_decimals_ = 0;  // the decimals of the row before's minutes as written there
+  std::array<HistoryBlock, 2> kept_;  // the last block and the one before it
+  std::size_t last_ = 0;              // which of them is the last
 };
 
 // A document for scripts over every block, a record an entry and one for
@@ -66,6 +73,7 @@ class HistoryDocument {
   ScriptTarget target_;
   bool begun_ = false;
   std::string block_fields_;  // the fields every record of the block has, kept for the next block's
+  std::unique_ptr<char[]> records_;  // where records are put together, kept for the next block's
 };
 
 // What the reader found that is no block: how many stretches, and the

@@ -8,14 +8,14 @@
 #include <system_error>
 #include <utility>
 
+#include "text_services/scan/line_scan.h"
+
 namespace tullog {
 
 namespace {
 
 using namespace history_layout;
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
 constexpr char kBlank = ' ';
 constexpr char kMinus = '-';
 constexpr char kPoint = '.';
@@ -46,37 +46,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool holds_at(std::string_view line, std::size_t at, std::string_view text) {
   return std::memcmp(line.data() + at, text.data(), text.size()) == 0;
 }
-
-std::size_t digits_from(std::string_view text, std::size_t at) {
-  std::size_t end = at;
-  while (end < text.size() && is_digit(text[end])) ++end;
-  return end - at;
-}
-
-// An unsigned number text: the printed fixed and exponent forms, the
-// significant digits no more than the seven printed.
-bool is_figure_form(std::string_view text) {
-  const std::size_t whole = digits_from(text, 0);
-  std::size_t at = whole;
-  std::size_t fraction = 0;
-  if (at < text.size() && text[at] == kPoint) {
-    fraction = digits_from(text, at + 1);
-    if (fraction == 0) return false;
-    at += 1 + fraction;
-  }
-  const std::size_t digits = whole + fraction;
-  if (digits == 0 || digits > kMostDigits) return false;
-  // No zero leads a whole part but that of zero itself.
-  if (whole > 1 && text[0] == '0') return false;
-  if (at == text.size()) return true;
-  // The exponent form: one nonzero digit before the point.
-  if (whole != 1 || text[0] == '0' || text[at] != kExponentMark) return false;
-  at += 1;
-  if (at == text.size() || (text[at] != '+' && text[at] != kMinus)) return false;
-  at += 1;
-  return text.size() - at == kExponentDigits && digits_from(text, at) == kExponentDigits;
-}
-
 
 // Seven digits and a power of ten up to 10^7 are singles exactly, and a
 // double holds more than twice a single's digits: their quotient rounded to
@@ -146,27 +115,30 @@ std::uint64_t word_before(const char* end) {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 constexpr std::uint64_t kTopBits = 0x8080808080808080;
+constexpr std::uint64_t kBlankWord = kEveryByte * static_cast<unsigned char>(kBlank);
 
 // What read_plain_back gives for a whole number of up to seven digits, the
 // form of nearly every figure, read eight bytes at a time: the digits
-// found as the bytes that differ from '0' by less than ten, their value
+// found as the bytes that differ from '0' by less than ten, the blank
+// before them and the padding (all in the same word) as a mask, their value
 // made two, four and eight digits at a time. npos for any other field.
 inline std::size_t read_whole_back(std::string_view line, std::size_t end, std::size_t earliest, float& value) {
   constexpr std::size_t kWord = sizeof(std::uint64_t);
   if (end < kWord + 1) return std::string_view::npos;
-  const std::uint64_t digits = word_before(line.data() + end) ^ (kEveryByte * '0');
+  const std::uint64_t word = word_before(line.data() + end);
+  const std::uint64_t digits = word ^ (kEveryByte * '0');
   // A byte's top bit where it is no digit: at least ten, or a top bit of its own.
   const std::uint64_t others = ((((digits & ~kTopBits) + kEveryByte * (0x80 - 10)) | digits) & kTopBits);
   const auto size = static_cast<std::size_t>(std::countl_zero(others)) / 8;
   if (size == 0 || size > kMostDigits) return std::string_view::npos;
-  const std::size_t token = end - size;
-  if (line[token - 1] != kBlank || (size > 1 && line[token] == '0')) return std::string_view::npos;
   const std::size_t padded = std::max(size + 1, kNumberWidth);
   if (end - earliest < padded) return std::string_view::npos;
-  const std::size_t start = end - padded;
-  for (std::size_t at = start; at < token; ++at) {
-    if (line[at] != kBlank) return std::string_view::npos;
-  }
+  // The blanks before the digits, up to the padded width: the word's bytes
+  // from kWord - padded up to the digits.
+  const std::uint64_t blanks = (~std::uint64_t{0} << (8 * (kWord - padded))) & ~(~std::uint64_t{0} << (8 * (kWord - size)));
+  if (((word ^ kBlankWord) & blanks) != 0) return std::string_view::npos;
+  // No zero leads a whole part but that of zero itself.
+  if (size > 1 && ((digits >> (8 * (kWord - size))) & 0xFF) == 0) return std::string_view::npos;
   // The bytes before the number as leading zeros, the first digit the
   // lowest byte.
   std::uint64_t number = digits & (~std::uint64_t{0} << (8 * (kWord - size)));
@@ -174,7 +146,7 @@ inline std::size_t read_whole_back(std::string_view line, std::size_t end, std::
   number = (number * 100 + (number >> 16)) & 0x0000FFFF0000FFFF;
   number = (number * 10000 + (number >> 32)) & 0xFFFFFFFF;
   value = static_cast<float>(static_cast<std::uint32_t>(number));
-  return start;
+  return end - padded;
 }
 
 std::size_t read_padded_back(std::string_view line, std::size_t end, std::size_t earliest, float& value);
@@ -232,15 +204,19 @@ bool read_small_field(const char* field, float& value) {
 
 // The name columns of an entry line kept in the entry, without their
 // trailing blanks: the columns copied whole, the blanks dropped a word at a
-// time while a word is all blanks.
+// time while a word is all blanks, then those that end the last word as
+// the zero bytes that top its difference from blanks.
 void keep_name(std::string_view line, HistoryEntry& entry) {
   static_assert(std::tuple_size_v<decltype(entry.bytes)> == kHistoryNameField);
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
   std::memcpy(entry.bytes.data(), line.data(), kHistoryNameField);
-  constexpr std::uint64_t kBlankWord = 0x2020202020202020;
   std::size_t size = kHistoryNameField;
-  for (std::uint64_t word = 0; size >= sizeof word; size -= sizeof word) {
-    std::memcpy(&word, line.data() + size - sizeof word, sizeof word);
-    if (word != kBlankWord) break;
+  for (; size >= kWord; size -= kWord) {
+    const std::uint64_t word = word_before(line.data() + size);
+    if (word != kBlankWord) {
+      entry.size = static_cast<std::uint8_t>(size - static_cast<std::size_t>(std::countl_zero(word ^ kBlankWord)) / 8);
+      return;
+    }
   }
   while (size > 0 && line[size - 1] == kBlank) --size;
   entry.size = static_cast<std::uint8_t>(size);
@@ -269,23 +245,46 @@ bool read_common_entry_line(std::string_view line, HistoryEntry& entry) {
   return true;
 }
 
+// The bytes of a text of up to eight as the word word_before gives for them.
+constexpr std::uint64_t word_of(std::string_view text) {
+  std::uint64_t word = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) word |= std::uint64_t{static_cast<unsigned char>(text[at])} << (8 * at);
+  return word;
+}
+
+// An entry line: its fixed texts compared a word or two each, its figures
+// read back from their ends.
 bool read_entry_line(std::string_view line, HistoryEntry& entry) {
-  if (read_common_entry_line(line, entry)) return true;
-  constexpr std::size_t kShortest = kFiguresStart + kNumberWidth + kMinutesWord.size() + kSeparator.size() +
-                                    kNumberWidth + kCallsWord.size();
-  if (line.size() < kShortest || !holds_at(line, line.size() - kCallsWord.size(), kCallsWord) ||
-      !holds_at(line, kHistoryNameField, kSeparator)) {
-    return false;
-  }
-  const std::size_t calls_end = line.size() - kCallsWord.size();
   constexpr std::size_t kBetween = kMinutesWord.size() + kSeparator.size();
-  const std::size_t calls_start = read_figure_back(line, calls_end, kFiguresStart + kBetween, entry.tally.calls);
-  if (calls_start == std::string_view::npos) return false;
-  const std::size_t minutes_end = calls_start - kBetween;
-  if (!holds_at(line, minutes_end, kMinutesWord) || !holds_at(line, minutes_end + kMinutesWord.size(), kSeparator)) {
+  constexpr std::size_t kShortest = kFiguresStart + kNumberWidth + kBetween + kNumberWidth + kCallsWord.size();
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  static_assert(kCallsWord.size() <= kWord && kSeparator.size() <= kWord && kBetween > kWord && kBetween <= 2 * kWord);
+  // The calls word as the top of the word that ends the line; the minutes
+  // word and the separator after it as the two words that begin and end them.
+  constexpr std::uint64_t kCallsMask = ~std::uint64_t{0} << (8 * (kWord - kCallsWord.size()));
+  constexpr std::uint64_t kCallsEnd = word_of(kCallsWord) << (8 * (kWord - kCallsWord.size()));
+  constexpr std::string_view kBetweenText = " Mins.    ";
+  static_assert(kBetweenText.substr(0, kMinutesWord.size()) == kMinutesWord &&
+                kBetweenText.substr(kMinutesWord.size()) == kSeparator);
+  constexpr std::uint64_t kBetweenHead = word_of(kBetweenText.substr(0, kWord));
+  constexpr std::uint64_t kBetweenTail = word_of(kBetweenText.substr(kBetween - kWord));
+  constexpr std::uint64_t kSeparatorMask = ~std::uint64_t{0} >> (8 * (kWord - kSeparator.size()));
+  constexpr std::uint64_t kSeparatorWord = word_of(kSeparator);
+  const std::size_t size = line.size();
+  if (size < kShortest) return false;
+  const char* const bytes = line.data();
+  if ((word_before(bytes + size) & kCallsMask) != kCallsEnd ||
+      (word_before(bytes + kHistoryNameField + kWord) & kSeparatorMask) != kSeparatorWord) {
     return false;
   }
-  if (read_figure_back(line, minutes_end, kFiguresStart, entry.tally.minutes) != kFiguresStart) return false;
+  const std::size_t calls_start =
+      read_figure_back(line, size - kCallsWord.size(), kFiguresStart + kBetween, entry.tally.calls);
+  if (calls_start == std::string_view::npos) return read_common_entry_line(line, entry);
+  const std::size_t minutes_end = calls_start - kBetween;
+  if (word_before(bytes + minutes_end + kWord) != kBetweenHead || word_before(bytes + calls_start) != kBetweenTail ||
+      read_figure_back(line, minutes_end, kFiguresStart, entry.tally.minutes) != kFiguresStart) {
+    return read_common_entry_line(line, entry);
+  }
   keep_name(line, entry);
   return true;
 }
@@ -365,7 +364,15 @@ bool read_figure(std::string_view text, float& value) {
       return true;
     }
   }
-  if (!is_figure_form(magnitude)) return false;
+  // The exponent form: one nonzero digit before the point (or none), the
+  // mark, a sign and two digits, after at most the seven digits read.
+  static_assert(kExponentDigits == 2);
+  const std::size_t mark = fraction == 0 ? whole : whole + 1 + fraction;
+  if (whole != 1 || magnitude[0] == '0' || magnitude.size() != mark + 2 + kExponentDigits ||
+      magnitude[mark] != kExponentMark || (magnitude[mark + 1] != '+' && magnitude[mark + 1] != kMinus) ||
+      !is_digit(magnitude[mark + 2]) || !is_digit(magnitude[mark + 3])) {
+    return false;
+  }
   // The exponent form: its digits times a power of ten. Up to 10^10 a power
   // of ten is a single exactly (5^10 < 2^24), so that the product is exact
   // in a double and the quotient rounded twice as above: the nearest single.
@@ -392,6 +399,53 @@ bool read_figure(std::string_view text, float& value) {
 HistoryReader::HistoryReader(BlockSink blocks, UnreadSink unread)
     : blocks_(std::move(blocks)), unread_(std::move(unread)) {}
 
+// The windows marked by one call: a few pages of a piece.
+constexpr std::size_t kMarkedWindows = 64;
+
+// The lines that end in the whole windows from `at`, a line start with no
+// line begun before it and the line end known: their ends found a stretch
+// of windows at a time. Gives the start of the line after the last one
+// ended, `at` when none ends there.
+std::size_t HistoryReader::take_lines(std::string_view bytes, std::size_t at) {
+  const char line_end = mode_ == Mode::cr ? kCr : kLf;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::array<std::uint64_t, kMarkedWindows> marks;  // written before read
+  std::size_t start = at;
+  for (std::size_t scan = at; size - scan >= kByteMarksWindow;) {
+    const std::size_t windows = std::min((size - scan) / kByteMarksWindow, kMarkedWindows);
+    byte_marks(data + scan, windows, line_end, marks.data());
+    for (std::size_t window = 0; window < windows; ++window) {
+      const std::size_t base = scan + window * kByteMarksWindow;
+      for (std::uint64_t left = marks[window]; left != 0; left &= left - 1) {
+        const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(left));
+        std::string_view line(data + start, end - start);
+        start = end + 1;
+        if (mode_ == Mode::cr) {
+          if (start == size) {
+            skip_lf_ = true;
+          } else if (data[start] == kLf) {
+            ++start;
+          }
+        } else if (line.ends_with(kCr)) {
+          line.remove_suffix(1);
+        }
+        const bool foreign = line.size() > kLongestBlockLine;
+        ++line_;
+        // Nearly every line of a history is an entry line of a block.
+        if (step_ == Step::entries && !foreign) {
+          HistoryEntry& entry = block_.entries.emplace_back();
+          if (read_entry_line(line, entry)) continue;
+          block_.entries.pop_back();
+        }
+        read_line(line, foreign);
+      }
+    }
+    scan += windows * kByteMarksWindow;
+  }
+  return start;
+}
+
 void HistoryReader::add_to_line(std::string_view bytes) {
   if (overlong_) return;
   if (partial_.size() + bytes.size() > kLongestBlockLine) {
@@ -405,6 +459,13 @@ void HistoryReader::add_to_line(std::string_view bytes) {
 void HistoryReader::take(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
+    if (mode_ != Mode::unknown && !skip_lf_ && partial_.empty() && !overlong_) {
+      const std::size_t next = take_lines(bytes, at);
+      if (next != at) {
+        at = next;
+        continue;
+      }
+    }
     if (skip_lf_) {
       skip_lf_ = false;
       if (bytes[at] == kLf) {

@@ -87,6 +87,7 @@ class HistoryReader {
     last_blank,
   };
 
+  std::size_t take_lines(std::string_view bytes, std::size_t at);
   void add_to_line(std::string_view bytes);
   void end_line(std::string_view text, bool foreign);
   void read_line(std::string_view text, bool foreign);

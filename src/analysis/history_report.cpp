@@ -15,6 +15,7 @@ namespace {
 using namespace history_layout;
 
 static_assert(kHistoryNameField >= kEntryNameWidth);
+static_assert(kLongestNumber == kPrintedTextLimit);
 static_assert(kDateGap.size() == 20);
 static_assert(kRule.size() == 60);
 static_assert(kTotalsDashes.size() == 35 + 9 + 6 + 10);
@@ -42,9 +43,10 @@ class EntryLine {
   }
   // A number's printed text with blanks in front up to the column width.
   void append_number(float value) {
-    const std::string text = printed_number_text(value);
-    pad_to(size_ + kNumberWidth - std::min(text.size(), kNumberWidth));
-    append(text);
+    std::array<char, kPrintedTextLimit> text;
+    const std::size_t size = put_printed_number(value, text.data());
+    pad_to(size_ + kNumberWidth - std::min(size, kNumberWidth));
+    append(std::string_view(text.data(), size));
   }
   std::string_view text() const { return {bytes_.data(), size_}; }
 

@@ -13,6 +13,18 @@ std::optional<EntryTally> merged_tally(const RangeSum& total) {
   return EntryTally{static_cast<float>(total.minutes), sum_of_ones(total.calls)};
 }
 
+std::vector<std::uint32_t> RangeSums::counted() const {
+  std::vector<std::uint32_t> names;
+  for (std::size_t block = 0; block < blocks_.size(); ++block) {
+    if (!blocks_[block]) continue;
+    for (std::size_t place = 0; place < kBlockNames; ++place) {
+      // Every sum that counted a call counted it in `calls` first.
+      if (blocks_[block][place].calls != 0) names.push_back(static_cast<std::uint32_t>(block * kBlockNames + place));
+    }
+  }
+  return names;
+}
+
 unsigned tally_threads() {
   if (const char* const asked = std::getenv(std::string(kThreadsVariable).c_str())) {
     char* end = nullptr;

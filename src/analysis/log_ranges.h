@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "analysis/log_tally.h"
 #include "analysis/single_sum.h"
@@ -69,6 +71,30 @@ inline void merge_range_sum(RangeSum& total, const RangeSum& next) {
   }
 }
 
+// A range's sums for the names of a table, every one nothing until a call
+// for it is counted. They are kept in blocks, each made when a name of its
+// first counts a call: a range of the log meets few of a large directory's
+// names, and a sum for every name, zeroed, would cost the range far more
+// than its lines.
+class RangeSums {
+ public:
+  explicit RangeSums(std::size_t names = 0) : blocks_((names + kBlockNames - 1) / kBlockNames) {}
+
+  // The sum of `name`, below the table's names, made nothing when new.
+  RangeSum& operator[](std::uint32_t name) {
+    std::unique_ptr<RangeSum[]>& block = blocks_[name / kBlockNames];
+    if (!block) [[unlikely]] block = std::make_unique<RangeSum[]>(kBlockNames);
+    return block[name % kBlockNames];
+  }
+
+  // The names whose sums counted a call, in order.
+  std::vector<std::uint32_t> counted() const;
+
+ private:
+  static constexpr std::size_t kBlockNames = 512;  // 4 KiB of sums
+  std::vector<std::unique_ptr<RangeSum[]>> blocks_;
+};
+
 // The tally the ordered pass gives a name whose ranges merged into `total`,
 // or none when that cannot be shown from the sums.
 //
@@ -124,7 +150,8 @@ unsigned threads_for(const TallyPlan& plan, std::int64_t size);
 constexpr unsigned kRangesAThread = 4;
 
 // What the sums of the ranges beyond one a thread may take: a range keeps
-// a RangeSum for every name, so a large directory gets a range a thread.
+// a RangeSum for every name it meets, up to every name, so a large
+// directory gets a range a thread.
 constexpr std::size_t kSpareRangeSumBytes = std::size_t{8} << 20;
 
 // How many ranges of the log of `size` bytes the plan's `threads` tally

@@ -38,7 +38,11 @@ std::string run(const RunOptions& options) {
   }
   // The whole directory, then one pass over the log for all its entries.
   DirectoryBatch batch;
-  read_directory_batch(kDirectoryChannel, batch, kAllEntries, call_site::kReadDirectory);
+  // Its size lets the batch make room for every name at once.
+  const std::optional<InputAtOffsets> directory_file =
+      unread_regular_input(kDirectoryChannel, call_site::kReadDirectory);
+  read_directory_batch(kDirectoryChannel, batch, kAllEntries, call_site::kReadDirectory,
+                       directory_file ? directory_file->size : 0);
   BatchTally tally;
   open_input(kLogFile, kLogChannel, call_site::kOpenLogForTally);
   tally_entries(batch.names, kLogChannel, tally, TallyPlan{.ask_threads = tally_threads},
@@ -90,9 +94,14 @@ std::string unwritable_advice(std::string_view file) {
 }
 
 void report_entry(std::string_view name, const EntryTally& tally, RunTotals& totals, const EntryReports& reports) {
-  show_entry_name(name);
-  if (reports.history) write_history_entry(kHistoryChannel, name, tally);
-  show_entry_numbers(tally);
+  if (reports.history) {
+    // A history line that fails leaves the screen line with its name alone.
+    show_entry_name(name);
+    write_history_entry(kHistoryChannel, name, tally);
+    show_entry_numbers(tally);
+  } else {
+    show_entry_line(name, tally);
+  }
   if (reports.script != nullptr) reports.script->entries.push_back(ScriptEntry{std::string(name), tally});
   totals.minutes = add_to_sum(totals.minutes, tally.minutes);
   totals.calls = add_to_sum(totals.calls, tally.calls);

@@ -1,6 +1,9 @@
 #include "analysis/screen_report.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
 
 #include "analysis/error_locations.h"
 #include "text_services/numbers/number_text.h"
@@ -64,7 +67,9 @@ constexpr int kScrollRowsRead = 2;
 constexpr int kLeastHeight = kScrollRowsRead + 1;
 
 // Every colour change of the report has background 0 and border 0.
-void colour(int foreground) { set_colour(foreground, 0, 0, call_site::kColour); }
+constexpr int kBackground = 0;
+constexpr int kBorder = 0;
+void colour(int foreground) { set_colour(foreground, kBackground, kBorder, call_site::kColour); }
 
 void write_screen_line(std::string_view text) {
   write_text(text);
@@ -73,7 +78,51 @@ void write_screen_line(std::string_view text) {
 
 // The picture text goes out as characters: write_text would start a new
 // line first when the text has no room left in the row, and move it.
-void write_under_picture(float value, std::string_view picture) { put_chars(picture_number_text(value, picture)); }
+void write_under_picture(float value, std::string_view picture) {
+  std::array<char, kPictureTextLimit> text;
+  put_chars(std::string_view(text.data(), put_picture_number(value, picture, text.data())));
+}
+
+// The colours of the entry lines' figures and of their words and rules.
+constexpr ColourNumbers kFigureColours{kFigureColour, kBackground, kBorder};
+constexpr ColourNumbers kRuleColours{kRuleColour, kBackground, kBorder};
+
+// An entry line's two figures and their words, perhaps after its name, put
+// together for a stream, where the moves and colours between them write
+// nothing.
+class PlainRun {
+ public:
+  void add(std::string_view text) {
+    std::memcpy(bytes_.data() + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  // Gives the picture text, for the calls one by one should the run not go.
+  std::string_view add_picture(float value, std::string_view picture) {
+    const std::size_t start = size_;
+    size_ += put_picture_number(value, picture, bytes_.data() + size_);
+    return {bytes_.data() + start, size_ - start};
+  }
+  std::string_view text() const { return {bytes_.data(), size_}; }
+
+ private:
+  static constexpr std::size_t kLimit =
+      kEntryNameWidth + 2 * kPictureTextLimit + kMinutesWord.size() + kCallsWord.size();
+  std::array<char, kLimit> bytes_;
+  std::size_t size_ = 0;
+};
+
+// The figures and their words added to `run`; gives the two pictures' texts.
+std::pair<std::string_view, std::string_view> add_numbers(PlainRun& run, const EntryTally& tally) {
+  const std::string_view minutes = run.add_picture(tally.minutes, kFivePlaces);
+  run.add(kMinutesWord);
+  const std::string_view calls = run.add_picture(tally.calls, kFourPlaces);
+  run.add(kCallsWord);
+  return {minutes, calls};
+}
+
+// Where the console writes a stream, its column moves only where moved, so
+// that the calls' field is moved to: an entry line's run ends at its column.
+constexpr PlainRunEnd kEntryLineEnd{kCallsColumn, kRuleColours, true};
 
 // To a field's column on the line, unless a number before it, wider than
 // its picture, has reached past that column: the field then starts right
@@ -107,22 +156,37 @@ void show_heading(std::string_view start_date, std::string_view stop_date) {
 }
 
 void show_entry_name(std::string_view entry_name) {
+  if (write_plain_run(entry_name, {kScreenNameColumn, kFigureColours, false})) return;
   move_to_column(kScreenNameColumn, call_site::kEntryNameColumn);
   colour(kFigureColour);
   write_text(entry_name);
 }
 
 void show_entry_numbers(const EntryTally& tally) {
+  PlainRun run;
+  const auto [minutes, calls] = add_numbers(run, tally);
+  if (write_plain_run(run.text(), kEntryLineEnd)) return;
   move_to_column(kMinutesColumn, call_site::kEntryMinutesColumn);
   colour(kFigureColour);
-  write_under_picture(tally.minutes, kFivePlaces);
+  put_chars(minutes);
   colour(kRuleColour);
   write_text(kMinutesWord);
   move_to_field(kCallsColumn, call_site::kEntryCallsColumn);
   colour(kFigureColour);
-  write_under_picture(tally.calls, kFourPlaces);
+  put_chars(calls);
   colour(kRuleColour);
   write_screen_line(kCallsWord);
+}
+
+void show_entry_line(std::string_view entry_name, const EntryTally& tally) {
+  if (entry_name.size() <= kEntryNameWidth) {
+    PlainRun run;
+    run.add(entry_name);
+    add_numbers(run, tally);
+    if (write_plain_run(run.text(), kEntryLineEnd)) return;
+  }
+  show_entry_name(entry_name);
+  show_entry_numbers(tally);
 }
 
 void show_totals(const RunTotals& totals) {

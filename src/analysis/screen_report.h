@@ -19,6 +19,10 @@ void show_entry_name(std::string_view entry_name);
 // The entry's minutes and calls under their pictures; ends the line.
 void show_entry_numbers(const EntryTally& tally);
 
+// show_entry_name and then show_entry_numbers, for a line with nothing
+// written between them.
+void show_entry_line(std::string_view entry_name, const EntryTally& tally);
+
 // The totals block.
 void show_totals(const RunTotals& totals);
 

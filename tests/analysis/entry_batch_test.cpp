@@ -528,6 +528,47 @@ TEST_F(DirectoryBatches, StopAtTheCapAndAtTheDirectoryEnd) {
   }
 }
 
+// The room a batch makes from the directory's size changes none of its
+// names, whatever that size says: the true one, one too small for the
+// lines, one far too large, none; and lines after the first ones that are
+// shorter than any of them, or a cap below the names the size suggests.
+TEST_F(DirectoryBatches, TheRoomMadeFromTheSizeKeepsEveryName) {
+  struct Case {
+    const char* name;
+    std::size_t lines;
+    std::size_t cap;
+    bool shorter_later;
+  };
+  const Case cases[] = {
+      {"fewer lines than it reads before making room", 900, kAllEntries, false},
+      {"as many as it reads first", 1024, kAllEntries, false},
+      {"many more", 5000, kAllEntries, false},
+      {"shorter lines later", 5000, kAllEntries, true},
+      {"a cap below them", 5000, 3000, false},
+  };
+  for (const Case& c : cases) {
+    std::string directory;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < c.lines; ++i) {
+      const std::string name = (c.shorter_later && i >= 2000 ? "N" : "A longer name ") + std::to_string(i);
+      directory += name + "\r\n";
+      if (i < c.cap) expected.push_back(name);
+    }
+    put_file("TULMA.FON", directory);
+    const auto size = static_cast<std::int64_t>(directory.size());
+    for (const std::int64_t given : {std::int64_t{0}, size, size / 10, std::int64_t{1}, size * 1000}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", size given " << given);
+      open_input("TULMA.FON", 1);
+      DirectoryBatch batch;
+      read_directory_batch(1, batch, c.cap, {}, given);
+      EXPECT_EQ(texts_of(batch.names), expected);
+      EXPECT_EQ(batch.more, c.cap < c.lines);
+      EXPECT_FALSE(batch.failure.has_value());
+      close_channel(1);
+    }
+  }
+}
+
 TEST_F(DirectoryBatches, HoldAFailureAfterTheLinesBeforeIt) {
   FaultFileSystem files;
   use_file_system(&files);

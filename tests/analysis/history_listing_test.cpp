@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +19,8 @@
 namespace tullog {
 
 namespace {
+
+using namespace std::string_view_literals;
 
 HistoryEntry entry(std::string_view name, float minutes, float calls) {
   HistoryEntry made;
@@ -141,6 +146,40 @@ std::vector<HistoryBlock> example_history() {
   };
 }
 
+// A table of many runs, its rows kept in many pieces and written a piece
+// at a time, is the table made whole: every row once, in order, whatever
+// its dates hold.
+TEST(HistoryTable, WrittenInPiecesIsTheTableMadeWhole) {
+  for (const std::string_view start : {"11/14/26"sv, "11/\x01\xB3/26"sv}) {
+    HistoryTable table;
+    constexpr std::uint64_t kRuns = 5000;  // a few hundred KiB of rows
+    for (std::uint64_t number = 1; number <= kRuns; ++number) {
+      const auto figure = static_cast<float>(number % 97) + (number % 3 == 0 ? 0.5f : 0.0f);
+      table.add(block(number, "12-22-26", {entry("Alpha", figure, 1)}, {figure, static_cast<float>(number)}, start));
+    }
+    const std::string whole = table.text(true);
+    std::string pieces;
+    std::size_t handed = 0;
+    std::string out;
+    table.write_text(true, out, [&](std::string& piece) {
+      pieces += piece;
+      piece.clear();
+      ++handed;
+    });
+    pieces += out;
+    EXPECT_GT(handed, 1u);
+    EXPECT_EQ(pieces, whole);
+    // Every run's row, in order.
+    std::size_t at = whole.find('\n') + 1;
+    for (std::uint64_t number = 1; number <= kRuns; ++number) {
+      const std::size_t end = whole.find('\n', at);
+      ASSERT_NE(end, std::string::npos);
+      ASSERT_EQ(std::stoull(whole.substr(at, end - at)), number);
+      at = end + 1;
+    }
+  }
+}
+
 TEST(HistoryDocument, MatchesTheCheckedInFiles) {
   namespace fs = std::filesystem;
   struct Case {
@@ -159,6 +198,73 @@ TEST(HistoryDocument, MatchesTheCheckedInFiles) {
       ASSERT_TRUE(fs::is_regular_file(file)) << file;
       EXPECT_EQ(out, read_file(file)) << file;
     }
+  }
+}
+
+// A block of many entries, more than a stretch of records put together at
+// once, some names and the block's fields quoted or escaped, some fields
+// longer than those put in place: each entry's record is the one a block
+// of that entry alone has, in order.
+TEST(HistoryDocument, ABlockOfManyEntriesHasEachEntrysOwnRecord) {
+  constexpr std::size_t kEntries = 3000;  // a few hundred KiB of records
+  const std::string long_date(100, '7');
+  for (const std::string_view start : {"11/14/26"sv, "1\"2,\t/\x81x"sv, std::string_view(long_date)}) {
+    std::vector<HistoryEntry> entries;
+    for (std::size_t at = 0; at < kEntries; ++at) {
+      const std::string name = at % 700 == 5 ? "Smith, \"Jones\"" : (at % 2 == 0 ? "Alpha" : "  Beta  ");
+      entries.push_back(entry(name, static_cast<float>(at) + (at % 3 == 0 ? 0.5f : 0.0f), static_cast<float>(at % 11)));
+    }
+    const HistoryBlock many = block(7, "12-22-26", entries, {1, 2}, start);
+    for (const DocumentFormat& f : kDocumentFormats) {
+      SCOPED_TRACE(std::string(f.extension) + ", from " + std::string(start.substr(0, 10)));
+      // The document of a block of `of` entries, and the record of each
+      // entry alone: what its own block's document holds between the
+      // block's beginning and its totals.
+      const auto document_of = [&](const std::vector<HistoryEntry>& of) {
+        HistoryDocument document(f.format);
+        std::string out;
+        document.add(block(7, "12-22-26", of, {1, 2}, start), out);
+        document.end(out);
+        return out;
+      };
+      const std::string empty = document_of({});
+      const bool json = f.format == ScriptFormat::json;
+      // Where the records go: before the totals record, or inside the entries' brackets.
+      const std::size_t place = json ? empty.find("[]") + 1 : empty.rfind("totals");
+      std::string want = empty.substr(0, place);
+      for (std::size_t at = 0; at < kEntries; ++at) {
+        const std::string alone = document_of({entries[at]});
+        const std::size_t end = json ? alone.find("\n    ], \"totals\"") : alone.rfind("totals");
+        if (json && at > 0) want += ',';
+        want.append(alone, place, end - place);
+      }
+      if (json) want += "\n    ";
+      want.append(empty, place);
+      const std::string got = document_of(entries);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want);
+    }
+  }
+}
+
+// Whole figures at every count of digits and on both sides of each power
+// of ten, of the largest written two digits at a time and past it, and
+// below zero: each as the standard library writes the integer.
+TEST(HistoryDocument, WritesEveryWholeFigureAsItsInteger) {
+  const float figures[] = {0,        1,         9,         10,        99,        100,        999,
+                           1000,     9999,      10000,     99999,     100000,    999999,     1000000,
+                           9999999,  10000000,  16777216,  99999992,  100000000, 1e15f,      -1,
+                           -10,      -9999999,  -99999992, -100000000};
+  for (const float figure : figures) {
+    HistoryDocument document(ScriptFormat::csv);
+    std::string out;
+    document.add(block(1, "12-22-26", {entry("Alpha", figure, figure)}, {figure, figure}), out);
+    std::array<char, 32> digits;
+    const std::string integer(digits.data(),
+                              std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(figure)).ptr);
+    EXPECT_NE(out.find("\nentry,1,11/14/26,12-22-26,Alpha," + integer + "," + integer + "\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\ntotals,1,11/14/26,12-22-26,," + integer + "," + integer + "\n"), std::string::npos) << out;
   }
 }
 

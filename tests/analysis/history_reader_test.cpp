@@ -124,7 +124,10 @@ TEST(HistoryReader, ReadsWholeBlocksAndCountsEverythingElseByItsLines) {
       {"CR LF after LF-only line ends", with_line_ends(kFirst, "\n") + kSecond, {1, 2}, {}},
   };
   for (const LayoutCase& c : cases) {
-    for (const std::size_t piece : {c.bytes.size() + 1, std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+    // Whole, and cut so that lines begun in one piece end in the next, and
+    // pieces of more than a window of lines cut anywhere.
+    for (const std::size_t piece : {c.bytes.size() + 1, std::size_t{1}, std::size_t{2}, std::size_t{7},
+                                    std::size_t{100}, std::size_t{129}}) {
       const ReadBack back = read_in_pieces(c.bytes, piece);
       std::vector<std::uint64_t> numbers;
       for (const HistoryBlock& block : back.blocks) numbers.push_back(block.number);
@@ -234,12 +237,16 @@ TEST(HistoryReader, AnEntryLineIsOnlyWhatTheReportWrites) {
     std::string text = block_text({}, {0, 0});
     return text.insert(text.find(kTotalsDashes), line + "\r\n");
   };
-  for (const std::string& line : lines) {
-    EXPECT_TRUE(read_in_pieces(block_with(line), 4096).blocks.empty()) << line;
+  // Whole, its lines found many at a time, and a byte a piece, each line
+  // put together from its pieces.
+  for (const std::size_t piece : {4096, 1}) {
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(read_in_pieces(block_with(line), piece).blocks.empty()) << line << ", pieces of " << piece;
+    }
+    const ReadBack back = read_in_pieces(block_with(with(34, "   -5")), piece);
+    ASSERT_EQ(back.blocks.size(), 1u);
+    EXPECT_EQ(back.blocks[0].entries[0].tally.minutes, -5);
   }
-  const ReadBack back = read_in_pieces(block_with(with(34, "   -5")), 4096);
-  ASSERT_EQ(back.blocks.size(), 1u);
-  EXPECT_EQ(back.blocks[0].entries[0].tally.minutes, -5);
 }
 
 // Entry lines whose figures are wider than the number width shift what
@@ -285,18 +292,31 @@ TEST(HistoryReader, AWideEntryLineIsOnlyWhatTheReportWrites) {
       {"     1234567 Mins.    /76543 Calls", false, {}},
       {"    /1234567 Mins.     76543 Calls", false, {}},
       {"        98 Mins.     7654321 Calls", false, {}},
+      // Each fixed text around whole figures, a byte of it changed.
+      {"     123456 Mins. x   234567 Calls", false, {}},
+      {"     123456 Mins.   x 234567 Calls", false, {}},
+      {"     123456 Mins,     234567 Calls", false, {}},
+      {"     123456 MIns.     234567 Calls", false, {}},
+      {"     123456 Mins.     234567 Call5", false, {}},
+      {"     123456 Mins.     234567 calls", false, {}},
+      {"     123456 Mins.     234567xCalls", false, {}},
+      {"x    123456 Mins.     234567 Calls", false, {}},
+      {"   x 123456 Mins.     234567 Calls", false, {}},
+      {"     123456 Mins.     234567 Calls ", false, {}},
   };
   const auto block_with = [](const std::string& line) {
     std::string text = block_text({}, {0, 0});
     return text.insert(text.find(kTotalsDashes), line + "\r\n");
   };
   for (const Case& c : cases) {
-    const ReadBack back = read_in_pieces(block_with(with(c.figures)), 4096);
-    ASSERT_EQ(back.blocks.size(), c.read ? 1u : 0u) << c.figures;
-    if (!c.read) continue;
-    EXPECT_EQ(back.blocks[0].entries[0].name(), "Alpha");
-    EXPECT_EQ(back.blocks[0].entries[0].tally.minutes, c.tally.minutes) << c.figures;
-    EXPECT_EQ(back.blocks[0].entries[0].tally.calls, c.tally.calls) << c.figures;
+    for (const std::size_t piece : {4096, 1}) {
+      const ReadBack back = read_in_pieces(block_with(with(c.figures)), piece);
+      ASSERT_EQ(back.blocks.size(), c.read ? 1u : 0u) << c.figures << ", pieces of " << piece;
+      if (!c.read) continue;
+      EXPECT_EQ(back.blocks[0].entries[0].name(), "Alpha");
+      EXPECT_EQ(back.blocks[0].entries[0].tally.minutes, c.tally.minutes) << c.figures << ", pieces of " << piece;
+      EXPECT_EQ(back.blocks[0].entries[0].tally.calls, c.tally.calls) << c.figures << ", pieces of " << piece;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/entry_batch.h"
@@ -268,6 +269,44 @@ TEST_F(RangeTally, SumsAroundTheLimitOfExactWholeNumbers) {
       const Outcome ranged = tally(names, TallyPlan{threads, std::int64_t{1} << 20});
       EXPECT_TRUE(same(ranged, ordered)) << past << ": " << describe(ranged) << " " << describe(ordered);
     }
+  }
+}
+
+// A range's sums start at nothing for every name, keep what each name
+// counted apart from its neighbours' (also across the ends of the blocks
+// they are kept in), and list the names that counted a call in order,
+// whichever were met first.
+TEST(RangeSums, EveryNameKeepsItsOwnSumAndTheCountedOnesAreListedInOrder) {
+  const struct {
+    const char* what;
+    std::size_t names;
+    std::vector<std::uint32_t> calls;  // a call for each, in the order met
+    std::vector<std::uint32_t> met;    // sums looked at, with no call counted
+  } cases[] = {
+      {"no name", 0, {}, {}},
+      {"one name, no call", 1, {}, {0}},
+      {"one name", 1, {0, 0}, {}},
+      {"a block's ends", 1100, {511, 512, 0, 1023, 1024, 1099, 512}, {}},
+      {"later names met first", 5000, {4999, 2600, 3, 2600, 1536, 1535}, {}},
+      {"a name met but counting no call", 600, {7}, {599, 8}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    RangeSums sums(each.names);
+    std::vector<std::uint32_t> expected_calls(each.names, 0);
+    for (const std::uint32_t name : each.calls) {
+      add_range_call(sums[name]);
+      add_range_small(sums[name], 3);
+      ++expected_calls[name];
+    }
+    for (const std::uint32_t name : each.met) add_range_small(sums[name], 0);
+    std::vector<std::uint32_t> counted;
+    for (std::uint32_t name = 0; name < each.names; ++name) {
+      EXPECT_EQ(sums[name].calls, expected_calls[name]) << name;
+      EXPECT_EQ(sums[name].minutes, 3 * expected_calls[name]) << name;
+      if (expected_calls[name] != 0) counted.push_back(name);
+    }
+    EXPECT_EQ(sums.counted(), counted);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "support/memory_display.h"
+#include "support/stream_file.h"
+#include "support/test_platform.h"
 #include "text_services/console/text_console.h"
 
 namespace tullog {
@@ -55,6 +57,13 @@ TEST_F(ScreenReportTest, HeadingAndEntryLinesStandInTheirColumns) {
   EXPECT_EQ(attribute(6, 50), kLightRed);
   EXPECT_EQ(text(7, 1, 54), std::string(29, ' ') + "    0 Mins.       0 Calls");
   EXPECT_EQ(console_state().row, 8);
+  EXPECT_EQ(console_state().column, 1);
+
+  // Shown together, a line is drawn as its name and numbers are apart.
+  show_entry_line("  Lead", {37, 2});
+  EXPECT_EQ(text(8, 1, 54), text(6, 1, 54));
+  for (int column = 1; column <= 54; ++column) EXPECT_EQ(attribute(8, column), attribute(6, column)) << column;
+  EXPECT_EQ(console_state().row, 9);
   EXPECT_EQ(console_state().column, 1);
 }
 
@@ -108,6 +117,56 @@ TEST_F(ScreenReportTest, ANumberWiderThanItsPictureIsFollowedRightAfterIt) {
       show_entry_name("");
       show_entry_numbers({c.minutes, c.calls});
       EXPECT_EQ(text(1, 1, 60), c.line);
+    }
+  }
+}
+
+struct StreamLineCase {
+  std::string name;
+  float minutes;
+  float calls;
+  std::string bytes;
+};
+
+// Written to a stream, an entry line is its texts and figures as they
+// stand and a CR LF, whether the line goes out at once or call by call (a
+// name with a code the stream lays out otherwise), and whether its name and
+// numbers are shown apart or together; the console is left as the calls
+// leave it: at the calls' column, in the words' colour.
+TEST(ScreenReportStream, EntryLinesAreTheirTextsAndFigures) {
+  const std::vector<StreamLineCase> cases = {
+      {"  Lead", 37, 2, "  Lead   37 Mins.   2 Calls\r\n"},
+      {"", 0, 0, "    0 Mins.   0 Calls\r\n"},
+      {"Half", 2.5f, 1, "Half    3 Mins.   1 Calls\r\n"},
+      {"Less", -0.4f, 3, "Less   -0 Mins.   3 Calls\r\n"},
+      {"Wide", 123456789.0f, 12345, "Wide%123456792 Mins.%12345 Calls\r\n"},
+      {"Exponent", 1e12f, 123456789.0f, "Exponent% 1000E+09 Mins.% 123E+06 Calls\r\n"},
+      {"A name of twenty-four ch", 99999, 9999, "A name of twenty-four ch99999 Mins.9999 Calls\r\n"},
+      {"Tab\there", 5, 1, "Tab\there    5 Mins.   1 Calls\r\n"},
+      {std::string("Nul\0here", 8), 5, 1, "Nulhere    5 Mins.   1 Calls\r\n"},
+      {"Esc\x1b[0m", 5, 1, "Esc\x1b[0m    5 Mins.   1 Calls\r\n"},
+  };
+  const StreamFile stream;
+  ASSERT_NE(stream.get(), nullptr);
+  const int fd = fileno(stream.get());
+  for (const bool together : {false, true}) {
+    for (const StreamLineCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << (together ? ", together" : ", apart"));
+      ASSERT_TRUE(test_platform::empty_file(fd));
+      open_console(nullptr, fd);
+      start_screen();
+      if (together) {
+        show_entry_line(c.name, {c.minutes, c.calls});
+      } else {
+        show_entry_name(c.name);
+        show_entry_numbers({c.minutes, c.calls});
+      }
+      flush_console();
+      EXPECT_EQ(test_platform::file_contents(fd), c.bytes);
+      EXPECT_EQ(console_state().column, 45);
+      EXPECT_EQ(console_state().foreground, kLightRed);
+      EXPECT_EQ(console_state().attribute, kLightRed);
+      close_console();
     }
   }
 }

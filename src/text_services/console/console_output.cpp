@@ -80,6 +80,8 @@ class DisplayOutput final : public ConsoleOutput, private ConsoleView {
 
   void end_line() override { put_char(kCodeCarriageReturn); }
 
+  bool write_plain_run(std::string_view /*text*/, bool /*line_end*/) override { return false; }
+
   void allow_outside_text() override {
     if (outside_text_) return;
     display_->allow_wrap();
@@ -166,7 +168,7 @@ struct HeldBytes {
     if (bytes.size() >= kStreamBufferSize) {
       write_output(fd, bytes);
     } else {
-      std::copy(bytes.begin(), bytes.end(), waiting.get() + held);
+      std::memcpy(waiting.get() + held, bytes.data(), bytes.size());
       held += bytes.size();
     }
   }
@@ -325,6 +327,18 @@ class StreamOutput final : public ConsoleOutput {
   void end_line() override {
     bytes_.write(kStreamLineEnd);
     column_ = 1;
+  }
+
+  // With room for all of the run from the stream's column, every text of
+  // it has room where it starts; the column counts on as the texts would
+  // count it, in a byte.
+  bool write_plain_run(std::string_view text, bool line_end) override {
+    const int room = model_.width - ((column_ - 1) & kStreamColumnMask);
+    if (static_cast<long>(text.size()) > room || !goes_as_it_stands(text)) return false;
+    bytes_.write(text);
+    column_ = static_cast<unsigned char>(column_ + text.size());
+    if (line_end) end_line();
+    return true;
   }
 
   void allow_outside_text() override {}

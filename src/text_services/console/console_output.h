@@ -30,6 +30,11 @@ class ConsoleOutput {
   virtual void put_chars(std::string_view codes) = 0;
   // A line advance.
   virtual void end_line() = 0;
+  // A stream's bytes of texts and characters written in turn, each text with
+  // room in the row, and a line advance after them when `line_end`; false,
+  // and nothing written, where they would not go as they stand or the
+  // output is no stream.
+  virtual bool write_plain_run(std::string_view text, bool line_end) = 0;
   // Text written to a display outside the console wraps at its right edge.
   virtual void allow_outside_text() = 0;
   // Hands on every byte held for a stream.

@@ -151,6 +151,21 @@ void end_line() {
   chosen_output().end_line();
 }
 
+bool write_plain_run(std::string_view text, const PlainRunEnd& end) {
+  ConsoleState& m = model();
+  const ColourNumbers& colours = end.colours;
+  // A column or colour out of range raises, which the calls themselves do.
+  if (!m.used || end.column < 1 || end.column > m.width ||
+      !colours_in_range(colours.foreground, colours.background, colours.border)) {
+    return false;
+  }
+  stop_if_signalled();
+  if (!the_console.output->write_plain_run(text, end.line_end)) return false;
+  m.column = end.column;
+  set_colours(m, colours);
+  return true;
+}
+
 void advance_row() { follow_line_end(model()); }
 
 void allow_outside_text() {

@@ -58,6 +58,24 @@ void put_chars(std::string_view codes);
 // A line advance; CR LF in stream mode.
 void end_line();
 
+// Where a run of moves, colour changes and texts leaves the console: the
+// column it moved to last, the colours it set last, and whether end_line
+// closes it.
+struct PlainRunEnd {
+  int column = 1;
+  ColourNumbers colours{kStartForeground, kStartBackground, kStartBorder};
+  bool line_end = false;
+};
+
+// Such a run at once, on a console in use that writes a stream, where the
+// moves and colour changes put no byte: `text` is what its write_text and
+// put_chars calls give in turn. It writes their bytes after a single signal
+// test and leaves the console as they and `end` would, when `text` fits in
+// the row from the stream's column and holds no code the stream lays out
+// otherwise. False, with nothing done, in every other case (a display
+// among them): the caller then makes the calls one by one.
+bool write_plain_run(std::string_view text, const PlainRunEnd& end);
+
 // Cursor to column 1 of the next row, without scrolling or drawing.
 void advance_row();
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tullog {
@@ -47,8 +48,12 @@ int significant_digits_bound(float value) {
 constexpr int kPrintedDigits = 7;
 constexpr int kFixedLowestPlace = -7;  // no fixed form shows a digit past 10^-7
 constexpr int kNarrowestPicture = 2;   // room for a sign and one digit
-[[maybe_unused]] constexpr int kWidestPicture = 24;  // only asserted: the field takes its width from the picture
+constexpr int kWidestPicture = 24;
 constexpr int kOverflowSlack = 4;      // needed - width up to this keeps all digits
+// The widest field's number shown whole: '%' and up to kOverflowSlack
+// characters more than the field; its exponent form is as long ('%', a
+// sign, one digit less than the field, "E+" and two digits).
+static_assert(kPictureTextLimit == std::size_t{kWidestPicture} + 1 + kOverflowSlack);
 
 // Writes |exponent| with at least two digits.
 void append_exponent_digits(std::string& text, int exponent) {
@@ -89,6 +94,25 @@ std::string magnitude_digits(std::int32_t whole) {
   std::array<char, kPrintedDigits> digits{};
   char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), whole < 0 ? -whole : whole).ptr;
   return std::string(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+// 10^k for the k digits a small whole number may have.
+constexpr std::array<std::uint32_t, kPrintedDigits + 1> kTens = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000,
+                                                                 10'000'000};
+
+// How many digits `magnitude`, below 10^kPrintedDigits, has; 1 for 0.
+int digit_count(std::uint32_t magnitude) {
+  int count = 1;
+  while (count < kPrintedDigits && magnitude >= kTens[static_cast<std::size_t>(count)]) ++count;
+  return count;
+}
+
+// The digits of `magnitude` written so that they end just before `end`.
+void put_digits_before(char* end, std::uint32_t magnitude) {
+  do {
+    *--end = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
 }
 
 // The sign of a number as its decimal form has it (negative zero is not
@@ -227,6 +251,49 @@ std::string picture_number_text(float value, std::string_view picture) {
   text += "E+";
   append_exponent_digits(text, rounded.exponent + static_cast<int>(rounded.digits.size()) - mantissa_digits);
   return text;
+}
+
+std::size_t put_printed_number(float value, char* out) {
+  std::int32_t small = 0;
+  if (is_small_whole(value, small)) {
+    // The fixed form, as printed_number_text writes it.
+    const auto magnitude = static_cast<std::uint32_t>(small < 0 ? -small : small);
+    const int digits = digit_count(magnitude);
+    out[0] = small < 0 ? '-' : ' ';
+    put_digits_before(out + 1 + digits, magnitude);
+    return static_cast<std::size_t>(1 + digits);
+  }
+  const std::string text = printed_number_text(value);
+  assert(text.size() <= kPrintedTextLimit);
+  std::memcpy(out, text.data(), text.size());
+  return text.size();
+}
+
+std::size_t put_picture_number(float value, std::string_view picture, char* out) {
+  const auto width = static_cast<int>(picture.size());
+  std::int32_t small = 0;
+  if (width >= kNarrowestPicture && width <= kWidestPicture && is_small_whole(value, small)) {
+    const bool negative = small < 0;
+    const auto magnitude = static_cast<std::uint32_t>(negative ? -small : small);
+    const int places = width - (negative ? 1 : 0);
+    if (places > kPrintedDigits || magnitude < kTens[static_cast<std::size_t>(places)]) {
+      // Blanks over the widest field, which `out` has room for, in words;
+      // then the digits from the field's right end and the sign before
+      // them: "0" for zero, and negative zero is 0, as whole_part gives.
+      constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+      static_assert(kWidestPicture % sizeof kBlanks == 0);
+      for (std::size_t at = 0; at < std::size_t{kWidestPicture}; at += sizeof kBlanks) {
+        std::memcpy(out + at, &kBlanks, sizeof kBlanks);
+      }
+      put_digits_before(out + width, magnitude);
+      if (negative) out[width - digit_count(magnitude) - 1] = '-';
+      return static_cast<std::size_t>(width);
+    }
+  }
+  const std::string text = picture_number_text(value, picture);
+  assert(text.size() <= kPictureTextLimit);
+  std::memcpy(out, text.data(), text.size());
+  return text.size();
 }
 
 }  // namespace tullog

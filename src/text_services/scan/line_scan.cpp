@@ -16,12 +16,13 @@ std::size_t first_ordinary_prefix(const char* data, std::size_t size);
 std::size_t first_nul_prefix(const char* data, std::size_t size);
 std::size_t first_clean_lines(const char* data, std::size_t size, const LinePick& pick, CleanLines& found);
 std::size_t first_drop_nul_bytes(const char* data, std::size_t size, char* to);
+void first_byte_marks(const char* data, std::size_t windows, char byte, std::uint64_t* marks);
 
 // Stands in for the kernel until one is chosen: its scans choose it, then
 // scan with it. So a scan costs one indirect call and no test of whether a
 // kernel is chosen yet, whoever scans first.
 constexpr ScanKernel kFirstUse{"",        nullptr,           false, first_ordinary_prefix, first_nul_prefix,
-                               first_clean_lines, first_drop_nul_bytes};
+                               first_clean_lines, first_drop_nul_bytes, first_byte_marks};
 
 // Atomic because scans may run on several threads: each choice stores the
 // same kernel, and a relaxed load is a plain load.
@@ -49,6 +50,11 @@ std::size_t first_drop_nul_bytes(const char* data, std::size_t size, char* to) {
   return kernel().drop_nul_bytes(data, size, to);
 }
 
+void first_byte_marks(const char* data, std::size_t windows, char byte, std::uint64_t* marks) {
+  choose_scan_kernel();
+  kernel().byte_marks(data, windows, byte, marks);
+}
+
 }  // namespace
 
 void choose_scan_kernel() { kernel_in_use.store(&scan_kernel(), std::memory_order_relaxed); }
@@ -59,6 +65,10 @@ std::size_t nul_prefix(const char* data, std::size_t size) { return kernel().nul
 
 std::size_t drop_nul_bytes(const char* data, std::size_t size, char* to) {
   return kernel().drop_nul_bytes(data, size, to);
+}
+
+void byte_marks(const char* data, std::size_t windows, char byte, std::uint64_t* marks) {
+  kernel().byte_marks(data, windows, byte, marks);
 }
 
 namespace {

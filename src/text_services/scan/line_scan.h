@@ -30,6 +30,10 @@ void choose_scan_kernel();
 // many it kept; may read and write kDropOverrun bytes past them.
 std::size_t drop_nul_bytes(const char* data, std::size_t size, char* to);
 
+// Where `byte` stands in the `windows` whole windows of kByteMarksWindow
+// bytes from `data`: a word of `marks` a window, bit b for its byte b.
+void byte_marks(const char* data, std::size_t windows, char byte, std::uint64_t* marks);
+
 // How many bytes from `data` on are none of CR, LF, NUL and the end mark.
 std::size_t ordinary_prefix(const char* data, std::size_t size);
 

@@ -86,6 +86,9 @@ struct CleanLines {
   bool nuls_found;
 };
 
+// The bytes a word of byte_marks speaks for.
+constexpr std::size_t kByteMarksWindow = 64;
+
 // How many bytes the copies of drop_nuls may read and write past the
 // bytes they copy.
 constexpr std::size_t kDropOverrun = 16;

@@ -400,6 +400,21 @@ template <typename Word = WordBlock>
   return kept;
 }
 
+static_assert(kByteMarksWindow == kWindow);
+
+template <typename Block>
+[[gnu::flatten]] void byte_marks_of(const char* data, std::size_t windows, char byte, std::uint64_t* marks) {
+  for (std::size_t window = 0; window < windows; ++window, data += kWindow) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < kWindow; i += Block::kBytes) {
+      Block bytes;
+      bytes.load(data + i);
+      bits |= bytes.equal_bits(byte) << i;
+    }
+    marks[window] = bits;
+  }
+}
+
 template <typename Block, typename LineBlock, typename PickTest>
 constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)(), bool by_name_only = false,
                                std::size_t (*drop_nul_bytes)(const char*, std::size_t, char*) = drop_nul_bytes_of_words<>) {
@@ -409,7 +424,8 @@ constexpr ScanKernel kernel_of(std::string_view name, bool (*supported)(), bool 
                     ordinary_prefix_of<Block>,
                     nul_prefix_of<Block>,
                     clean_lines_of<LineBlock, PickTest>,
-                    drop_nul_bytes};
+                    drop_nul_bytes,
+                    byte_marks_of<LineBlock>};
 }
 
 }  // namespace

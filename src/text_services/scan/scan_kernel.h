@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct ScanKernel {
   std::size_t (*nul_prefix)(const char* data, std::size_t size);
   std::size_t (*clean_lines)(const char* data, std::size_t size, const LinePick& pick, CleanLines& found);
   std::size_t (*drop_nul_bytes)(const char* data, std::size_t size, char* to);
+  // For each of the `windows` whole windows of kByteMarksWindow bytes from
+  // `data`, a word in `marks` whose bit b marks byte b of the window that
+  // equals `byte`.
+  void (*byte_marks)(const char* data, std::size_t windows, char byte, std::uint64_t* marks);
 };
 
 namespace detail {

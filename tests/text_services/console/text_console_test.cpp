@@ -893,6 +893,112 @@ TEST_F(ConsoleStream, ACodeAnywhereInAShortTextGoesAsItGoesAlone) {
   }
 }
 
+// A run at once gives exactly what its calls give one by one (the same
+// bytes, stream column, cursor column and colours), or is refused with
+// nothing done wherever it would not: no room in the row for all of it, a
+// code the stream lays out otherwise, a column or colour the calls refuse.
+TEST_F(ConsoleStream, APlainRunGivesWhatItsCallsGiveOrIsRefused) {
+  struct Piece {
+    bool chars;  // put_chars, else write_text
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    Step before;  // puts the stream column somewhere first
+    std::vector<Piece> pieces;
+    PlainRunEnd end;
+    bool taken;
+  };
+  const ColourNumbers cyan{3, 0, 0};
+  const ColourNumbers light_red_on_blue{12, 1, 2};
+  const Step at_start = [] { clear_screen(); };
+  const Step at_60 = [] { clear_screen(); write_text(repeated(59, 'a')); };
+  const Step past_255 = [] { clear_screen(); write_text(repeated(255, 'a')); };
+  const Case cases[] = {
+      {"a name", at_start, {{false, "Aurora Data Line"}}, {5, cyan, false}, true},
+      {"figures and words, then a line end", at_start,
+       {{true, "   64"}, {false, " Mins."}, {true, "   4"}, {false, " Calls"}}, {45, light_red_on_blue, true}, true},
+      {"nothing at all", at_60, {}, {30, cyan, true}, true},
+      {"a whole row from column 1", at_start, {{false, repeated(80, 'b')}}, {1, cyan, false}, true},
+      {"a row and one more from column 1", at_start, {{false, repeated(81, 'b')}}, {1, cyan, false}, false},
+      {"the rest of the row from column 60", at_60, {{true, repeated(11, 'c')}, {false, repeated(10, 'd')}},
+       {80, cyan, false}, true},
+      {"one past the rest of the row", at_60, {{true, repeated(12, 'c')}, {false, repeated(10, 'd')}},
+       {80, cyan, false}, false},
+      {"from a column past 255", past_255, {{false, "x"}}, {5, cyan, false}, false},
+      {"codes that go as they stand", at_start, {{false, "\x1b[2J\x7f\xff\x01\x08"}}, {5, cyan, false}, true},
+      {"a tab", at_start, {{false, "a\tb"}}, {5, cyan, false}, false},
+      {"a carriage return", at_start, {{true, "a\rb"}}, {5, cyan, false}, false},
+      {"a line feed", at_start, {{false, "a\nb"}}, {5, cyan, false}, false},
+      {"a nul", at_start, {{false, std::string("a\0b", 3)}}, {5, cyan, false}, false},
+      {"a form feed", at_start, {{false, "a\fb"}}, {5, cyan, false}, false},
+      {"a column past the width", at_start, {{false, "a"}}, {81, cyan, false}, false},
+      {"column 0", at_start, {{false, "a"}}, {0, cyan, false}, false},
+      {"a foreground past 31", at_start, {{false, "a"}}, {5, {32, 0, 0}, false}, false},
+      {"a background past 15", at_start, {{false, "a"}}, {5, {3, 16, 0}, false}, false},
+      {"a console not yet used", [] {}, {{false, "a"}}, {5, cyan, false}, false},
+  };
+  struct After {
+    std::string bytes;
+    int stream_column;
+    int column;
+    int foreground;
+    int background;
+    int border;
+    int attribute;
+    bool operator==(const After&) const = default;
+  };
+  const auto after = [this] {
+    const ConsoleState& s = console_state();
+    return After{bytes(), stream_column(), s.column, s.foreground, s.background, s.border, int{s.attribute}};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (const Piece& piece : c.pieces) text += piece.text;
+
+    open_console(nullptr, fileno(file_));
+    c.before();
+    const After untouched = after();
+    ASSERT_TRUE(test_platform::empty_file(fileno(file_)));
+    open_console(nullptr, fileno(file_));
+    c.before();
+    ASSERT_EQ(write_plain_run(text, c.end), c.taken);
+    const After run = after();
+    ASSERT_TRUE(test_platform::empty_file(fileno(file_)));
+    if (!c.taken) {
+      EXPECT_EQ(run, untouched);
+      continue;
+    }
+    open_console(nullptr, fileno(file_));
+    c.before();
+    for (const Piece& piece : c.pieces) {
+      if (piece.chars) {
+        put_chars(piece.text);
+      } else {
+        write_text(piece.text);
+      }
+    }
+    move_to_column(c.end.column);
+    set_colour(c.end.colours.foreground, c.end.colours.background, c.end.colours.border);
+    if (c.end.line_end) end_line();
+    EXPECT_EQ(run, after());
+    ASSERT_TRUE(test_platform::empty_file(fileno(file_)));
+  }
+}
+
+// A display draws each call itself: a run is never taken there.
+TEST(ConsolePlainRun, IsRefusedOnADisplay) {
+  MemoryDisplay& display = open_on_display();
+  clear_screen();
+  const Position before = cursor();
+  EXPECT_FALSE(write_plain_run("Name", {5, {3, 0, 0}, true}));
+  EXPECT_EQ(cursor(), before);
+  EXPECT_EQ(console_state().foreground, kStartForeground);
+  EXPECT_TRUE(mirrors(display));
+  close_console();
+}
+
 TEST_F(ConsoleStream, HoldsItsBytesUntilFlushedOrClosedAndKeepsTheirOrder) {
   write_text("abc");
   put_char('d');

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -262,6 +263,55 @@ TEST(PictureNumberText, NarrowestAndWidestPictures) {
   };
   for (const WidthCase& c : cases) {
     EXPECT_EQ(picture_number_text(c.value, std::string(c.width, '#')), c.text) << c.value << " in " << c.width;
+  }
+}
+
+// The values where a written number's digits, field and forms change: the
+// powers of ten a single holds as whole numbers and their neighbours, of
+// either sign, beside halves, fractions and the values that are no sums.
+std::vector<float> form_edges() {
+  std::vector<float> values = {0.0f, -0.0f, 0.4f, 0.5f, -0.5f, 2.5f, 9.5f, 99999.5f, 65.7f, -0.25f, 1e-7f, 1.5e-7f,
+                               std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), kSmallestSubnormal, kLargest, -kLargest,
+                               9999999.0f, -9999999.0f, 10000000.0f, -10000000.0f, 16777216.0f, 1e28f, 1e29f};
+  for (float power = 1.0f; power < 1e12f; power *= 10.0f) {
+    for (const float near : {power - 1.0f, power, power + 1.0f, std::nextafter(power, 0.0f),
+                             std::nextafter(power, kLargest)}) {
+      values.push_back(near);
+      values.push_back(-near);
+    }
+  }
+  return values;
+}
+
+constexpr char kGuard = '\x7f';
+
+TEST(PutPrintedNumber, WritesThePrintedTextOfEveryForm) {
+  for (const float value : form_edges()) {
+    SCOPED_TRACE(value);
+    std::string out(kPrintedTextLimit + 1, kGuard);
+    const std::size_t size = put_printed_number(value, out.data());
+    EXPECT_EQ(out.substr(0, size), printed_number_text(value));
+    EXPECT_EQ(out.find_first_not_of(kGuard, size), std::string::npos);  // nothing past what it gave
+  }
+}
+
+// The characters written in place are the picture text's own, for every
+// picture width and every form: the field, a number wider than it shown
+// whole and its exponent form, halves, negatives and the values that are
+// no sums at all.
+TEST(PutPictureNumber, WritesThePictureTextForEveryWidthAndForm) {
+  const std::vector<float> values = form_edges();
+  for (int width = 2; width <= 24; ++width) {
+    const std::string picture(static_cast<std::size_t>(width), '#');
+    for (const float value : values) {
+      SCOPED_TRACE(::testing::Message() << value << " in " << width);
+      std::string out(kPictureTextLimit + 1, kGuard);
+      const std::size_t size = put_picture_number(value, picture, out.data());
+      EXPECT_EQ(out.substr(0, size), picture_number_text(value, picture));
+      EXPECT_LE(size, kPictureTextLimit);
+      EXPECT_EQ(out.back(), kGuard);  // nothing past its room
+    }
   }
 }
 

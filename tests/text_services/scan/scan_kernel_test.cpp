@@ -336,6 +336,31 @@ TEST_P(EveryKernel, ScansAsAByteAtATimeDoes) {
   });
 }
 
+// Each window's marks of a byte, for the line ends and for a byte with its
+// top-bit twin in the data, from every start: a vector kernel that drops a
+// byte's top bit, or shifts a block into the wrong bits, marks others.
+TEST_P(EveryKernel, MarksBytesAsAByteAtATimeDoes) {
+  const ScanKernel& kernel = scan_kernels()[GetParam()];
+  if (!kernel.supported()) GTEST_SKIP() << "this processor does not run the " << kernel.name << " kernel";
+  for_each_data([&](const std::vector<char>& bytes) {
+    for (std::size_t from = 0; from < bytes.size(); from += 1 + from / 7) {
+      const std::size_t windows = (bytes.size() - from) / kByteMarksWindow;
+      for (const char byte : {kCr, kLf, kNul, '\x8D', 'A'}) {
+        std::vector<std::uint64_t> marks(windows, 0xA5A5A5A5A5A5A5A5);
+        kernel.byte_marks(bytes.data() + from, windows, byte, marks.data());
+        for (std::size_t window = 0; window < windows; ++window) {
+          std::uint64_t want = 0;
+          for (std::size_t b = 0; b < kByteMarksWindow; ++b) {
+            if (bytes[from + window * kByteMarksWindow + b] == byte) want |= std::uint64_t{1} << b;
+          }
+          ASSERT_EQ(marks[window], want) << "from " << from << ", window " << window << ", byte "
+                                         << static_cast<int>(static_cast<unsigned char>(byte));
+        }
+      }
+    }
+  });
+}
+
 // NUL runs of every length around the window, and a NUL run that ends the data.
 TEST_P(EveryKernel, PassesNulRunsAsThePortableKernelDoes) {
   const ScanKernel& kernel = scan_kernels()[GetParam()];
