@@ -64,8 +64,10 @@ constexpr int kHoldDirectory = O_RDONLY | O_DIRECTORY;
 HostResult<FileHandle> open_file(DirectoryHandle from, const std::string& path, int flags) {
   const int fd = retried([&] { return ::openat(at(from), path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); });
   if (fd < 0) return failed<FileHandle>();
-  const int status = fcntl(fd, F_GETFL);
-  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+  // The status flags set are those of `flags` (F_SETFL leaves the access
+  // mode, the creation flags and O_LARGEFILE as they are): O_NONBLOCK is
+  // cleared with no call to read the flags first.
+  if (fcntl(fd, F_SETFL, flags) == -1) {
     const int error = errno;
     ::close(fd);
     return HostResult<FileHandle>{-1, error};
@@ -96,6 +98,25 @@ FileFacts described(const struct stat& found) {
   facts.null_device = facts.kind == FileKind::character_device && ::stat(kNullDevice, &null_device) == 0 &&
                       S_ISCHR(null_device.st_mode) && null_device.st_rdev == found.st_rdev;
   return facts;
+}
+
+// Opens an existing file for reading, what it is in `found` (or why it
+// could not be looked at in `look_error`). POSIX opens a directory for
+// reading; this program only reads files. The one look at the file answers
+// that and a description both.
+HostResult<FileHandle> opened_for_reading(DirectoryHandle from, const std::string& path, struct stat& found,
+                                          int& look_error) {
+  const HostResult<FileHandle> opened = open_file(from, path, O_RDONLY);
+  if (opened.error != 0) return opened;
+  if (::fstat(opened.value, &found) != 0) {
+    look_error = errno;
+    return opened;
+  }
+  if (S_ISDIR(found.st_mode)) {
+    ::close(opened.value);
+    return HostResult<FileHandle>{-1, EISDIR};
+  }
+  return opened;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -144,15 +165,19 @@ class PosixFileSystem final : public FileSystem {
   }
 
   HostResult<FileHandle> open_for_reading(DirectoryHandle from, const std::string& path) override {
-    HostResult<FileHandle> opened = open_file(from, path, O_RDONLY);
-    if (opened.error != 0) return opened;
-    // POSIX opens a directory for reading; this program only reads files.
-    struct stat facts {};
-    if (::fstat(opened.value, &facts) == 0 && S_ISDIR(facts.st_mode)) {
-      ::close(opened.value);
-      return HostResult<FileHandle>{-1, EISDIR};
-    }
-    return opened;
+    struct stat found {};
+    int look_error = 0;
+    return opened_for_reading(from, path, found, look_error);
+  }
+
+  HostResult<DescribedFile> open_described_for_reading(DirectoryHandle from, const std::string& path) override {
+    struct stat found {};
+    int look_error = 0;
+    const HostResult<FileHandle> opened = opened_for_reading(from, path, found, look_error);
+    if (opened.error != 0) return HostResult<DescribedFile>{DescribedFile{opened.value, {}}, opened.error};
+    const HostResult<FileFacts> facts = look_error != 0 ? HostResult<FileFacts>{{}, look_error}
+                                                        : HostResult<FileFacts>{described(found), 0};
+    return HostResult<DescribedFile>{DescribedFile{opened.value, facts}, 0};
   }
 
   HostResult<FileHandle> open_for_update(DirectoryHandle from, const std::string& path) override {

@@ -56,6 +56,12 @@ struct FileFacts {
   std::int64_t size = 0;  // bytes, for a regular file
 };
 
+// A file just opened and what it is, as describe gives it (its error too).
+struct DescribedFile {
+  FileHandle handle = -1;
+  HostResult<FileFacts> facts;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -75,6 +81,13 @@ class FileSystem {
   // special files are told apart with describe once open.
   // Opens an existing file for reading; a directory fails with EISDIR.
   virtual HostResult<FileHandle> open_for_reading(DirectoryHandle from, const std::string& path) = 0;
+  // Opens as open_for_reading does and describes the file opened, in one:
+  // a host that learns what the file is as it opens it asks only once.
+  virtual HostResult<DescribedFile> open_described_for_reading(DirectoryHandle from, const std::string& path) {
+    const HostResult<FileHandle> opened = open_for_reading(from, path);
+    if (opened.error != 0) return HostResult<DescribedFile>{DescribedFile{opened.value, {}}, opened.error};
+    return HostResult<DescribedFile>{DescribedFile{opened.value, describe(opened.value)}, 0};
+  }
   // Opens an existing file for reading and writing.
   virtual HostResult<FileHandle> open_for_update(DirectoryHandle from, const std::string& path) = 0;
   // Opens a file for reading and writing, creating it empty when missing.

@@ -48,6 +48,41 @@ TEST_F(HostFileSystemTest, ADirectoryIsNoFileToRead) {
   EXPECT_EQ(files.open_for_update(kCurrentDirectory, directory_.string()).error, EISDIR);
 }
 
+// Opening and describing in one gives what the two calls give apart.
+TEST_F(HostFileSystemTest, AnOpenDescribedGivesWhatDescribeGives) {
+  make_file("plain", "abc");
+  const struct {
+    const char* what;
+    std::string path;
+    int error;
+  } cases[] = {
+      {"a file", path("plain"), 0},
+      {"a directory", directory_.string(), EISDIR},
+      {"nothing", path("missing"), ENOENT},
+      {"under a file", path("plain/inner"), ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HostResult<DescribedFile> opened = files.open_described_for_reading(kCurrentDirectory, c.path);
+    EXPECT_EQ(opened.error, files.open_for_reading(kCurrentDirectory, c.path).error);
+    ASSERT_EQ(opened.error, c.error);
+    if (c.error != 0) continue;
+    ASSERT_EQ(opened.value.facts.error, 0);
+    const HostResult<FileFacts> described = files.describe(opened.value.handle);
+    ASSERT_EQ(described.error, 0);
+    const FileFacts& facts = opened.value.facts.value;
+    EXPECT_EQ(facts.kind, FileKind::regular);
+    EXPECT_EQ(facts.size, 3);
+    EXPECT_FALSE(facts.null_device);
+    EXPECT_EQ(facts.device, described.value.device);
+    EXPECT_EQ(facts.inode, described.value.inode);
+    EXPECT_EQ(facts.links, described.value.links);
+    char buffer[4] = {};
+    EXPECT_EQ(files.read(opened.value.handle, buffer, sizeof buffer).value, 3u);
+    EXPECT_EQ(files.close(opened.value.handle).error, 0);
+  }
+}
+
 TEST_F(HostFileSystemTest, ListsTheEntriesOfADirectory) {
   make_file("b", "");
   make_file("A", "");

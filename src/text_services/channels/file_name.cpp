@@ -224,10 +224,14 @@ void refuse_removed_directory(const FileName& name, FileSystem& files, int host_
   }
 }
 
-HostResult<FileHandle> open_existing(const FileName& name, FileSystem& files, OpenCall open, std::string& local,
-                                     CallSite site) {
+namespace {
+
+template <typename Opened>
+HostResult<Opened> open_existing_with(const FileName& name, FileSystem& files,
+                                      HostResult<Opened> (FileSystem::*open)(DirectoryHandle, const std::string&),
+                                      std::string& local, CallSite site) {
   local = name.local;
-  const HostResult<FileHandle> exact = (files.*open)(name.from, name.local);
+  const HostResult<Opened> exact = (files.*open)(name.from, name.local);
   if (exact.error != ENOENT) return exact;
   refuse_removed_directory(name, files, exact.error, site);
   HostResult<std::string> other = find_in_other_letter_case(name, files);
@@ -239,6 +243,18 @@ HostResult<FileHandle> open_existing(const FileName& name, FileSystem& files, Op
   if (other.value.empty()) return exact;
   local = std::move(other.value);
   return (files.*open)(name.from, local);
+}
+
+}  // namespace
+
+HostResult<FileHandle> open_existing(const FileName& name, FileSystem& files, OpenCall open, std::string& local,
+                                     CallSite site) {
+  return open_existing_with(name, files, open, local, site);
+}
+
+HostResult<DescribedFile> open_existing(const FileName& name, FileSystem& files, DescribedOpenCall open,
+                                        std::string& local, CallSite site) {
+  return open_existing_with(name, files, open, local, site);
 }
 
 }  // namespace tullog

@@ -64,4 +64,11 @@ using OpenCall = HostResult<FileHandle> (FileSystem::*)(DirectoryHandle, const s
 HostResult<FileHandle> open_existing(const FileName& name, FileSystem& files, OpenCall open, std::string& local,
                                      CallSite site = {});
 
+// An open call that also describes the file it opens.
+using DescribedOpenCall = HostResult<DescribedFile> (FileSystem::*)(DirectoryHandle, const std::string&);
+
+// Opens as open_existing does, the file described with it.
+HostResult<DescribedFile> open_existing(const FileName& name, FileSystem& files, DescribedOpenCall open,
+                                        std::string& local, CallSite site);
+
 }  // namespace tullog

@@ -173,11 +173,12 @@ bool still_the_same(const OpenedFile& earlier, const FileFacts& facts) {
 // Takes the newly opened file on, or closes it and raises: a file not of a
 // kind the channel `accepts` (75), or one this run has opened under another
 // name, through a link, which would read its own output or write into its
-// inputs (55). Nothing has been read or written yet.
+// inputs (55). Nothing has been read or written yet. `opened_as`, when
+// given, is what the open found the file to be.
 void admit(OpenFile& file, bool (*accepts)(const FileFacts&), DirectoryHandle from, const std::string& path,
-           CallSite site) {
+           CallSite site, const HostResult<FileFacts>* opened_as = nullptr) {
   FileSystem& files = file_system();
-  const HostResult<FileFacts> described = files.describe(file.handle);
+  const HostResult<FileFacts> described = opened_as != nullptr ? *opened_as : files.describe(file.handle);
   file.facts = described.value;
   FileResult failure = failure_of(FileStep::describe, described.error);
   if (!failure && !accepts(file.facts)) failure = FileFailure{};
@@ -297,11 +298,12 @@ FileName name_for_channel(std::string_view name, Channel channel, CallSite site)
 // it admits as an input; raises when it cannot.
 void open_for_input(OpenFile& file, const FileName& file_name, std::string_view name, CallSite site) {
   std::string path;
-  const HostResult<FileHandle> opened_file = with_memory_for_channel(
-      [&] { return open_existing(file_name, file_system(), &FileSystem::open_for_reading, path, site); }, name, site);
+  const HostResult<DescribedFile> opened_file = with_memory_for_channel(
+      [&] { return open_existing(file_name, file_system(), &FileSystem::open_described_for_reading, path, site); },
+      name, site);
   if (opened_file.error != 0) raise_open_failure(FileStep::open_input, opened_file.error, path, file_name, site);
-  file.handle = opened_file.value;
-  admit(file, detail::input_accepts, file_name.from, path, site);
+  file.handle = opened_file.value.handle;
+  admit(file, detail::input_accepts, file_name.from, path, site, &opened_file.value.facts);
 }
 
 }  // namespace

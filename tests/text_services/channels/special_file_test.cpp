@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/file_system.h"
 #include "host/signals.h"
 #include "support/error_numbers.h"
 #include "support/file_test_support.h"
@@ -159,6 +160,37 @@ TEST_F(SpecialFileTest, InputIsARegularFileOrTheNullDevice) {
   EXPECT_TRUE(at_end(2));
   close_channel(2);
   ::close(socket_fd);
+}
+
+// The opens do not wait for a FIFO's other end, and what they open blocks
+// afterwards as usual: a read or write never gives EAGAIN.
+TEST_F(SpecialFileTest, WhatIsOpenedBlocks) {
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  FileSystem& files = host_file_system();
+  using Open = HostResult<FileHandle> (FileSystem::*)(DirectoryHandle, const std::string&);
+  const struct {
+    const char* what;
+    Open open;
+    const char* name;
+  } cases[] = {
+      {"reading a FIFO", &FileSystem::open_for_reading, "fifo"},
+      {"updating a FIFO", &FileSystem::open_for_update, "fifo"},
+      {"creating", &FileSystem::create_for_update, "created"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HostResult<FileHandle> opened = (files.*c.open)(kCurrentDirectory, c.name);
+    ASSERT_EQ(opened.error, 0);
+    const int status = ::fcntl(opened.value, F_GETFL);
+    EXPECT_NE(status, -1);
+    EXPECT_EQ(status & O_NONBLOCK, 0);
+    EXPECT_EQ(files.close(opened.value).error, 0);
+  }
+  const HostResult<DescribedFile> described = files.open_described_for_reading(kCurrentDirectory, "fifo");
+  ASSERT_EQ(described.error, 0);
+  EXPECT_EQ(described.value.facts.value.kind, FileKind::fifo);
+  EXPECT_EQ(::fcntl(described.value.handle, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(files.close(described.value.handle).error, 0);
 }
 
 // The directory the run is in, removed under it: a file there is not found,
