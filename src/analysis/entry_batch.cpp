@@ -146,9 +146,11 @@ void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<st
   // name kKeysAhead on is made, and its first slot fetched, meanwhile.
   constexpr std::size_t kKeysAhead = 8;
   std::array<NameKey, kKeysAhead> keys;
+  std::array<std::string_view, kKeysAhead> matches;
   const auto key_ahead = [&](std::size_t entry) {
     if (entry >= entries.size()) return;
     const std::string_view match = match_name(entries[entry].text());
+    matches[entry % kKeysAhead] = match;
     if (match.empty()) return;  // it goes into no slot
     const NameKey key = key_of(match);
     keys[entry % kKeysAhead] = key;
@@ -157,8 +159,8 @@ void set_up(OnePass& pass, const std::vector<EntryName>& entries, std::vector<st
   for (std::size_t entry = 0; entry < kKeysAhead; ++entry) key_ahead(entry);
   for (std::size_t entry = 0; entry < entries.size(); ++entry) {
     const NameKey key = keys[entry % kKeysAhead];
+    const std::string_view match = matches[entry % kKeysAhead];
     key_ahead(entry + kKeysAhead);
-    const std::string_view match = match_name(entries[entry].text());
     if (match.empty()) continue;
     const std::size_t mask = slots - 1;
     std::size_t slot = first_slot(pass, key);
