@@ -220,7 +220,6 @@ class RecordWriter {
     std::memcpy(at_, from, kMost);
     at_ += size;
   }
-  void put_count(std::uint64_t count) { at_ = std::to_chars(at_, at_ + kWholeRoom, count).ptr; }
   // A figure as append_field_value or append_json_value writes it.
   void put_figure(float value, void (*append_other)(std::string&, float)) {
     if (is_small_whole(value)) {
