@@ -407,14 +407,18 @@ bool is_plain(std::string_view text) {
   return plain;
 }
 
+// CSV quotes a plain text only for a blank at either end.
+bool quotes_plain(bool csv, std::string_view text) {
+  return csv && !text.empty() && (text.front() == ' ' || text.back() == ' ');
+}
+
 // A field of a CSV or TSV record as the documents write it.
 void append_field_text(std::string& out, bool csv, std::string_view text, ScriptTarget target) {
   if (!is_plain(text)) {
     (csv ? append_csv_field : append_tsv_field)(out, text, target);
     return;
   }
-  // CSV quotes a plain text only for a blank at either end.
-  const bool quoted = csv && !text.empty() && (text.front() == ' ' || text.back() == ' ');
+  const bool quoted = quotes_plain(csv, text);
   if (quoted) out += '"';
   out += text;
   if (quoted) out += '"';
@@ -472,7 +476,7 @@ void append_field_record(RecordWriter& records, std::string& out, bool csv, Scri
     records.put(kind);
     records.put_first<BlockFields::kShort>(fields.padded.data(), fields.text.size());
     if (entry != nullptr) {
-      const bool quoted = csv && !name.empty() && (name.front() == ' ' || name.back() == ' ');
+      const bool quoted = quotes_plain(csv, name);
       if (quoted) records.put('"');
       records.put_first<history_layout::kHistoryNameField>(entry->bytes.data(), name.size());
       if (quoted) records.put('"');
