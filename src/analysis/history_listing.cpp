@@ -220,7 +220,6 @@ class RecordWriter {
     std::memcpy(at_, from, kMost);
     at_ += size;
   }
-  void put_count(std::uint64_t count) { at_ = std::to_chars(at_, at_ + kWholeRoom, count).ptr; }
   // A figure as append_field_value or append_json_value writes it.
   void put_figure(float value, void (*append_other)(std::string&, float)) {
     if (is_small_whole(value)) {
@@ -408,14 +407,21 @@ bool is_plain(std::string_view text) {
   return plain;
 }
 
+// What parts a record's fields: a comma in CSV, a tab in TSV.
+constexpr char separator_of(bool csv) { return csv ? ',' : '\t'; }
+
+// CSV quotes a plain text only for a blank at either end.
+bool quotes_plain(bool csv, std::string_view text) {
+  return csv && !text.empty() && (text.front() == ' ' || text.back() == ' ');
+}
+
 // A field of a CSV or TSV record as the documents write it.
 void append_field_text(std::string& out, bool csv, std::string_view text, ScriptTarget target) {
   if (!is_plain(text)) {
     (csv ? append_csv_field : append_tsv_field)(out, text, target);
     return;
   }
-  // CSV quotes a plain text only for a blank at either end.
-  const bool quoted = csv && !text.empty() && (text.front() == ' ' || text.back() == ' ');
+  const bool quoted = quotes_plain(csv, text);
   if (quoted) out += '"';
   out += text;
   if (quoted) out += '"';
@@ -434,7 +440,7 @@ void append_json_name(std::string& out, std::string_view text) {
 // A record's fields after its kind up to its name, the same for every
 // record of a block: made once a block.
 void append_block_fields(std::string& out, bool csv, ScriptTarget target, const HistoryBlock& block) {
-  const char separator = csv ? ',' : '\t';
+  const char separator = separator_of(csv);
   out += separator;
   append_count(out, block.number);
   out += separator;
@@ -460,7 +466,7 @@ struct BlockFields {
 void append_field_record(RecordWriter& records, std::string& out, bool csv, ScriptTarget target,
                          std::string_view kind, const BlockFields& fields, const HistoryEntry* entry, float minutes,
                          float calls) {
-  const char separator = csv ? ',' : '\t';
+  const char separator = separator_of(csv);
   const std::string_view name = entry != nullptr ? entry->name() : std::string_view();
   constexpr std::size_t kQuotes = 2;
   constexpr std::size_t kSeparators = 3;  // two separators and the line end
@@ -473,7 +479,7 @@ void append_field_record(RecordWriter& records, std::string& out, bool csv, Scri
     records.put(kind);
     records.put_first<BlockFields::kShort>(fields.padded.data(), fields.text.size());
     if (entry != nullptr) {
-      const bool quoted = csv && !name.empty() && (name.front() == ' ' || name.back() == ' ');
+      const bool quoted = quotes_plain(csv, name);
       if (quoted) records.put('"');
       records.put_first<history_layout::kHistoryNameField>(entry->bytes.data(), name.size());
       if (quoted) records.put('"');
@@ -752,7 +758,7 @@ void HistoryDocument::add(const HistoryBlock& block, std::string& out) {
     append_json_block(records, out, block);
   } else {
     const bool csv = format_ == ScriptFormat::csv;
-    const char separator = csv ? ',' : '\t';
+    const char separator = separator_of(csv);
     if (!begun_) {
       for (std::size_t column = 0; column < kColumns.size(); ++column) {
         if (column > 0) out += separator;

@@ -546,24 +546,17 @@ void HistoryReader::read_line(std::string_view text, bool foreign) {
 }
 
 bool HistoryReader::read_block_line(std::string_view text) {
+  // A line the step looks for moves the block on to `next`.
+  const auto advance = [this](bool read, Step next) {
+    if (read) step_ = next;
+    return read;
+  };
   switch (step_) {
     case Step::outside: return false;
-    case Step::second_blank:
-      if (text != kBlankLine) return false;
-      step_ = Step::dates;
-      return true;
-    case Step::dates:
-      if (!read_dates_line(text, block_)) return false;
-      step_ = Step::rule;
-      return true;
-    case Step::rule:
-      if (text != kRule) return false;
-      step_ = Step::third_blank;
-      return true;
-    case Step::third_blank:
-      if (text != kBlankLine) return false;
-      step_ = Step::entries;
-      return true;
+    case Step::second_blank: return advance(text == kBlankLine, Step::dates);
+    case Step::dates: return advance(read_dates_line(text, block_), Step::rule);
+    case Step::rule: return advance(text == kRule, Step::third_blank);
+    case Step::third_blank: return advance(text == kBlankLine, Step::entries);
     case Step::entries: {
       if (text == kTotalsDashes) {
         step_ = Step::totals;
@@ -575,14 +568,8 @@ bool HistoryReader::read_block_line(std::string_view text) {
       block_.entries.pop_back();
       return false;
     }
-    case Step::totals:
-      if (!read_totals_line(text, block_.totals)) return false;
-      step_ = Step::closing_rule;
-      return true;
-    case Step::closing_rule:
-      if (text != kRule) return false;
-      step_ = Step::last_blank;
-      return true;
+    case Step::totals: return advance(read_totals_line(text, block_.totals), Step::closing_rule);
+    case Step::closing_rule: return advance(text == kRule, Step::last_blank);
     case Step::last_blank:
       if (text != kBlankLine) return false;
       step_ = Step::outside;
