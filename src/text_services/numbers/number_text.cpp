@@ -115,6 +115,16 @@ void put_digits_before(char* end, std::uint32_t magnitude) {
   } while (magnitude != 0);
 }
 
+// A small whole number in the fixed form, the sign position and the digits
+// (" 0" for 0), written at `out`; gives how many characters.
+std::size_t put_small_printed(std::int32_t small, char* out) {
+  const auto magnitude = static_cast<std::uint32_t>(small < 0 ? -small : small);
+  const int digits = digit_count(magnitude);
+  out[0] = small < 0 ? '-' : ' ';
+  put_digits_before(out + 1 + digits, magnitude);
+  return static_cast<std::size_t>(1 + digits);
+}
+
 // The sign of a number as its decimal form has it (negative zero is not
 // negative) and the digits of its magnitude rounded to a whole number.
 struct WholePart {
@@ -179,11 +189,8 @@ DecimalForm detail::round_to_digits(const DecimalForm& form, int count) {
 std::string printed_number_text(float value) {
   std::int32_t small = 0;
   if (is_small_whole(value, small)) {
-    // The fixed form: the sign position and the digits, " 0" for 0.
     std::array<char, 1 + kPrintedDigits> text{};
-    text[0] = small < 0 ? '-' : ' ';
-    char* const end = std::to_chars(text.data() + 1, text.data() + text.size(), small < 0 ? -small : small).ptr;
-    return std::string(text.data(), static_cast<std::size_t>(end - text.data()));
+    return std::string(text.data(), put_small_printed(small, text.data()));
   }
   const DecimalForm form = round_to_digits(decimal_form(value), kPrintedDigits);
   const std::string& digits = form.digits;
@@ -255,14 +262,7 @@ std::string picture_number_text(float value, std::string_view picture) {
 
 std::size_t put_printed_number(float value, char* out) {
   std::int32_t small = 0;
-  if (is_small_whole(value, small)) {
-    // The fixed form, as printed_number_text writes it.
-    const auto magnitude = static_cast<std::uint32_t>(small < 0 ? -small : small);
-    const int digits = digit_count(magnitude);
-    out[0] = small < 0 ? '-' : ' ';
-    put_digits_before(out + 1 + digits, magnitude);
-    return static_cast<std::size_t>(1 + digits);
-  }
+  if (is_small_whole(value, small)) return put_small_printed(small, out);
   const std::string text = printed_number_text(value);
   assert(text.size() <= kPrintedTextLimit);
   std::memcpy(out, text.data(), text.size());

@@ -156,10 +156,16 @@ struct DoubleFailure {
   std::vector<std::string> messages;  // the numbered lines, in order
 };
 
-void write_long_lines() {
+// The history opened and given lines long enough for a transfer of their own.
+void append_long_lines() {
+  open_append(kHistory, 3, kSite);
   write_line(3, std::string(600, 'a'), kSite);
   write_line(3, std::string(600, 'b'), kSite);
 }
+
+// The history's first transfer fails with part of it in the file, which
+// has to be cut.
+void fail_transfer_in_part(FaultFileSystem& files) { files.fail(Call::write, 1, EIO, 100); }
 
 // Whatever fails after the first failure of a file (its cut, its seek, its
 // close, as the end sequence closes it) is that failure again, and goes
@@ -179,27 +185,17 @@ TEST(FailureReports, EachFailureOnceWhateverFailsAfterIt) {
                          [] { open_append(kHistory, 3, kSite); }, {"Bad record number"}},
            DoubleFailure{"a failed transfer and a cut that fails after it",
                          [](FaultFileSystem& files) {
-                           // Part of the transfer reaches the file: it has to be cut.
-                           files.fail(Call::write, 1, EIO, 100);
+                           fail_transfer_in_part(files);
                            files.fail(Call::truncate, 1, EIO);
                          },
-                         [] {
-                           open_append(kHistory, 3, kSite);
-                           write_long_lines();
-                         },
-                         {"Device I/O error"}},
+                         append_long_lines, {"Device I/O error"}},
            DoubleFailure{"a failed transfer, then its cut and its close failing",
                          [](FaultFileSystem& files) {
-                           // Part of the transfer reaches the file: it has to be cut.
-                           files.fail(Call::write, 1, EIO, 100);
+                           fail_transfer_in_part(files);
                            files.fail(Call::truncate, 1, EIO);
                            files.fail(Call::close, 1, EIO);
                          },
-                         [] {
-                           open_append(kHistory, 3, kSite);
-                           write_long_lines();
-                         },
-                         {"Device I/O error"}},
+                         append_long_lines, {"Device I/O error"}},
            DoubleFailure{"a failed read and a close that fails after it",
                          [](FaultFileSystem& files) {
                            files.fail(Call::read, 1, EIO);
