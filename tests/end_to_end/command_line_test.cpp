@@ -24,6 +24,7 @@
 
 #include "analysis/script_report.h"
 #include "support/call_log_text.h"
+#include "support/child_wait.h"
 #include "support/file_bytes.h"
 #include "support/program_command.h"
 #include "support/scratch_directory.h"
@@ -114,10 +115,8 @@ class CommandTest : public ::testing::Test {
       command.exec();
       _exit(127);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
     RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = shell_status(wait_for_child(child, kProgramRunLimit));
     result.output = read_file(output);
     result.error = read_file(error);
     fs::remove(output);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/call_log_text.h"
+#include "support/child_wait.h"
 #include "support/file_bytes.h"
 #include "support/program_command.h"
 #include "support/scratch_directory.h"
@@ -60,10 +61,8 @@ class HistoryTest : public ::testing::Test {
       command.exec();
       _exit(127);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
     Outcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.status = shell_status(wait_for_child(child, kProgramRunLimit));
     if (output_on.empty()) {
       outcome.output = read_file(output);
       fs::remove(output);
