@@ -24,8 +24,9 @@
 
 #include "analysis/script_report.h"
 #include "support/call_log_text.h"
+#include "support/child_wait.h"
 #include "support/file_bytes.h"
-#include "support/program_command.h"
+#include "support/program_in_directory.h"
 #include "support/scratch_directory.h"
 #include "support/test_platform.h"
 #include "text_services/scan/scan_kernel.h"
@@ -39,35 +40,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;
-  std::string output;
-  std::string error;  // standard error, when it went to a file of its own
-};
-
-struct RunOptions {
-  std::vector<std::string> arguments;
-  bool error_with_output = false;  // standard error opened on the output file too
-  // A file of the run's directory that standard output is opened on, as the
-  // shell's ">>" (or ">" with `truncate_output`) opens it; none: a file of
-  // the test's own.
-  std::string output_on;
-  bool truncate_output = false;
-  int directory = -1;  // the directory the run is made in, open; -1: the test's directory
-  std::string home;                // HOME, when not empty
-  std::optional<std::string> kernel;  // TULLOG_KERNEL, when given
-  std::optional<std::string> threads;  // TULLOG_THREADS, when given
-  fs::path start_in;               // where the program starts; empty: the test's directory
-};
-
-RunOptions arguments(std::vector<std::string> given) {
-  RunOptions options;
+ProgramRunOptions arguments(std::vector<std::string> given) {
+  ProgramRunOptions options;
   options.arguments = std::move(given);
   return options;
 }
 
-RunOptions home_at(std::string home, bool error_with_output) {
-  RunOptions options;
+ProgramRunOptions home_at(std::string home, bool error_with_output) {
+  ProgramRunOptions options;
   options.home = std::move(home);
   options.error_with_output = error_with_output;
   return options;
@@ -80,49 +60,14 @@ class CommandTest : public ::testing::Test {
   void put(std::string_view name, std::string_view bytes) { write_file(dir_ / name, bytes); }
   std::string history() { return read_file(dir_ / "tulma.his"); }
 
-  RunResult run_program() { return run_with({}); }
+  ProgramOutcome run_program() { return run_with({}); }
 
-  // Runs the program in the directory with standard input from /dev/null,
-  // standard output to a file, and standard error to a file of its own or
-  // to the same one.
-  RunResult run_with(const RunOptions& options) {
+  // Runs the program in the directory as run_in_directory does, no file
+  // growing past file_size_limit.
+  ProgramOutcome run_with(const ProgramRunOptions& options) {
     std::optional<test_platform::FileSizeLimit> limit;
     if (file_size_limit) limit.emplace(*file_size_limit);
-    const fs::path output = dir_.string() + ".out";
-    const fs::path error = dir_.string() + ".err";
-    std::vector<std::string> argv{"tullog"};
-    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
-    const test_platform::ProgramCommand command(TULLOG_BINARY, argv);
-    const fs::path output_on = dir_ / options.output_on;
-    const pid_t child = fork();
-    if (child == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = options.output_on.empty()
-                          ? open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                          : open(output_on.c_str(),
-                                 O_WRONLY | O_CREAT | (options.truncate_output ? O_TRUNC : O_APPEND), 0644);
-      const int err = options.error_with_output ? out : open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0) _exit(127);
-      const fs::path& start = options.start_in.empty() ? dir_ : options.start_in;
-      if (options.directory >= 0 ? fchdir(options.directory) != 0 : chdir(start.c_str()) != 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
-      if (options.kernel) setenv(std::string(kKernelVariable).c_str(), options.kernel->c_str(), 1);
-      if (options.threads) setenv(std::string(kThreadsVariable).c_str(), options.threads->c_str(), 1);
-      command.exec();
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.output = read_file(output);
-    result.error = read_file(error);
-    fs::remove(output);
-    fs::remove(error);
-    return result;
+    return run_in_directory(dir_, options);
   }
 
   ScratchDirectory scratch_{"tullog-command"};
@@ -214,7 +159,7 @@ TEST_F(CommandTest, OptionsAndBadArgumentsAnswerWithoutTouchingAFile) {
     for (const ArgumentCase& c : cases) {
       SCOPED_TRACE(c.name + (with_files ? ", with the files" : ", in an empty directory"));
       const std::string before = listing(dir_);
-      const RunResult result = run_with(arguments(c.arguments));
+      const ProgramOutcome result = run_with(arguments(c.arguments));
       EXPECT_EQ(listing(dir_), before);
       EXPECT_EQ(result.status, c.status);
       EXPECT_EQ(result.error, c.error);
@@ -257,16 +202,16 @@ TEST_F(CommandTest, VerboseVersionNamesTheScanKernel) {
     for (const std::vector<std::string>& given : std::vector<std::vector<std::string>>{
              {"--version", "--verbose"}, {"-V", "--verbose"}, {"--verbose", "--version"}}) {
       SCOPED_TRACE(given.front() + " " + given.back() + " with TULLOG_KERNEL=" + name);
-      RunOptions options = arguments(given);
+      ProgramRunOptions options = arguments(given);
       options.kernel = name;
-      const RunResult result = run_with(options);
+      const ProgramOutcome result = run_with(options);
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.error, "");
       EXPECT_EQ(result.output, version + "scan kernel: " + std::string(choose_kernel(name).name) + "\n" + by_name_only +
                                    "tally threads: " + std::to_string(tally_threads()) + "\n");
     }
   }
-  RunOptions portable = arguments({"--version", "--verbose"});
+  ProgramRunOptions portable = arguments({"--version", "--verbose"});
   portable.kernel = "portable";
   EXPECT_NE(run_with(portable).output.find("\nscan kernel: portable\n"), std::string::npos);
 }
@@ -283,7 +228,7 @@ TEST_F(CommandTest, VerboseVersionNamesTheTallyThreads) {
                {"-2", processors}, {"2x", processors}, {"", processors}, {"many", processors}};
   for (const auto& each : cases) {
     SCOPED_TRACE(std::string("TULLOG_THREADS=") + each.asked);
-    RunOptions options = arguments({"--version", "--verbose"});
+    ProgramRunOptions options = arguments({"--version", "--verbose"});
     options.threads = each.asked;
     EXPECT_TRUE(run_with(options).output.ends_with("tally threads: " + each.shown + "\n"));
   }
@@ -322,17 +267,17 @@ TEST_F(CommandTest, ALogTalliedOnManyThreadsWritesWhatOneThreadWrites) {
   for (const auto& each : cases) {
     put("tulma.log", each.log);
     for (const std::vector<std::string>& given : {std::vector<std::string>{}, std::vector<std::string>{"--format", "json"}}) {
-      RunOptions one = arguments(given);
+      ProgramRunOptions one = arguments(given);
       one.threads = "1";
       std::filesystem::remove(dir_ / "tulma.his");
-      const RunResult ordered = run_with(one);
+      const ProgramOutcome ordered = run_with(one);
       const std::string ordered_history = history();
       for (const char* threads : {"2", "3", "7"}) {
         SCOPED_TRACE(std::string(each.what) + ", " + threads + " threads" + (given.empty() ? "" : ", a document"));
-        RunOptions many = arguments(given);
+        ProgramRunOptions many = arguments(given);
         many.threads = threads;
         std::filesystem::remove(dir_ / "tulma.his");
-        const RunResult ranged = run_with(many);
+        const ProgramOutcome ranged = run_with(many);
         EXPECT_EQ(ranged.status, ordered.status);
         EXPECT_EQ(ranged.output, ordered.output);
         EXPECT_EQ(ranged.error, ordered.error);
@@ -345,8 +290,8 @@ TEST_F(CommandTest, ALogTalliedOnManyThreadsWritesWhatOneThreadWrites) {
 TEST_F(CommandTest, DoubleDashAloneRunsAsWithoutArguments) {
   put("TULMA.FON", lines({"Alpha"}));
   put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
-  const RunResult plain = run_program();
-  const RunResult dashed = run_with(arguments({"--"}));
+  const ProgramOutcome plain = run_program();
+  const ProgramOutcome dashed = run_with(arguments({"--"}));
   EXPECT_EQ(dashed.status, 0);
   EXPECT_EQ(dashed.output, plain.output);
   const std::string block = history_header("01/02/26") +
@@ -415,14 +360,14 @@ TEST_F(CommandTest, AFailureIsToldOnStandardErrorWhenItGoesElsewhere) {
     if (const std::size_t at = expected.find("~DIR"); at != std::string::npos) {
       expected.replace(at, 4, shown_directory);
     }
-    const RunResult apart = run_with(home_at(home, false));
+    const ProgramOutcome apart = run_with(home_at(home, false));
     EXPECT_EQ(apart.status, 1);
     EXPECT_EQ(apart.error, expected);
     // With both on one file the report comes whole, as standard output
     // alone has it, and the line after everything else.
     fs::remove_all(dir_ / "tulma.his", ignored);
     c.make(*this);
-    const RunResult together = run_with(home_at(home, true));
+    const ProgramOutcome together = run_with(home_at(home, true));
     EXPECT_EQ(together.status, 1);
     EXPECT_EQ(together.output, apart.output + expected);
   }
@@ -437,7 +382,7 @@ TEST_F(CommandTest, AHistoryFileHeldByAnotherRunIsNamedOnStandardError) {
   const int held = open((dir_ / "tulma.his").c_str(), O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  const RunResult result = run_program();
+  const ProgramOutcome result = run_program();
   close(held);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, screen_heading("01/02/26") + error_report("Permission denied", kAtOpenHistory));
@@ -463,7 +408,7 @@ std::vector<std::string> with_directory(std::vector<std::string> arguments, cons
 TEST_F(CommandTest, ADirectoryGivenIsRunInAsIfStartedThere) {
   put("TULMA.FON", lines({"Alpha", "Beta"}));
   put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
-  const RunResult here = run_program();
+  const ProgramOutcome here = run_program();
   ASSERT_EQ(here.status, 0);
   const std::string block = history();
   ScratchDirectory elsewhere{"tullog-elsewhere"};
@@ -479,9 +424,9 @@ TEST_F(CommandTest, ADirectoryGivenIsRunInAsIfStartedThere) {
        }) {
     SCOPED_TRACE(c.name);
     fs::remove(dir_ / "tulma.his");
-    RunOptions options = arguments(with_directory(c.arguments, dir_));
+    ProgramRunOptions options = arguments(with_directory(c.arguments, dir_));
     options.start_in = elsewhere.path();
-    const RunResult result = run_with(options);
+    const ProgramOutcome result = run_with(options);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, here.output);
     EXPECT_EQ(result.error, "");
@@ -496,13 +441,13 @@ TEST_F(CommandTest, ADirectoryGivenIsRunInAsIfStartedThere) {
 
 TEST_F(CommandTest, TheMessagesOfARunInADirectoryGivenNameThatDirectory) {
   put("TULMA.FON", lines({"Alpha"}));
-  const RunResult here = run_program();
+  const ProgramOutcome here = run_program();
   ScratchDirectory elsewhere{"tullog-elsewhere"};
   for (const std::vector<std::string>& given : {std::vector<std::string>{"DIR"}, {"-C", "/DIR"}}) {
-    RunOptions options = home_at(dir_.parent_path().string(), false);
+    ProgramRunOptions options = home_at(dir_.parent_path().string(), false);
     options.arguments = with_directory(given, dir_);
     options.start_in = elsewhere.path();
-    const RunResult result = run_with(options);
+    const ProgramOutcome result = run_with(options);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.error, "tullog: tulma.log: file not found in ~/" + dir_.filename().string() + "\n");
     EXPECT_EQ(result.output, here.output);
@@ -535,7 +480,7 @@ TEST_F(CommandTest, ADirectoryThatCannotBeEnteredIsNamedAndNothingIsTouched) {
        }) {
     SCOPED_TRACE(c.name);
     const std::string before = listing(dir_);
-    const RunResult result = run_with(arguments(c.arguments));
+    const ProgramOutcome result = run_with(arguments(c.arguments));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.error, c.error);
@@ -555,7 +500,7 @@ struct NoHistoryCase {
 TEST_F(CommandTest, ARunWithoutHistoryLeavesTheDirectoryAsItWas) {
   put("TULMA.FON", lines({"Alpha", "Beta"}));
   put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4")}));
-  const RunResult plain = run_program();
+  const ProgramOutcome plain = run_program();
   ASSERT_EQ(plain.status, 0);
   for (const NoHistoryCase& c : {
            NoHistoryCase{"no history file", {"-n"}, "none", false},
@@ -579,7 +524,7 @@ TEST_F(CommandTest, ARunWithoutHistoryLeavesTheDirectoryAsItWas) {
       ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     }
     const std::string before = listing(dir_);
-    const RunResult result = run_with(arguments(c.arguments));
+    const ProgramOutcome result = run_with(arguments(c.arguments));
     if (held >= 0) close(held);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.error, "");
@@ -602,7 +547,7 @@ TEST_F(CommandTest, ADocumentIsWrittenAloneAndTheHistoryAsInAnyRun) {
   put("TULMA.FON", lines({"Alpha", "  Beta  ", ""}));
   put("tulma.log", lines({"Log of 01/02/26", connect_line("Alpha"), minutes_line(" 4"), connect_line("Beta"),
                           minutes_line("12")}));
-  const RunResult plain = run_program();
+  const ProgramOutcome plain = run_program();
   ASSERT_EQ(plain.status, 0);
   const std::string block = history();
   ScriptReport expected;
@@ -616,7 +561,7 @@ TEST_F(CommandTest, ADocumentIsWrittenAloneAndTheHistoryAsInAnyRun) {
       fs::remove(dir_ / "tulma.his");
       std::vector<std::string> given{std::string("--format=") + name};
       if (no_history) given.insert(given.begin(), "-n");
-      const RunResult result = run_with(arguments(given));
+      const ProgramOutcome result = run_with(arguments(given));
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.error, "");
       EXPECT_EQ(result.output, script_report_text(expected, format));
@@ -675,9 +620,9 @@ TEST_F(CommandTest, AFailedRunWritesNoDocumentAndTellsTheFailureOnStandardError)
       for (const char* file : {"TULMA.FON", "tulma.log", "tulma.his"}) fs::remove_all(dir_ / file, ignored);
       file_size_limit.reset();
       c.make(*this);
-      RunOptions options = home_at("/nonexistent-home", false);
+      ProgramRunOptions options = home_at("/nonexistent-home", false);
       options.arguments = {std::string("--format=") + name};
-      const RunResult result = run_with(options);
+      const ProgramOutcome result = run_with(options);
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.output, "");
       EXPECT_EQ(result.error, c.report + "\ntullog: " + c.words + "\n");
@@ -735,15 +680,15 @@ TEST_F(CommandTest, FilesWhoseLinesEndWithLfOnlyAreNamedAfterTheRun) {
     put("TULMA.FON", c.directory);
     put("tulma.log", c.log);
     if (c.status != 0) fs::create_directory(dir_ / "tulma.his");
-    const RunResult apart = run_with(arguments({}));
+    const ProgramOutcome apart = run_with(arguments({}));
     EXPECT_EQ(apart.status, c.status);
     EXPECT_EQ(apart.error, c.error);
     const std::string history_apart = c.status == 0 ? history() : "";
     // With both streams on one file the warnings follow the whole report.
     if (c.status == 0) fs::remove(dir_ / "tulma.his");
-    RunOptions together = arguments({});
+    ProgramRunOptions together = arguments({});
     together.error_with_output = true;
-    const RunResult one_file = run_with(together);
+    const ProgramOutcome one_file = run_with(together);
     EXPECT_EQ(one_file.status, c.status);
     EXPECT_EQ(one_file.output, apart.output + c.error);
     if (c.status == 0) {
@@ -796,11 +741,11 @@ TEST_F(CommandTest, StandardOutputOnOneOfTheFilesIsRefusedBeforeAnyIsTouched) {
       // What the shell does to the file before the program starts.
       std::map<std::string, std::string> expected = contents(dir_);
       if (c.truncate || !expected.contains(c.output_on)) expected[c.output_on] = "";
-      RunOptions options;
+      ProgramRunOptions options;
       options.output_on = c.output_on;
       options.truncate_output = c.truncate;
       options.error_with_output = error_with_output;
-      const RunResult result = run_with(options);
+      const ProgramOutcome result = run_with(options);
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(contents(dir_), expected);
       // Standard error on the same file takes nothing either.
@@ -814,9 +759,9 @@ TEST_F(CommandTest, StandardOutputOnTheNullDeviceAsTheHistoryIsNoHarm) {
   put("tulma.log", lines({"Log of 01/02/26"}));
   fs::create_symlink("/dev/null", dir_ / "tulma.his");
   fs::create_symlink("/dev/null", dir_ / "out");
-  RunOptions options;
+  ProgramRunOptions options;
   options.output_on = "out";
-  const RunResult result = run_with(options);
+  const ProgramOutcome result = run_with(options);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.error, "");
 }
@@ -875,9 +820,9 @@ TEST_F(CommandTest, ACurrentDirectoryTooDeepIsNamed) {
   ASSERT_GT(deep.path().size(), std::size_t{PATH_MAX});
   ASSERT_TRUE(deep.put("TULMA.FON", lines({"Alpha"})));
   ASSERT_TRUE(deep.put("tulma.log", lines({"Log of 01/02/26"})));
-  RunOptions options = home_at("/", false);  // nothing abbreviated
+  ProgramRunOptions options = home_at("/", false);  // nothing abbreviated
   options.directory = deep.deepest();
-  const RunResult result = run_with(options);
+  const ProgramOutcome result = run_with(options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, error_report("Bad file name", kAtOpenDirectory));
   EXPECT_EQ(result.error, "tullog: TULMA.FON: its path is longer than the system allows, in " + deep.path() + "\n");

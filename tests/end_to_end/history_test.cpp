@@ -3,10 +3,6 @@
 // and reading touches no file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -17,7 +13,7 @@
 
 #include "support/call_log_text.h"
 #include "support/file_bytes.h"
-#include "support/program_command.h"
+#include "support/program_in_directory.h"
 #include "support/scratch_directory.h"
 #include "text_services/numbers/number_text.h"
 
@@ -26,12 +22,6 @@ namespace tullog {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-  std::string error;
-};
 
 class HistoryTest : public ::testing::Test {
  protected:
@@ -42,35 +32,11 @@ class HistoryTest : public ::testing::Test {
   // Runs the program in the directory, standard output and standard error
   // to files of their own (or standard output added to `output_on`, a file
   // of the directory).
-  Outcome run(const std::vector<std::string>& arguments, const std::string& output_on = {}) {
-    const fs::path output = output_on.empty() ? fs::path(dir_.string() + ".out") : dir_ / output_on;
-    const fs::path error = dir_.string() + ".err";
-    std::vector<std::string> argv{"tullog"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const test_platform::ProgramCommand command(TULLOG_BINARY, argv);
-    const pid_t child = fork();
-    if (child == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | (output_on.empty() ? O_TRUNC : O_APPEND), 0644);
-      const int err = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || chdir(dir_.c_str()) != 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      command.exec();
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    Outcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (output_on.empty()) {
-      outcome.output = read_file(output);
-      fs::remove(output);
-    }
-    outcome.error = read_file(error);
-    fs::remove(error);
-    return outcome;
+  ProgramOutcome run(const std::vector<std::string>& arguments, const std::string& output_on = {}) {
+    ProgramRunOptions options;
+    options.arguments = arguments;
+    options.output_on = output_on;
+    return run_in_directory(dir_, options);
   }
 
   // Every file of the directory with its bytes and modification time.
@@ -147,7 +113,7 @@ TEST_F(HistoryTest, EveryBlockComesBackWithTheFiguresItsRunReported) {
     log += added;
     put("TULMA.FON", directory);
     put("tulma.log", log);
-    const Outcome outcome = run({"--format=tsv"});
+    const ProgramOutcome outcome = run({"--format=tsv"});
     ASSERT_EQ(outcome.status, 0) << outcome.error;
     reported.push_back(tsv_records(outcome.output));
   }
@@ -156,7 +122,7 @@ TEST_F(HistoryTest, EveryBlockComesBackWithTheFiguresItsRunReported) {
   EXPECT_NE(history.find("E-02 Mins."), std::string::npos);
   EXPECT_NE(history.find(" 101011 Calls"), std::string::npos);
 
-  const Outcome read_back = run({"--history", "--format=tsv"});
+  const ProgramOutcome read_back = run({"--history", "--format=tsv"});
   ASSERT_EQ(read_back.status, 0) << read_back.error;
   EXPECT_EQ(read_back.error, "");
   const auto records = tsv_records(read_back.output);
@@ -183,7 +149,7 @@ TEST_F(HistoryTest, EveryBlockComesBackWithTheFiguresItsRunReported) {
   EXPECT_EQ(at, records.size());
 
   // The table's last row and the entries the last run changed.
-  const Outcome table = run({"-H"});
+  const ProgramOutcome table = run({"-H"});
   EXPECT_EQ(table.status, 0);
   EXPECT_NE(table.output.find("\n  3  01/02/26  " + today() + " "), std::string::npos) << table.output;
   EXPECT_NE(table.output.find("\nBig                       101011  10000090    +101011    +10000090\n"),
@@ -200,7 +166,7 @@ TEST_F(HistoryTest, ReadingTouchesNoFileAndNeedsNeitherInput) {
   const std::string before = listing();
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
            {"-H"}, {"--history", "-n"}, {"-H", "--format=json"}, {"-H", "--format", "csv", dir_.string()}}) {
-    const Outcome outcome = run(arguments);
+    const ProgramOutcome outcome = run(arguments);
     EXPECT_EQ(outcome.status, 0) << arguments.back() << outcome.error;
     EXPECT_EQ(outcome.error, "");
     EXPECT_NE(outcome.output.find("01/02/26"), std::string::npos) << outcome.output;
@@ -242,7 +208,7 @@ TEST_F(HistoryTest, WhatCannotBeReadIsToldOnStandardError) {
     for (const std::string_view format : {"", "--format=csv", "--format=json"}) {
       std::vector<std::string> arguments{"-H"};
       if (!format.empty()) arguments.emplace_back(format);
-      const Outcome outcome = run(arguments);
+      const ProgramOutcome outcome = run(arguments);
       EXPECT_EQ(outcome.status, c.status) << c.what << " " << format;
       EXPECT_EQ(outcome.error, c.error) << c.what << " " << format;
       EXPECT_EQ(!outcome.output.empty(), c.output) << c.what << " " << format;
@@ -256,7 +222,7 @@ TEST_F(HistoryTest, StandardOutputOnTheHistoryIsRefused) {
   put("tulma.log", lines({"Log of 01/02/26"}));
   ASSERT_EQ(run({}).status, 0);
   const std::string history = read_file(dir_ / "tulma.his");
-  const Outcome outcome = run({"-H", "--format=csv"}, "tulma.his");
+  const ProgramOutcome outcome = run({"-H", "--format=csv"}, "tulma.his");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.error.find("tullog: tulma.his: standard output is this file"), std::string::npos)
       << outcome.error;

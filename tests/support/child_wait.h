@@ -24,6 +24,11 @@ inline void take_default_signal_actions() {
   }
 }
 
+// How long a test lets a run of the built program take: well past the
+// longest the program waits of its own accord (ten seconds for another
+// run's lock on a file it appends to), so that only a run that hangs fails.
+inline constexpr std::chrono::milliseconds kProgramRunLimit = std::chrono::seconds(30);
+
 // What wait_for_child gives for a child that did not end in time; no wait
 // status has this value.
 inline constexpr int kTimedOut = -1;
